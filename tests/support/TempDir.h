@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace cdk::test {
+
+// A temporary folder that the test fills with real files; removed with its contents.
+class TempDir final
+{
+public:
+    TempDir();
+
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &relative) const { return m_dir.filePath(relative); }
+
+    // Writes `content` to `relative`, creating parent folders; returns the full path.
+    QString write(const QString &relative, const QByteArray &content = {}) const;
+    // Creates the folder `relative` with its parents; returns the full path.
+    QString mkdir(const QString &relative) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Sets an environment variable for the lifetime of the object and restores it afterwards.
+class ScopedEnv final
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_hadOld;
+};
+
+} // namespace cdk::test
