@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace cdk::db {
+
+class Statement;
+
+// One SQLite connection. Every value reaches SQL as a bound parameter; the SQL texts
+// given to exec() and prepare() are the program's own constants.
+class Connection final
+{
+public:
+    // Opens (or creates) the database file; throws DbError naming the file and SQLite's reason.
+    static Connection open(const QString &fileName);
+
+    Connection(Connection &&other) noexcept;
+    Connection &operator=(Connection &&other) noexcept;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    ~Connection();
+
+    // Runs one or more statements without parameters.
+    void exec(const char *sql);
+    Statement prepare(const char *sql);
+
+    std::int64_t lastInsertRowId() const;
+    bool isReadOnly() const;
+    const QString &fileName() const { return m_fileName; }
+    sqlite3 *handle() const { return m_db; }
+
+    // Throws DbError for a failed call `rc`, prefixed with what was being done.
+    [[noreturn]] void fail(const QString &what) const;
+
+private:
+    Connection(sqlite3 *db, const QString &fileName) : m_db(db), m_fileName(fileName) {}
+
+    sqlite3 *m_db = nullptr;
+    QString m_fileName;
+};
+
+// A prepared statement. bind() counts parameters from 1, columns count from 0.
+class Statement final
+{
+public:
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) noexcept;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+
+    Statement &bind(int index, std::int64_t value);
+    Statement &bind(int index, int value) { return bind(index, std::int64_t(value)); }
+    Statement &bind(int index, const QString &value);
+    Statement &bindUtf8(int index, const QByteArray &utf8);
+    Statement &bindNull(int index);
+
+    // Binds the arguments to parameters 1, 2, ... in order.
+    template<typename... Args>
+    Statement &bindAll(const Args &...args)
+    {
+        int index = 0;
+        (bind(++index, args), ...);
+        return *this;
+    }
+
+    // Advances to the next row; false when there are no more.
+    bool step();
+    // Runs a statement that returns no rows, then makes it ready for the next run.
+    void run();
+    // Makes the statement ready to run again; bindings are kept until rebound.
+    void reset();
+
+    std::int64_t int64(int column) const;
+    std::int32_t int32(int column) const { return std::int32_t(int64(column)); }
+    QString text(int column) const;
+    bool isNull(int column) const;
+
+private:
+    friend class Connection;
+    Statement(const Connection *connection, sqlite3_stmt *stmt) : m_connection(connection), m_stmt(stmt) {}
+
+    const Connection *m_connection = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// Writes made through a connection while this object lives form one transaction; it is
+// rolled back unless commit() was called.
+class Transaction final
+{
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+    // Commits what was written so far and opens the next transaction: a long job calls this
+    // every batch so that a crash loses at most the last batch.
+    void commitAndContinue();
+
+private:
+    Connection &m_connection;
+    bool m_open = false;
+};
+
+} // namespace cdk::db

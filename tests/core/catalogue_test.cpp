@@ -1,0 +1,275 @@
+#include "core/Error.h"
+#include "store/Catalogue.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+
+#include <sys/mount.h>
+#include <thread>
+
+using cdk::Catalogue;
+using cdk::test::TempDir;
+
+namespace {
+
+QStringList columnsOf(cdk::db::Connection &connection, const char *table)
+{
+    cdk::db::Statement info = connection.prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid");
+    info.bind(1, QString::fromLatin1(table));
+    QStringList names;
+    while (info.step())
+        names << info.text(0);
+    return names;
+}
+
+QStringList strings(std::initializer_list<const char *> items)
+{
+    QStringList list;
+    for (const char *item : items)
+        list << QString::fromLatin1(item);
+    return list;
+}
+
+std::int64_t count(cdk::db::Connection &connection, const char *sql)
+{
+    cdk::db::Statement statement = connection.prepare(sql);
+    statement.step();
+    return statement.int64(0);
+}
+
+// Every query the program runs must be served by an index; this asks SQLite how it would run one.
+QString plan(cdk::db::Connection &connection, const QByteArray &sql)
+{
+    cdk::db::Statement explain = connection.prepare(QByteArray("EXPLAIN QUERY PLAN " + sql).constData());
+    QStringList steps;
+    while (explain.step())
+        steps << explain.text(3);
+    return steps.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+TEST(Catalogue, FirstOpenCreatesTheFourTablesWithTheirColumnsInOrder)
+{
+    TempDir dir;
+    Catalogue catalogue(dir.path());
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("catalogue.db"))));
+
+    const struct
+    {
+        const char *table;
+        QStringList columns;
+    } expected[] = {
+        {"ImageCo", strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54"})},
+        {"Paths", strings({"PathNum", "PathString", "Media", "FilesCount"})},
+        {"Media", strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc", "MediaSerial", "MediaTags"})},
+        {"Descrs", strings({"Num", "FileNum", "DescString"})},
+    };
+    for (const auto &table : expected) {
+        EXPECT_EQ(columnsOf(catalogue.connection(), table.table), table.columns) << table.table;
+        EXPECT_EQ(count(catalogue.connection(), QByteArray("SELECT count(*) FROM ").append(table.table)), 0);
+    }
+    // Opening again changes nothing and keeps the rows.
+    catalogue.connection().exec("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'x', 0)");
+    Catalogue again(dir.path());
+    EXPECT_EQ(count(again.connection(), "SELECT count(*) FROM Media"), 1);
+}
+
+TEST(Catalogue, RequiredColumnsRefuseMissingValuesAndNumbersAreNeverHandedOutTwice)
+{
+    TempDir dir;
+    Catalogue catalogue(dir.path());
+    auto &c = catalogue.connection();
+    EXPECT_THROW(c.exec("INSERT INTO ImageCo (Name, Path, FileSize) VALUES ('a', 1, 2)"), cdk::DbError);
+    c.exec("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'a', 0);"
+           "INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'b', 0);"
+           "DELETE FROM Media WHERE MediaNum = 2;"
+           "INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'c', 0);");
+    EXPECT_EQ(count(c, "SELECT MediaNum FROM Media WHERE MediaName = 'c'"), 3);
+}
+
+TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
+{
+    TempDir dir;
+    {
+        auto old = cdk::db::Connection::open(dir.file(QStringLiteral("catalogue.db")));
+        old.exec("CREATE TABLE ImageCo (Num INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT NOT NULL,"
+                 " Path INTEGER NOT NULL, FileSize INTEGER NOT NULL, CRC32 INTEGER NOT NULL);"
+                 "CREATE TABLE Media (MediaNum INTEGER PRIMARY KEY AUTOINCREMENT, MediaPath INTEGER NOT NULL,"
+                 " MediaName TEXT NOT NULL, FilesCount INTEGER NOT NULL);"
+                 "INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('old.txt', 1, 10, -873187034);"
+                 "INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (1, 'Old disc', 1);");
+    }
+    Catalogue catalogue(dir.path());
+    auto &c = catalogue.connection();
+    EXPECT_EQ(columnsOf(c, "ImageCo"),
+              strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54"}));
+    EXPECT_EQ(columnsOf(c, "Media"), strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc",
+                                                  "MediaSerial", "MediaTags"}));
+    EXPECT_EQ(columnsOf(c, "Paths").size(), 4);
+    EXPECT_EQ(columnsOf(c, "Descrs").size(), 3);
+
+    cdk::db::Statement file = c.prepare("SELECT Name, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo");
+    ASSERT_TRUE(file.step());
+    EXPECT_EQ(file.text(0), QStringLiteral("old.txt"));
+    EXPECT_EQ(file.int32(1), -873187034);
+    for (int column = 2; column <= 5; ++column)
+        EXPECT_FALSE(file.isNull(column)) << "old rows read 0, also for SQL conditions";
+    EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo WHERE MD51 = 0 AND MD54 = 0"), 1);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE MediaSerial = 0 AND MediaName = 'Old disc'"), 1);
+}
+
+TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
+{
+    TempDir dir;
+    Catalogue catalogue(dir.path());
+    auto &c = catalogue.connection();
+    const QByteArray queries[] = {
+        "SELECT Num FROM ImageCo WHERE CRC32 = 5",
+        "SELECT Num FROM ImageCo WHERE MD51 = 1 AND MD52 = 2 AND MD53 = 3 AND MD54 = 4",
+        "SELECT Num FROM ImageCo WHERE Name >= 'ab' COLLATE NOCASE AND Name < 'ab' || x'ff' COLLATE NOCASE",
+        "SELECT Num FROM ImageCo WHERE Path = 3",
+        "SELECT 1 FROM ImageCo WHERE FileSize = 3",
+        "SELECT PathNum FROM Paths WHERE Media = 3",
+        "SELECT Num FROM Descrs WHERE FileNum = 3",
+    };
+    for (const QByteArray &query : queries) {
+        const QString how = plan(c, query);
+        EXPECT_TRUE(how.contains(QLatin1String("USING"))) << query.constData() << " -> " << how.toStdString();
+        EXPECT_FALSE(how.contains(QLatin1String("SCAN"))) << query.constData() << " -> " << how.toStdString();
+    }
+}
+
+TEST(Catalogue, SnapshotTablesArePreparedEmptyAndDroppedWithoutError)
+{
+    TempDir dir;
+    Catalogue catalogue(dir.path());
+    catalogue.DeleteSnapshotFiles(); // nothing to drop: no error
+
+    catalogue.PrepareSnapshotTables();
+    auto &c = catalogue.connection();
+    EXPECT_EQ(columnsOf(c, "tmp_main"), strings({"Num", "Name", "Path", "FileSize", "CRC32"}));
+    EXPECT_EQ(columnsOf(c, "tmp_path"), strings({"PathNum", "PathString", "FilesCount"}));
+    c.exec("INSERT INTO tmp_path (PathString, FilesCount) VALUES ('/left/behind', 1);"
+           "INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('a', 1, 1, 1);");
+
+    // A second connection of this process (the worker's) sees and empties the same snapshot.
+    Catalogue worker(dir.path());
+    worker.PrepareSnapshotTables();
+    EXPECT_EQ(count(c, "SELECT count(*) FROM tmp_main"), 0);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM tmp_path"), 0);
+
+    // Catalogue rows never go into the snapshot file.
+    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{QStringLiteral("*snapshot*")}, QDir::Files).size(), 0);
+
+    catalogue.DeleteSnapshotFiles();
+    worker.DeleteSnapshotFiles();
+    EXPECT_THROW(count(c, "SELECT count(*) FROM tmp_main"), cdk::DbError);
+    worker.DeleteSnapshotFiles(); // twice: still no error
+}
+
+TEST(Catalogue, SnapshotStaysOutOfTheCatalogueFile)
+{
+    TempDir dir;
+    Catalogue catalogue(dir.path());
+    catalogue.PrepareSnapshotTables();
+    catalogue.connection().exec("INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('mine', 1, 1, 1)");
+
+    // A connection that did not attach the snapshot (as in another process) does not see it.
+    auto other = cdk::db::Connection::open(dir.file(QStringLiteral("catalogue.db")));
+    EXPECT_THROW(count(other, "SELECT count(*) FROM tmp_main"), cdk::DbError);
+    EXPECT_EQ(count(catalogue.connection(), "SELECT count(*) FROM tmp_main"), 1);
+    catalogue.DeleteSnapshotFiles();
+}
+
+TEST(Catalogue, TwoConnectionsWriteAndReadAtOnce)
+{
+    TempDir dir;
+    Catalogue reader(dir.path());
+    Catalogue writer(dir.path());
+
+    // A reader in the middle of a read does not stop a writer (WAL) ...
+    cdk::db::Statement read = reader.connection().prepare("SELECT MediaNum FROM Media");
+    reader.connection().exec("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'first', 0)");
+    ASSERT_TRUE(read.step());
+    {
+        cdk::db::Transaction transaction(writer.connection());
+        writer.connection().exec("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'second', 0)");
+        transaction.commit();
+    }
+    read.reset();
+
+    // ... and two writers on two threads take turns instead of failing (busy timeout).
+    auto addRows = [&dir](const char *name) {
+        Catalogue own(dir.path());
+        for (int batch = 0; batch < 20; ++batch) {
+            cdk::db::Transaction transaction(own.connection());
+            cdk::db::Statement insert =
+                own.connection().prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, ?, 0)");
+            for (int i = 0; i < 50; ++i)
+                insert.bind(1, QString::fromLatin1(name)).run();
+            transaction.commit();
+        }
+    };
+    std::thread a(addRows, "a");
+    std::thread b(addRows, "b");
+    a.join();
+    b.join();
+    EXPECT_EQ(count(reader.connection(), "SELECT count(*) FROM Media"), 2 + 2 * 20 * 50);
+}
+
+TEST(Catalogue, BadFilesAndFoldersGiveAClearErrorAndAreLeftAlone)
+{
+    TempDir dir;
+    const QByteArray foreign = "This is a letter, not a catalogue.\n";
+    const QString file = dir.write(QStringLiteral("catalogue.db"), foreign);
+    try {
+        Catalogue catalogue(dir.path());
+        FAIL() << "a foreign file was accepted";
+    } catch (const cdk::DbError &e) {
+        EXPECT_TRUE(e.message().contains(file)) << e.what();
+        EXPECT_TRUE(e.message().contains(QLatin1String("not a database"))) << e.what();
+    }
+    QFile check(file);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), foreign);
+
+    const QString missing = dir.file(QStringLiteral("no/such/folder"));
+    try {
+        Catalogue catalogue(missing);
+        FAIL() << "a missing folder was accepted";
+    } catch (const cdk::DbError &e) {
+        EXPECT_TRUE(e.message().contains(missing)) << e.what();
+    }
+    EXPECT_FALSE(QDir(missing).exists());
+}
+
+TEST(Catalogue, ReadOnlyCatalogueIsRefusedWithItsName)
+{
+    TempDir dir;
+    const QString source = dir.mkdir(QStringLiteral("data"));
+    { Catalogue create(source); }
+    const QString readOnly = dir.mkdir(QStringLiteral("readonly"));
+    // Tests run as root, which ignores permission bits: a read-only bind mount is what really refuses.
+    if (mount(source.toUtf8().constData(), readOnly.toUtf8().constData(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here";
+    struct Unmount
+    {
+        QByteArray target;
+        ~Unmount() { umount(target.constData()); }
+    } unmount{readOnly.toUtf8()};
+    if (mount(nullptr, readOnly.toUtf8().constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        GTEST_SKIP() << "cannot make the bind mount read-only here";
+
+    try {
+        Catalogue catalogue(readOnly);
+        FAIL() << "a read-only catalogue was accepted";
+    } catch (const cdk::DbError &e) {
+        EXPECT_TRUE(e.message().contains(cdk::CatalogueFilePath(readOnly))) << e.what();
+    }
+}
