@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# CRC32 and MD5 speed: makes a 1 GiB file of random bytes in a temporary folder, brings it into the
+# page cache and hands it to checksum_bench, which times our functions, the peers and
+# `cat FILE > /dev/null` on it in shuffled turns and prints each figure beside its peer's with the
+# ratio. The file is removed afterwards.
+set -euo pipefail
+: "${BENCH_BIN:?BENCH_BIN must name the folder of the built benchmarks}"
+
+size=$((1024 * 1024 * 1024))
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+file=$dir/data.bin
+head -c "$size" /dev/urandom >"$file"
+sync "$file" # written back now rather than during the runs
+cat "$file" >/dev/null
+
+CDK_BENCH_FILE=$file "$BENCH_BIN/checksum_bench"

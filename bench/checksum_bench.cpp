@@ -1,0 +1,246 @@
+// CRC32 and MD5 speed beside the peers, on one buffer and one file in the page cache.
+// bench/checksum.sh makes the file; run alone, the program needs CDK_BENCH_FILE naming a large file
+// already in the page cache. Its bytes are also the buffer, and `cat FILE > /dev/null` is timed on it
+// as one more benchmark. Every figure is the best of several runs, the runs of all figures shuffled
+// together so that a passing disturbance (others compiling on the machine) hits ours and the peer's
+// alike.
+#include "platform/FileReader.h"
+#include "scan/Checksum.h"
+
+#include <benchmark/benchmark.h>
+#include <isa-l/crc.h>
+#include <libdeflate.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <immintrin.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+QByteArray g_buffer;
+QString g_file;
+
+const std::uint8_t *BufferData()
+{
+    return reinterpret_cast<const std::uint8_t *>(g_buffer.constData());
+}
+
+std::size_t BufferSize()
+{
+    return static_cast<std::size_t>(g_buffer.size());
+}
+
+QByteArray LoadFile(const QString &path)
+{
+    QByteArray bytes;
+    bytes.reserve(QFileInfo(path).size());
+    cdk::platform::ReadFileBlocks(path, [&bytes](const std::uint8_t *data, std::size_t count) {
+        bytes.append(reinterpret_cast<const char *>(data), static_cast<qsizetype>(count));
+    });
+    return bytes;
+}
+
+// One run over the whole buffer per repetition; `pass` returns a value the optimiser must keep.
+template <typename Pass>
+void OverBuffer(benchmark::State &state, Pass pass)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pass(BufferData(), BufferSize()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BufferSize()));
+}
+
+std::uint32_t Md5Ours(const std::uint8_t *data, std::size_t size)
+{
+    cdk::Md5Context context;
+    cdk::Md5Init(context);
+    cdk::Md5Update(context, data, size);
+    cdk::Md5Digest digest;
+    cdk::Md5Final(digest, context);
+    return digest[0];
+}
+
+std::uint32_t Md5OpenSsl(const std::uint8_t *data, std::size_t size)
+{
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
+    EVP_DigestUpdate(context.get(), data, size);
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    return digest[0];
+}
+
+void FileBench(benchmark::State &state, bool withMd5)
+{
+    for (auto _ : state) {
+        cdk::Md5Digest digest{};
+        benchmark::DoNotOptimize(withMd5 ? cdk::FileCrc32Md5(g_file, digest) : cdk::FileCrc32(g_file));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BufferSize()));
+}
+
+// `cat FILE > /dev/null`, as a shell would run it.
+void CatBench(benchmark::State &state)
+{
+    const QByteArray file = QFile::encodeName(g_file);
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        char *argv[] = {const_cast<char *>("cat"), const_cast<char *>(file.constData()), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid
+            || status != 0)
+            state.SkipWithError("cat failed");
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BufferSize()));
+}
+
+// ISA-L returns with the upper halves of the vector registers in use, which makes the SSE code that
+// runs next (our clmul kernel) pay a transition penalty. Clearing them as well-behaved code does
+// keeps that cost out of the other figures.
+__attribute__((target("avx"))) void ClearUpperHalves()
+{
+    _mm256_zeroupper();
+}
+
+std::uint32_t IsalCrc(std::uint32_t reg, const std::uint8_t *data, std::size_t size)
+{
+    const std::uint32_t crc = crc32_gzip_refl(reg, data, size);
+    if (__builtin_cpu_supports("avx"))
+        ClearUpperHalves();
+    return crc;
+}
+
+void Register(const char *name, int repetitions, std::function<void(benchmark::State &)> run)
+{
+    benchmark::RegisterBenchmark(name, [run](benchmark::State &state) { run(state); })
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+// Keeps the best rate of each benchmark and prints nothing per run.
+class BestRate final : public benchmark::BenchmarkReporter
+{
+public:
+    bool ReportContext(const Context &) override { return true; }
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate == run.counters.end())
+                continue;
+            double &best = m_best[run.run_name.function_name];
+            best = std::max(best, rate->second.value / 1e9);
+        }
+    }
+    double operator[](const std::string &name) const
+    {
+        const auto found = m_best.find(name);
+        return found == m_best.end() ? 0 : found->second;
+    }
+
+private:
+    std::map<std::string, double> m_best;
+};
+
+// One line: our figure, the peer's, their ratio and whether the goal is met (a goal of 0: for
+// information only).
+void Line(const std::string &ours, double oursRate, const std::string &peer, double peerRate, double goal,
+          const char *goalText)
+{
+    const double ratio = peerRate > 0 ? oursRate / peerRate : 0;
+    const char *verdict = goal <= 0 ? "" : peerRate <= 0 ? "no peer figure" : ratio >= goal ? "met" : "NOT met";
+    std::printf("%-40s %7.2f   %-34s %7.2f  %6.2f  %-7s %s\n", ours.c_str(), oursRate, peer.c_str(), peerRate, ratio,
+                goalText, verdict);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *file = std::getenv("CDK_BENCH_FILE");
+    if (file == nullptr) {
+        std::fprintf(stderr, "checksum_bench: set CDK_BENCH_FILE to a large file in the page cache\n");
+        return 2;
+    }
+    g_file = QString::fromLocal8Bit(file);
+    g_buffer = LoadFile(g_file);
+
+    const auto crc = [](auto kernel) {
+        return [kernel](benchmark::State &state) {
+            OverBuffer(state, [kernel](const std::uint8_t *data, std::size_t size) { return kernel(0, data, size); });
+        };
+    };
+    Register("crc32_best", 9, crc(cdk::Crc32Update));
+    if (cdk::crc32::HasVpclmul())
+        Register("crc32_vpclmul", 5, crc(cdk::crc32::UpdateVpclmul));
+    if (cdk::crc32::HasClmul())
+        Register("crc32_clmul", 5, crc(cdk::crc32::UpdateClmul));
+    Register("crc32_slicing", 5, crc(cdk::crc32::UpdateSlicing));
+    Register("crc32_table", 3, crc(cdk::crc32::UpdateTable));
+    Register("isal_crc32_gzip_refl", 9, crc(IsalCrc));
+    Register("libdeflate_crc32", 5, crc(libdeflate_crc32));
+    Register("zlib_crc32", 5, crc(crc32_z));
+    Register("md5", 3, [](benchmark::State &state) { OverBuffer(state, Md5Ours); });
+    Register("openssl_md5", 3, [](benchmark::State &state) { OverBuffer(state, Md5OpenSsl); });
+    Register("file_crc32", 9, [](benchmark::State &state) { FileBench(state, false); });
+    Register("file_crc32_md5", 3, [](benchmark::State &state) { FileBench(state, true); });
+    Register("cat", 9, CatBench);
+
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 2;
+    BestRate best;
+    benchmark::RunSpecifiedBenchmarks(&best);
+    benchmark::Shutdown();
+
+    const double mib = static_cast<double>(BufferSize()) / (1024.0 * 1024.0);
+    std::printf("CRC32 and MD5 on a %.0f MiB buffer and on the same bytes in a cached file; GB/s, best of the runs\n",
+                mib);
+    std::printf("Crc32Update runs the %s kernel\n\n", cdk::crc32::ActiveKernel());
+    std::printf("%-40s %7s   %-34s %7s  %6s  %-7s %s\n", "figure", "GB/s", "peer", "GB/s", "ratio", "goal", "");
+    const std::string fastest = std::string("CRC32 fastest kernel (") + cdk::crc32::ActiveKernel() + "), buffer";
+    Line(fastest, best["crc32_best"], "ISA-L crc32_gzip_refl", best["isal_crc32_gzip_refl"], 0.9, ">= 0.9");
+    Line(fastest, best["crc32_best"], "libdeflate_crc32", best["libdeflate_crc32"], 1.0, "> 1");
+    if (cdk::crc32::HasVpclmul())
+        Line("CRC32 vpclmul kernel, buffer", best["crc32_vpclmul"], "ISA-L crc32_gzip_refl",
+             best["isal_crc32_gzip_refl"], 0.9, ">= 0.9");
+    if (cdk::crc32::HasClmul())
+        Line("CRC32 clmul kernel, buffer", best["crc32_clmul"], "libdeflate_crc32", best["libdeflate_crc32"], 0, "-");
+    Line("CRC32 portable kernel, buffer", best["crc32_slicing"], "byte-at-a-time table", best["crc32_table"], 4.0,
+         ">= 4");
+    Line("CRC32 portable kernel, buffer", best["crc32_slicing"], "zlib crc32_z", best["zlib_crc32"], 0, "-");
+    Line("MD5, buffer", best["md5"], "OpenSSL MD5 (EVP)", best["openssl_md5"], 0.95, ">= 0.95");
+    Line("FileCrc32Md5, cached file", best["file_crc32_md5"], "our MD5 on the buffer", best["md5"], 0.9, ">= 0.9");
+    Line("FileCrc32, cached file", best["file_crc32"], "cat FILE > /dev/null", best["cat"], 0.65, ">= 0.65");
+    std::printf("\nFileCrc32 reads the file in blocks of %zu KiB\n", cdk::platform::kReadBlockSize / 1024);
+    return 0;
+}

@@ -1,0 +1,94 @@
+#include "platform/FileReader.h"
+
+#include "core/Error.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cdk::platform {
+namespace {
+
+using Block = std::unique_ptr<std::uint8_t[]>;
+
+// A scan reads millions of mostly small files, so each thread keeps its block between calls instead
+// of paying for a fresh one per file. The block is taken out of the slot while in use: a nested call
+// from inside `consume` finds the slot empty and gets a block of its own.
+class BlockLease final
+{
+public:
+    BlockLease() : m_block(std::move(t_spare))
+    {
+        if (!m_block)
+            m_block = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlockSize);
+    }
+    ~BlockLease() { t_spare = std::move(m_block); }
+    BlockLease(const BlockLease &) = delete;
+    BlockLease &operator=(const BlockLease &) = delete;
+
+    std::uint8_t *data() const { return m_block.get(); }
+
+private:
+    static thread_local Block t_spare;
+    Block m_block;
+};
+
+thread_local Block BlockLease::t_spare;
+
+[[noreturn]] void Fail(const char *what, const QString &path, int error)
+{
+    throw IoError(QStringLiteral("Cannot %1 %2: %3").arg(QLatin1String(what), path, qt_error_string(error)));
+}
+
+// Closes the descriptor on every way out; the normal way out calls close() itself to see its result.
+class Descriptor final
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    int close() { return ::close(std::exchange(m_fd, -1)); }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+void ReadFileBlocks(const QString &path, const std::function<void(const std::uint8_t *, std::size_t)> &consume)
+{
+    Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        Fail("open", path, errno);
+    // Only advice: a file system that ignores it still reads correctly.
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const BlockLease block;
+    for (;;) {
+        const ssize_t got = ::read(file.get(), block.data(), kReadBlockSize);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("read", path, errno);
+        }
+        if (got == 0)
+            break;
+        consume(block.data(), static_cast<std::size_t>(got));
+    }
+    if (file.close() != 0)
+        Fail("close", path, errno);
+}
+
+} // namespace cdk::platform
