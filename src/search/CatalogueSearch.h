@@ -1,0 +1,114 @@
+#pragma once
+
+#include "store/Database.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace cdk {
+
+class Catalogue;
+class FileMask;
+
+// How a typed search string is taken.
+enum class SearchKind {
+    Wildcard,      // contains "*" or "?": every file name is matched against it as a mask
+    Crc32,         // 8 hexadecimal digits
+    Md5,           // 32 hexadecimal digits
+    NameBeginning, // anything else: file names that begin with it
+};
+
+// Classifies `text` in this order: wildcard pattern, CRC32, MD5, name beginning. With
+// `stringIsFileName` (the user's "String is file name") hexadecimal text is a name beginning too.
+// The search dialog calls it with false to learn whether to offer that choice at all.
+SearchKind ClassifySearch(QStringView text, bool stringIsFileName = false);
+
+// One file found, with its folder and volume looked up. Path and volume are empty when the
+// folder row is missing; the volume alone is empty when the volume row is missing.
+struct SearchHit
+{
+    std::int64_t fileNum = 0;
+    QString name;
+    QString path;
+    std::int64_t size = 0;
+    QString volume;
+};
+
+// A running search that hands out its hits a few at a time, so that a list model can fetch rows
+// on demand and a million hits never sit in memory at once. Name beginnings, CRC32 and MD5 go
+// through the catalogue's indexes; a wildcard pattern is matched against every file in file
+// number order. Letter case is ignored for ASCII letters only, in name beginnings as in masks.
+//
+// The cursor keeps statements open on the catalogue's connection: use it on that connection's
+// thread and let it go before the catalogue.
+class SearchCursor final
+{
+public:
+    // Throws Error for an empty text, the mask error for a malformed wildcard pattern, and
+    // DbError when the catalogue cannot be read.
+    SearchCursor(Catalogue &catalogue, const QString &text, bool stringIsFileName = false);
+    ~SearchCursor();
+    SearchCursor(const SearchCursor &) = delete;
+    SearchCursor &operator=(const SearchCursor &) = delete;
+
+    SearchKind kind() const { return m_kind; }
+
+    // Appends up to `max` further hits to `hits`. Returns false once the search has reached its
+    // end (the hits of this call are still appended). The call also returns, true, after looking
+    // at `maxExamined` files, so that a wildcard scan that finds little never blocks its caller for
+    // long, and between two files as soon as `stop` is set, keeping what it found.
+    bool fetch(int max, std::vector<SearchHit> &hits, const std::atomic<bool> *stop = nullptr,
+               std::int64_t maxExamined = std::numeric_limits<std::int64_t>::max());
+    bool atEnd() const { return m_atEnd; }
+
+    // Files looked at so far, and how many the search may look at in all: for a wildcard scan the
+    // number of files in the catalogue when the scan started; for the indexed kinds both count the
+    // hits, and the total is known only at the end (0 before).
+    std::int64_t examined() const { return m_examined; }
+    std::int64_t total() const { return m_total; }
+
+private:
+    struct Folder
+    {
+        std::int64_t pathNum = -1;
+        QString path;
+        QString volume;
+    };
+    const Folder &folder(std::int64_t pathNum);
+
+    SearchKind m_kind;
+    std::unique_ptr<FileMask> m_mask;
+    db::Statement m_files;
+    db::Statement m_pathLookup;
+    db::Statement m_mediaLookup;
+    Folder m_lastFolder;
+    std::int64_t m_examined = 0;
+    std::int64_t m_total = 0;
+    bool m_atEnd = false;
+};
+
+struct SearchOutcome
+{
+    std::int64_t hits = 0;
+    std::int64_t examined = 0;
+    std::int64_t total = 0;
+    bool cancelled = false;
+};
+
+// The whole search in callback form, for the command-line tool and for a dialog that runs the
+// wildcard scan on a worker: `onHit` gets each hit as it is found, `onProgress` (optional) the
+// files examined and the total every few thousand files and once at the end, and a set `stop`
+// ends the search between two records with the hits so far reported.
+SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIsFileName,
+                        const std::function<void(const SearchHit &)> &onHit,
+                        const std::function<void(std::int64_t examined, std::int64_t total)> &onProgress = {},
+                        const std::atomic<bool> *stop = nullptr);
+
+} // namespace cdk

@@ -1,0 +1,70 @@
+#include "store/Maintenance.h"
+
+#include "core/Error.h"
+#include "store/Catalogue.h"
+
+#include <sqlite3.h>
+
+namespace cdk {
+
+namespace {
+
+std::int64_t Count(db::Connection &connection, const char *sql)
+{
+    db::Statement count = connection.prepare(sql);
+    count.step();
+    return count.int64(0);
+}
+
+// Rows removed by the statement that just ran on `connection`.
+std::int64_t Removed(db::Connection &connection)
+{
+    return sqlite3_changes64(connection.handle());
+}
+
+} // namespace
+
+ClearedCatalogue ClearCatalogue(Catalogue &catalogue)
+{
+    db::Connection &connection = catalogue.connection();
+    ClearedCatalogue cleared;
+    db::Transaction transaction(connection);
+    // A DELETE without WHERE lets SQLite drop the tables' pages wholesale; forgetting the numbers
+    // handed out makes the emptied catalogue number its rows from 1, as a new one does. The
+    // counts are taken before, since the wholesale drop reports no row count.
+    cleared.volumes = Count(connection, "SELECT count(*) FROM Media");
+    cleared.folders = Count(connection, "SELECT count(*) FROM Paths");
+    cleared.files = Count(connection, "SELECT count(*) FROM ImageCo");
+    cleared.descriptions = Count(connection, "SELECT count(*) FROM Descrs");
+    connection.exec("DELETE FROM ImageCo; DELETE FROM Paths; DELETE FROM Media; DELETE FROM Descrs;"
+                    "DELETE FROM sqlite_sequence WHERE name IN ('ImageCo', 'Paths', 'Media', 'Descrs');");
+    transaction.commit();
+    catalogue.DeleteSnapshotFiles();
+    return cleared;
+}
+
+DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum)
+{
+    db::Connection &connection = catalogue.connection();
+    db::Transaction transaction(connection);
+    DeletedVolume deleted;
+    deleted.number = mediaNum;
+    {
+        db::Statement volume = connection.prepare("SELECT MediaName FROM Media WHERE MediaNum = ?");
+        volume.bind(1, mediaNum);
+        if (!volume.step())
+            throw DbError(QStringLiteral("Database error: Volume not found"));
+        deleted.name = volume.text(0);
+    }
+    connection.prepare("DELETE FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?)")
+        .bind(1, mediaNum)
+        .run();
+    deleted.files = Removed(connection);
+    connection.prepare("DELETE FROM Paths WHERE Media = ?").bind(1, mediaNum).run();
+    deleted.folders = Removed(connection);
+    connection.prepare("DELETE FROM Media WHERE MediaNum = ?").bind(1, mediaNum).run();
+    transaction.commit();
+    return deleted;
+}
+
+} // namespace cdk

@@ -1,0 +1,213 @@
+#include "core/Error.h"
+#include "search/CatalogueSearch.h"
+#include "store/Catalogue.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+using cdk::Catalogue;
+using cdk::SearchCursor;
+using cdk::SearchHit;
+using cdk::SearchKind;
+using cdk::test::TempDir;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Two volumes; "Lost.bin" sits in a folder row that is gone, "Orphan.txt" in a folder whose volume
+// row is gone. CRC32 89ABCDEF is stored as -1985229329; the MD5 of "abc" as the four integers below.
+const char *const kFixture = R"sql(
+INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (1, 1, 'Holiday', 0), (2, 3, 'Work''s disc', 0);
+INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES
+    (1, '/media/u/HOLIDAY', 1, 0), (2, '/media/u/HOLIDAY/Docs', 1, 0), (3, '/srv/work', 2, 0), (4, '/gone/volume', 9, 0);
+INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) VALUES
+    (1, 'O''BRIEN.txt', 2, 5000000000, -1985229329, 0, 0, 0, 0),
+    (2, 'o''brien-2.doc', 3, 12, 7, -1739587184, -1336946116, 2101319382, 1920983336),
+    (3, 'OBrien.txt', 1, 3, 8, 1, 2, 3, 4),
+    (4, '100%_done.txt', 1, 4, -1985229329, 0, 0, 0, 0),
+    (5, '100x_done.txt', 1, 5, 9, 5, 6, 7, 8),
+    (6, '89abcdef.bin', 1, 6, 10, 9, 10, 11, 12),
+    (7, 'Été.txt', 2, 7, 11, 13, 14, 15, 16),
+    (8, 'Lost.bin', 77, 8, 12, 17, 18, 19, 20),
+    (9, 'Orphan.txt', 4, 9, 13, 21, 22, 23, 24);
+)sql";
+
+class Search : public ::testing::Test
+{
+protected:
+    void SetUp() override { catalogue.connection().exec(kFixture); }
+
+    std::vector<SearchHit> all(const QString &text, bool stringIsFileName = false)
+    {
+        SearchCursor cursor(catalogue, text, stringIsFileName);
+        std::vector<SearchHit> hits;
+        while (cursor.fetch(1000, hits)) {
+        }
+        return hits;
+    }
+
+    QStringList names(const QString &text, bool stringIsFileName = false)
+    {
+        QStringList found;
+        for (const SearchHit &hit : all(text, stringIsFileName))
+            found << hit.name;
+        found.sort();
+        return found;
+    }
+
+    TempDir dir;
+    Catalogue catalogue{dir.path()};
+};
+
+} // namespace
+
+TEST(SearchClassification, WildcardsFirstThenHexadecimalByLengthElseNameBeginning)
+{
+    const QString zeros(32, u'0');
+    const struct
+    {
+        QString text;
+        bool stringIsFileName;
+        SearchKind kind;
+    } cases[] = {
+        {u"89ABCDEF"_s, false, SearchKind::Crc32},
+        {u"89abcdef"_s, false, SearchKind::Crc32},
+        {u"89ABCDEF"_s, true, SearchKind::NameBeginning},
+        {u"readme.t"_s, false, SearchKind::NameBeginning},
+        {u"89ABCDEG"_s, false, SearchKind::NameBeginning},
+        {u"89ABCDE*"_s, false, SearchKind::Wildcard},
+        {u"89ABCDE?"_s, true, SearchKind::Wildcard},
+        {u"89ABCDEF0"_s, false, SearchKind::NameBeginning},
+        {zeros, false, SearchKind::Md5},
+        {u"900150983cd24fb0d6963f7d28e17f72"_s, false, SearchKind::Md5},
+        {zeros, true, SearchKind::NameBeginning},
+        {zeros.left(31), false, SearchKind::NameBeginning},
+        {u"o'Brien"_s, false, SearchKind::NameBeginning},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cdk::ClassifySearch(c.text, c.stringIsFileName), c.kind)
+            << c.text.toStdString() << (c.stringIsFileName ? " as file name" : "");
+}
+
+TEST_F(Search, Crc32InEitherCaseFindsTheStoredNegativeValue)
+{
+    const QStringList expected{u"100%_done.txt"_s, u"O'BRIEN.txt"_s};
+    EXPECT_EQ(names(u"89ABCDEF"_s), expected);
+    EXPECT_EQ(names(u"89abcdef"_s), expected);
+    // Chosen as a file name, the same text is a name beginning.
+    EXPECT_EQ(names(u"89ABCDEF"_s, true), QStringList{u"89abcdef.bin"_s});
+}
+
+TEST_F(Search, Md5FindsItsDigestAndThirtyTwoZerosFindExactlyTheFilesWithoutMd5)
+{
+    EXPECT_EQ(names(u"900150983cd24fb0d6963f7d28e17f72"_s), QStringList{u"o'brien-2.doc"_s});
+    EXPECT_EQ(names(QString(32, u'0')), (QStringList{u"100%_done.txt"_s, u"O'BRIEN.txt"_s}));
+}
+
+TEST_F(Search, NameBeginningIsAPrefixMatchIgnoringCaseWithApostrophesAndLikeCharactersAsText)
+{
+    EXPECT_EQ(names(u"o'Brien"_s), (QStringList{u"O'BRIEN.txt"_s, u"o'brien-2.doc"_s}));
+    EXPECT_EQ(names(u"O'BRIEN.TXT"_s), QStringList{u"O'BRIEN.txt"_s});
+    EXPECT_EQ(names(u"obrien"_s), QStringList{u"OBrien.txt"_s});
+    EXPECT_EQ(names(u"100%_"_s), QStringList{u"100%_done.txt"_s});
+    EXPECT_EQ(names(u"100"_s), (QStringList{u"100%_done.txt"_s, u"100x_done.txt"_s}));
+    EXPECT_EQ(names(u"Ét"_s), QStringList{u"Été.txt"_s});
+    EXPECT_TRUE(names(u"o'Brien.txt."_s).isEmpty());
+    EXPECT_TRUE(names(u"'"_s).isEmpty());
+}
+
+TEST_F(Search, HitsCarryFolderAndVolumeOrEmptyTextsWhereTheirRowsAreMissing)
+{
+    std::vector<SearchHit> hits = all(u"*"_s);
+    ASSERT_EQ(hits.size(), 9u) << "every file, the last one included";
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        EXPECT_EQ(hits[i].fileNum, std::int64_t(i + 1)) << "file-number order";
+
+    EXPECT_EQ(hits[0].name, u"O'BRIEN.txt"_s);
+    EXPECT_EQ(hits[0].path, u"/media/u/HOLIDAY/Docs"_s);
+    EXPECT_EQ(hits[0].size, 5000000000);
+    EXPECT_EQ(hits[0].volume, u"Holiday"_s);
+    EXPECT_EQ(hits[1].volume, u"Work's disc"_s);
+
+    EXPECT_EQ(hits[7].name, u"Lost.bin"_s);
+    EXPECT_EQ(hits[7].size, 8);
+    EXPECT_TRUE(hits[7].path.isEmpty());
+    EXPECT_TRUE(hits[7].volume.isEmpty());
+
+    EXPECT_EQ(hits[8].name, u"Orphan.txt"_s);
+    EXPECT_EQ(hits[8].path, u"/gone/volume"_s);
+    EXPECT_TRUE(hits[8].volume.isEmpty());
+}
+
+TEST_F(Search, WildcardPatternsMatchWholeNamesWithoutRegardToCase)
+{
+    EXPECT_EQ(names(u"*.TXT"_s), (QStringList{u"100%_done.txt"_s, u"100x_done.txt"_s, u"O'BRIEN.txt"_s,
+                                              u"OBrien.txt"_s, u"Orphan.txt"_s, u"Été.txt"_s}));
+    EXPECT_EQ(names(u"?brien*"_s), QStringList{u"OBrien.txt"_s});
+    EXPECT_TRUE(names(u"*.tx"_s).isEmpty());
+}
+
+TEST_F(Search, CursorHandsOutEachHitOnceInPiecesAndWithinAnExaminationBudget)
+{
+    SearchCursor cursor(catalogue, u"*.txt"_s);
+    EXPECT_EQ(cursor.total(), 9);
+    std::vector<SearchHit> hits;
+    EXPECT_TRUE(cursor.fetch(2, hits));
+    EXPECT_EQ(hits.size(), 2u);
+    EXPECT_EQ(cursor.examined(), 3);
+    // A budget of two files ends the call however many hits were asked for.
+    EXPECT_TRUE(cursor.fetch(100, hits, nullptr, 2));
+    EXPECT_EQ(cursor.examined(), 5);
+    EXPECT_EQ(hits.size(), 4u);
+    while (cursor.fetch(1, hits)) {
+    }
+    EXPECT_TRUE(cursor.atEnd());
+    EXPECT_EQ(cursor.examined(), 9);
+    QStringList found;
+    for (const SearchHit &hit : hits)
+        found << hit.name;
+    EXPECT_EQ(found, (QStringList{u"O'BRIEN.txt"_s, u"OBrien.txt"_s, u"100%_done.txt"_s, u"100x_done.txt"_s,
+                                  u"Été.txt"_s, u"Orphan.txt"_s}));
+}
+
+TEST_F(Search, StoppingKeepsTheHitsSoFarAndReportsProgress)
+{
+    std::atomic<bool> stop{false};
+    QStringList found;
+    std::int64_t lastExamined = -1, lastTotal = -1;
+    const cdk::SearchOutcome outcome = cdk::RunSearch(
+        catalogue, u"*"_s, false,
+        [&](const SearchHit &hit) {
+            found << hit.name;
+            if (found.size() == 3)
+                stop = true;
+        },
+        [&](std::int64_t examined, std::int64_t total) {
+            lastExamined = examined;
+            lastTotal = total;
+        },
+        &stop);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(found, (QStringList{u"O'BRIEN.txt"_s, u"o'brien-2.doc"_s, u"OBrien.txt"_s}));
+    EXPECT_EQ(outcome.hits, 3);
+    EXPECT_EQ(lastExamined, outcome.examined);
+    EXPECT_EQ(lastTotal, 9);
+
+    const cdk::SearchOutcome whole = cdk::RunSearch(catalogue, u"*"_s, false, [](const SearchHit &) {});
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_EQ(whole.hits, 9);
+    EXPECT_EQ(whole.examined, 9);
+}
+
+TEST_F(Search, MalformedMaskAndEmptyTextAreRefused)
+{
+    try {
+        SearchCursor cursor(catalogue, u"[a-*"_s);
+        FAIL() << "a set that is never closed is no mask";
+    } catch (const cdk::Error &error) {
+        EXPECT_TRUE(error.message().startsWith(u"'[a-*' is an invalid mask at ("_s)) << error.what();
+    }
+    EXPECT_THROW(SearchCursor(catalogue, QString()), cdk::Error);
+}
