@@ -162,6 +162,11 @@ QString Statement::text(int column) const
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
 }
 
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
 bool Statement::isNull(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
@@ -192,6 +197,33 @@ void Transaction::commitAndContinue()
     commit();
     m_connection.exec("BEGIN IMMEDIATE");
     m_open = true;
+}
+
+BatchTransaction::BatchTransaction(Connection &connection, std::function<void()> beforeCommit)
+    : m_transaction(connection), m_beforeCommit(std::move(beforeCommit))
+{
+    m_age.start();
+}
+
+void BatchTransaction::rowWritten()
+{
+    constexpr int kRowsPerBatch = 5000;
+    constexpr qint64 kBatchMilliseconds = 1000;
+    // Reading the clock costs next to nothing beside a row insert.
+    if (++m_rows < kRowsPerBatch && !m_age.hasExpired(kBatchMilliseconds))
+        return;
+    if (m_beforeCommit)
+        m_beforeCommit();
+    m_transaction.commitAndContinue();
+    m_rows = 0;
+    m_age.restart();
+}
+
+void BatchTransaction::commit()
+{
+    if (m_beforeCommit)
+        m_beforeCommit();
+    m_transaction.commit();
 }
 
 } // namespace cdk::db

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -81,6 +83,7 @@ public:
     std::int32_t int32(int column) const { return std::int32_t(int64(column)); }
     QString text(int column) const;
     bool isNull(int column) const;
+    int columnCount() const;
 
 private:
     friend class Connection;
@@ -108,6 +111,26 @@ public:
 private:
     Connection &m_connection;
     bool m_open = false;
+};
+
+// The transaction of a long job: what the job writes is committed in batches (by row count or
+// age, whichever comes first) and at the end, so a crash loses at most the last batch.
+// `beforeCommit` runs just before every commit, for totals that must match the rows committed.
+class BatchTransaction final
+{
+public:
+    explicit BatchTransaction(Connection &connection, std::function<void()> beforeCommit = {});
+
+    // Counts one written row; commits when the batch is full or old.
+    void rowWritten();
+    // Commits the last batch; nothing more is written in this transaction.
+    void commit();
+
+private:
+    Transaction m_transaction;
+    std::function<void()> m_beforeCommit;
+    int m_rows = 0;
+    QElapsedTimer m_age;
 };
 
 } // namespace cdk::db

@@ -14,6 +14,12 @@ TempDir::TempDir()
         throw std::runtime_error("cannot create a temporary folder");
 }
 
+TempDir::TempDir(const QString &parent) : m_dir(parent + QStringLiteral("/cdkorv-test-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder in " + parent.toStdString());
+}
+
 QString TempDir::write(const QString &relative, const QByteArray &content) const
 {
     const QString full = file(relative);

@@ -11,6 +11,8 @@ class TempDir final
 {
 public:
     TempDir();
+    // A temporary folder inside `parent` (for tests that need a given file system).
+    explicit TempDir(const QString &parent);
 
     QString path() const { return m_dir.path(); }
     QString file(const QString &relative) const { return m_dir.filePath(relative); }

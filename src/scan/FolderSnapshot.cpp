@@ -1,0 +1,116 @@
+#include "scan/FolderSnapshot.h"
+
+#include "core/Error.h"
+#include "scan/Checksum.h"
+#include "scan/TreeWalk.h"
+#include "store/Catalogue.h"
+
+namespace cdk {
+
+namespace {
+
+struct Folder
+{
+    std::int64_t pathNum = 0; // 0 until the folder's first file is recorded
+    std::int64_t files = 0;
+};
+
+class Snapshotter final : public RecordingVisitor
+{
+public:
+    Snapshotter(db::Connection &db, JobProgress &progress, JobReporter &reporter)
+        : m_db(db), m_progress(progress), m_reporter(reporter),
+          m_sizeKnown(db.prepare("SELECT 1 FROM ImageCo WHERE FileSize = ? LIMIT 1")),
+          m_addFolder(db.prepare("INSERT INTO tmp_path (PathString, FilesCount) VALUES (?, 0)")),
+          m_addFile(db.prepare("INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES (?, ?, ?, ?)")),
+          m_setFolderCount(db.prepare("UPDATE tmp_path SET FilesCount = ? WHERE PathNum = ?"))
+    {
+    }
+
+    void storeCounts() override
+    {
+        for (const Folder &folder : m_open) {
+            if (folder.pathNum != 0)
+                m_setFolderCount.bindAll(folder.files, folder.pathNum).run();
+        }
+    }
+
+    void enterFolder(const QString &) override { m_open.push_back(Folder{}); }
+
+    void file(const QString &folder, const platform::DirEntry &entry) override
+    {
+        Folder &own = m_open.back();
+        if (own.pathNum == 0) {
+            m_addFolder.bind(1, folder).run();
+            own.pathNum = m_db.lastInsertRowId();
+            ++m_folders;
+        }
+        ++own.files;
+
+        std::int32_t crc = 0;
+        if (sizeIsCatalogued(entry.size)) {
+            try {
+                crc = FileCrc32(platform::JoinPath(folder, entry.name));
+            } catch (const IoError &e) {
+                m_reporter.fileFailed(QStringLiteral("Error in file: ") + entry.name, e.message());
+            }
+        }
+        m_addFile.bindAll(entry.name, own.pathNum, entry.size, crc).run();
+        ++m_files;
+        m_progress.setFiles(m_files);
+        m_progress.setCurrentFolder(folder);
+        rowWritten();
+    }
+
+    void leaveFolder(const QString &) override
+    {
+        const Folder done = m_open.back();
+        m_open.pop_back();
+        if (done.pathNum != 0)
+            m_setFolderCount.bindAll(done.files, done.pathNum).run();
+    }
+
+    std::int64_t files() const { return m_files; }
+    std::int64_t folders() const { return m_folders; }
+
+private:
+    bool sizeIsCatalogued(std::int64_t size)
+    {
+        m_sizeKnown.bind(1, size);
+        const bool known = m_sizeKnown.step();
+        m_sizeKnown.reset();
+        return known;
+    }
+
+    db::Connection &m_db;
+    JobProgress &m_progress;
+    JobReporter &m_reporter;
+    db::Statement m_sizeKnown;
+    db::Statement m_addFolder;
+    db::Statement m_addFile;
+    db::Statement m_setFolderCount;
+    std::vector<Folder> m_open;
+    std::int64_t m_files = 0;
+    std::int64_t m_folders = 0;
+};
+
+} // namespace
+
+ScanOutcome TakeFolderSnapshot(const SnapshotRequest &request, JobProgress &progress, JobReporter &reporter)
+{
+    Catalogue catalogue(request.databaseDirectory);
+    catalogue.PrepareSnapshotTables();
+    progress.setFiles(0);
+    progress.setCurrentFolder(QStringLiteral("\\"));
+
+    Snapshotter snapshotter(catalogue.connection(), progress, reporter);
+    ScanOutcome outcome =
+        RecordTree(catalogue.connection(), request.folder, snapshotter, progress, reporter, request.order);
+    if (outcome.stopped)
+        catalogue.DeleteSnapshotFiles();
+    outcome.files = snapshotter.files();
+    outcome.folders = snapshotter.folders();
+    return outcome;
+}
+
+} // namespace cdk

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "scan/ScanJob.h"
+
+namespace cdk {
+
+struct AddVolumeRequest
+{
+    QString databaseDirectory;
+    QString rootPath;   // absolute; without a trailing separator unless it is the file system root
+    QString volumeName; // must not be empty
+    bool withMd5 = false;
+    EntryOrder order;   // listing order; the system's when empty
+};
+
+struct AddVolumeResult : ScanOutcome
+{
+    std::int64_t mediaNum = 0;
+};
+
+// Adds one disk or folder tree to the catalogue as a new volume: one Media row, one Paths row
+// for every folder entered (the root first, empty folders too) and one ImageCo row per file,
+// with the file counts of each folder and of the volume. Runs on the calling thread with a
+// catalogue connection of its own.
+//
+// Throws DbError when the volume cannot even be created. Once it exists, the job never throws:
+// a stop or a failure ends the walk, commits what was recorded (counts matching the rows) and
+// says so in the result. A file whose checksum cannot be computed is recorded with 0 and reported.
+AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress, JobReporter &reporter);
+
+} // namespace cdk

@@ -1,0 +1,277 @@
+#include "scan/Checksum.h"
+#include "scan/VolumeCataloguer.h"
+#include "store/Catalogue.h"
+#include "support/ScanSupport.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace cdk;
+using cdk::test::FixedOrder;
+using cdk::test::RecordingReporter;
+using cdk::test::Rows;
+using cdk::test::TempDir;
+
+namespace {
+
+struct Added
+{
+    AddVolumeResult result;
+    RecordingReporter reporter;
+    JobProgress progress;
+};
+
+void add(Added &added, const TempDir &db, const QString &root, const EntryOrder &order = {}, bool withMd5 = false)
+{
+    AddVolumeRequest request{db.path(), root, QStringLiteral("Test volume"), withMd5, order};
+    added.result = AddVolume(request, added.progress, added.reporter);
+}
+
+} // namespace
+
+TEST(VolumeCataloguer, WorkedExampleGivesExactlyItsRowsInOrder)
+{
+    TempDir db, disk;
+    const QString root = disk.mkdir(QStringLiteral("HOLIDAY"));
+    disk.write(QStringLiteral("HOLIDAY/readme.txt"), "123456789");
+    disk.write(QStringLiteral("HOLIDAY/Photos/img1.jpg"), "abc");
+    disk.write(QStringLiteral("HOLIDAY/Photos/img2.jpg"), "");
+    disk.mkdir(QStringLiteral("HOLIDAY/Photos/Raw"));
+    disk.mkdir(QStringLiteral("HOLIDAY/Empty"));
+    FixedOrder order{root,
+                     {{QString(), {QStringLiteral("readme.txt"), QStringLiteral("Photos"), QStringLiteral("Empty")}},
+                      {QStringLiteral("Photos"),
+                       {QStringLiteral("img1.jpg"), QStringLiteral("img2.jpg"), QStringLiteral("Raw")}}},
+                     {}};
+    {
+        // Numbers go on from what the tables handed out before.
+        Catalogue catalogue(db.path());
+        catalogue.connection().exec(
+            "INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (6, 39, 'older', 0);"
+            "INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (39, '/elsewhere', 6, 0);");
+    }
+
+    Added added;
+    add(added, db, root, order.order());
+    EXPECT_EQ(added.result.mediaNum, 7);
+    EXPECT_EQ(added.result.files, 3);
+    EXPECT_EQ(added.result.folders, 4);
+    EXPECT_FALSE(added.result.stopped);
+    EXPECT_TRUE(added.result.failure.isEmpty());
+    EXPECT_EQ(added.progress.files(), 3);
+    EXPECT_EQ(added.progress.currentFolder(), root + QStringLiteral("/Empty"));
+
+    Catalogue catalogue(db.path());
+    auto &c = catalogue.connection();
+    EXPECT_EQ(Rows(c, "SELECT MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial FROM Media"
+                      " WHERE MediaNum = 7"),
+              QStringList{QStringLiteral("7|40|Test volume|3|Default volume description|0")});
+    EXPECT_EQ(Rows(c, "SELECT PathNum, PathString, Media, FilesCount FROM Paths WHERE Media = 7 ORDER BY PathNum"),
+              (QStringList{QStringLiteral("40|%1|7|1").arg(root), QStringLiteral("41|%1/Photos|7|2").arg(root),
+                           QStringLiteral("42|%1/Photos/Raw|7|0").arg(root),
+                           QStringLiteral("43|%1/Empty|7|0").arg(root)}));
+    EXPECT_EQ(Rows(c, "SELECT Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo ORDER BY Num"),
+              (QStringList{QStringLiteral("readme.txt|40|9|-873187034|0|0|0|0"),
+                           QStringLiteral("img1.jpg|41|3|891568578|0|0|0|0"),
+                           QStringLiteral("img2.jpg|41|0|0|0|0|0|0")}));
+}
+
+TEST(VolumeCataloguer, WithMd5StoresTheDigestQuarters)
+{
+    TempDir db, disk;
+    disk.write(QStringLiteral("abc"), "abc");
+    disk.write(QStringLiteral("empty"), "");
+    Added added;
+    add(added, db, disk.path(), {}, true);
+    Catalogue catalogue(db.path());
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT Name, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo ORDER BY Name"),
+              (QStringList{QStringLiteral("abc|891568578|-1739587184|-1336946116|2101319382|1920983336"),
+                           QStringLiteral("empty|0|-645128748|78774415|-1744207639|2118318316")}));
+}
+
+TEST(VolumeCataloguer, RecordsEveryRegularFileAndNothingElse)
+{
+    TempDir db, disk;
+    const QString root = disk.path();
+    disk.write(QStringLiteral(".hidden"), "h");
+    disk.write(QStringLiteral(".hidden folder/inside.txt"), "i");
+    disk.mkdir(QStringLiteral("empty"));
+    disk.write(QStringLiteral("target.txt"), "target");
+    ASSERT_EQ(mkfifo(disk.file(QStringLiteral("fifo")).toUtf8().constData(), 0600), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = disk.file(QStringLiteral("socket")).toUtf8();
+    ASSERT_LT(socketPath.size(), int(sizeof(address.sun_path)));
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    // A folder link that loops back to the root, a link to a file and a dangling link.
+    ASSERT_TRUE(QFile::link(root, disk.file(QStringLiteral("empty/loop"))));
+    ASSERT_TRUE(QFile::link(disk.file(QStringLiteral("target.txt")), disk.file(QStringLiteral("file link"))));
+    ASSERT_TRUE(QFile::link(disk.file(QStringLiteral("nowhere")), disk.file(QStringLiteral("dangling"))));
+
+    Added added;
+    add(added, db, root);
+    close(sock);
+    EXPECT_FALSE(added.result.stopped);
+    EXPECT_TRUE(added.reporter.statusTexts.isEmpty()) << added.reporter.statusTexts.join(QLatin1Char(';')).toStdString();
+
+    Catalogue catalogue(db.path());
+    auto &c = catalogue.connection();
+    EXPECT_EQ(Rows(c, "SELECT Name, FileSize FROM ImageCo ORDER BY Name"),
+              (QStringList{QStringLiteral(".hidden|1"), QStringLiteral("file link|6"), QStringLiteral("inside.txt|1"),
+                           QStringLiteral("target.txt|6")}));
+    EXPECT_EQ(Rows(c, "SELECT count(*) FROM ImageCo WHERE Name = 'file link' AND CRC32 ="
+                      " (SELECT CRC32 FROM ImageCo WHERE Name = 'target.txt')"),
+              QStringList{QStringLiteral("1")});
+    EXPECT_EQ(Rows(c, "SELECT PathString FROM Paths ORDER BY PathString"),
+              (QStringList{root, root + QStringLiteral("/.hidden folder"), root + QStringLiteral("/empty")}));
+    EXPECT_EQ(Rows(c, "SELECT FilesCount FROM Media"), QStringList{QStringLiteral("4")});
+}
+
+TEST(VolumeCataloguer, NamesAndPathsAreStoredWhole)
+{
+    TempDir db, disk;
+    const QString deep = QStringLiteral("a-folder-name-of-fifty-characters-for-deep-pathsXX");
+    const QString longPath = deep + QLatin1Char('/') + deep + QLatin1Char('/') + deep + QLatin1Char('/') + deep +
+                             QLatin1Char('/') + deep + QLatin1Char('/') + deep;
+    const QStringList names{
+        QString(60, QLatin1Char('n')),
+        QString(251, QLatin1Char('x')) + QStringLiteral(".txt"), // 255 bytes, the longest name allowed
+        QStringLiteral("comma,2.txt"),
+        QStringLiteral("o'Brien's.txt"),
+        QStringLiteral("line\nbreak.txt"),
+        QStringLiteral("Zürich Ærø ☃.txt"),
+        longPath + QStringLiteral("/deep.txt"),
+    };
+    for (const QString &name : names)
+        disk.write(name, name.toUtf8());
+
+    Added added;
+    add(added, db, disk.path());
+    ASSERT_EQ(added.result.files, names.size());
+    Catalogue catalogue(db.path());
+    db::Statement files = catalogue.connection().prepare(
+        "SELECT p.PathString, i.Name, i.FileSize, i.CRC32 FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path");
+    QStringList found;
+    while (files.step()) {
+        const QString full = files.text(0) + QLatin1Char('/') + files.text(1);
+        EXPECT_TRUE(QFile::exists(full)) << full.toStdString();
+        EXPECT_EQ(files.int32(3), FileCrc32(full));
+        EXPECT_EQ(files.int64(2), QFileInfo(full).size());
+        found << full.mid(disk.path().size() + 1);
+    }
+    found.sort();
+    QStringList expected = names;
+    expected.sort();
+    EXPECT_EQ(found, expected);
+    EXPECT_GT((disk.path() + QLatin1Char('/') + longPath).size(), 255);
+}
+
+TEST(VolumeCataloguer, SparseFileKeepsItsFullSize)
+{
+    // The whole file is read for its checksum: tmpfs hands out the holes far quicker than a disk.
+    const bool haveTmpfs = QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+    TempDir db;
+    TempDir disk = haveTmpfs ? TempDir(QStringLiteral("/dev/shm")) : TempDir();
+    const QString sparse = disk.file(QStringLiteral("sparse.bin"));
+    QFile file(sparse);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(5'000'000'000LL));
+    file.close();
+
+    Added added;
+    add(added, db, disk.path());
+    Catalogue catalogue(db.path());
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT FileSize FROM ImageCo"),
+              QStringList{QStringLiteral("5000000000")});
+}
+
+TEST(VolumeCataloguer, UnreadableFileIsRecordedWithZeroAndTheWalkGoesOn)
+{
+    TempDir db, disk;
+    disk.write(QStringLiteral("a.txt"), "abc");
+    disk.write(QStringLiteral("gone.txt"), "123456789");
+    disk.write(QStringLiteral("c.txt"), "abc");
+    // The file is listed, then vanishes before it is read: the one failure root cannot dodge.
+    FixedOrder order{disk.path(),
+                     {{QString(), {QStringLiteral("a.txt"), QStringLiteral("gone.txt"), QStringLiteral("c.txt")}}},
+                     [&disk](const QString &) { QFile::remove(disk.file(QStringLiteral("gone.txt"))); }};
+
+    Added added;
+    add(added, db, disk.path(), order.order());
+    EXPECT_EQ(added.reporter.statusTexts, QStringList{QStringLiteral("Error occuped on file: gone.txt")});
+    ASSERT_EQ(added.reporter.reasons.size(), 1);
+    EXPECT_TRUE(added.reporter.reasons[0].contains(disk.file(QStringLiteral("gone.txt"))));
+    Catalogue catalogue(db.path());
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT Name, FileSize, CRC32 FROM ImageCo ORDER BY Num"),
+              (QStringList{QStringLiteral("a.txt|3|891568578"), QStringLiteral("gone.txt|9|0"),
+                           QStringLiteral("c.txt|3|891568578")}));
+}
+
+TEST(VolumeCataloguer, StopAfterTheFirstFileKeepsWhatWasRecorded)
+{
+    TempDir db, disk;
+    disk.write(QStringLiteral("a.txt"), "a");
+    disk.mkdir(QStringLiteral("Sub"));
+    disk.write(QStringLiteral("c.txt"), "c");
+    Added added;
+    // The stop is asked for once the first file is done, while the walk is in Sub.
+    FixedOrder order{disk.path(),
+                     {{QString(), {QStringLiteral("a.txt"), QStringLiteral("Sub"), QStringLiteral("c.txt")}}},
+                     [&added](const QString &relative) {
+                         if (relative == QLatin1String("Sub"))
+                             added.progress.requestStop();
+                     }};
+    add(added, db, disk.path(), order.order());
+    EXPECT_TRUE(added.result.stopped);
+    EXPECT_EQ(added.result.files, 1);
+
+    Catalogue catalogue(db.path());
+    auto &c = catalogue.connection();
+    EXPECT_EQ(Rows(c, "SELECT Name FROM ImageCo"), QStringList{QStringLiteral("a.txt")});
+    EXPECT_EQ(Rows(c, "SELECT PathString, FilesCount FROM Paths ORDER BY PathNum"),
+              (QStringList{disk.path() + QStringLiteral("|1"), disk.path() + QStringLiteral("/Sub|0")}));
+    EXPECT_EQ(Rows(c, "SELECT FilesCount FROM Media"), QStringList{QStringLiteral("1")});
+}
+
+TEST(VolumeCataloguer, EmptyOrUnreadableRootGivesAnEmptyVolume)
+{
+    TempDir db, disk;
+    const QString empty = disk.mkdir(QStringLiteral("empty"));
+    const QString missing = disk.file(QStringLiteral("missing"));
+    for (const QString &root : {empty, missing}) {
+        Added added;
+        add(added, db, root);
+        EXPECT_EQ(added.result.files, 0);
+        EXPECT_EQ(added.reporter.skippedFolders, root == missing ? QStringList{missing} : QStringList{});
+    }
+    Catalogue catalogue(db.path());
+    EXPECT_EQ(Rows(catalogue.connection(),
+                   "SELECT m.FilesCount, p.PathString, p.FilesCount FROM Media m JOIN Paths p ON p.PathNum = m.MediaPath"
+                   " ORDER BY m.MediaNum"),
+              (QStringList{QStringLiteral("0|%1|0").arg(empty), QStringLiteral("0|%1|0").arg(missing)}));
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT count(*) FROM ImageCo"), QStringList{QStringLiteral("0")});
+}
+
+TEST(VolumeCataloguer, FoldersDifferingOnlyInCaseKeepTheirOwnRows)
+{
+    TempDir db, disk;
+    disk.write(QStringLiteral("Photos/a.jpg"), "a");
+    disk.write(QStringLiteral("photos/b.jpg"), "b");
+    Added added;
+    add(added, db, disk.path());
+    Catalogue catalogue(db.path());
+    EXPECT_EQ(Rows(catalogue.connection(),
+                   "SELECT p.PathString || '/' || i.Name FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path"
+                   " ORDER BY i.Name"),
+              (QStringList{disk.path() + QStringLiteral("/Photos/a.jpg"), disk.path() + QStringLiteral("/photos/b.jpg")}));
+}

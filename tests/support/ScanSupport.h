@@ -1,0 +1,73 @@
+#pragma once
+
+#include "scan/ScanJob.h"
+#include "store/Database.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <map>
+
+namespace cdk::test {
+
+// Keeps every report of a job for the test to look at.
+class RecordingReporter final : public JobReporter
+{
+public:
+    void fileFailed(const QString &statusText, const QString &reason) override
+    {
+        statusTexts << statusText;
+        reasons << reason;
+    }
+    void folderSkipped(const QString &folder, const QString &reason) override
+    {
+        skippedFolders << folder;
+        reasons << reason;
+    }
+
+    QStringList statusTexts;
+    QStringList skippedFolders;
+    QStringList reasons;
+};
+
+// A listing order given folder by folder as entry names (relative to the walk's root, "" for the
+// root itself); folders not named keep the system's order. `onList` runs when a folder is listed,
+// before its entries are walked.
+struct FixedOrder
+{
+    QString root;
+    std::map<QString, QStringList> names;
+    std::function<void(const QString &relative)> onList;
+
+    EntryOrder order() const
+    {
+        return [this](const QString &folder, std::vector<platform::DirEntry> &entries) {
+            const QString relative = folder == root ? QString() : folder.mid(root.size() + 1);
+            if (onList)
+                onList(relative);
+            const auto it = names.find(relative);
+            if (it == names.end())
+                return;
+            const QStringList &wanted = it->second;
+            std::stable_sort(entries.begin(), entries.end(), [&wanted](const auto &a, const auto &b) {
+                return wanted.indexOf(a.name) < wanted.indexOf(b.name);
+            });
+        };
+    }
+};
+
+// All rows of a query as one text per row, columns joined with "|".
+inline QStringList Rows(db::Connection &db, const char *sql)
+{
+    db::Statement query = db.prepare(sql);
+    QStringList rows;
+    while (query.step()) {
+        QStringList values;
+        for (int c = 0; c < query.columnCount(); ++c)
+            values << query.text(c);
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+} // namespace cdk::test
