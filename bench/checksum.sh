@@ -10,7 +10,9 @@ size=$((1024 * 1024 * 1024))
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 file=$dir/data.bin
-head -c "$size" /dev/urandom >"$file"
+# Written in large blocks, as a copied or downloaded file would be: the page cache then holds it in
+# large folios, which it reads back much faster than the small ones that many small writes leave.
+dd if=/dev/urandom of="$file" bs=4M count=$((size / (4 * 1024 * 1024))) iflag=fullblock status=none
 sync "$file" # written back now rather than during the runs
 cat "$file" >/dev/null
 

@@ -2,8 +2,9 @@
 // bench/checksum.sh makes the file; run alone, the program needs CDK_BENCH_FILE naming a large file
 // already in the page cache. Its bytes are also the buffer, and `cat FILE > /dev/null` is timed on it
 // as one more benchmark. Every figure is the best of several runs, the runs of all figures shuffled
-// together so that a passing disturbance (others compiling on the machine) hits ours and the peer's
-// alike.
+// together. Runs are timed by the processor time they used (user and system; cat's from its resource
+// usage): on a quiet machine that is the elapsed time, and on a busy one it leaves out the time the
+// processor spent on other work, which would otherwise swamp the figures.
 #include "platform/FileReader.h"
 #include "scan/Checksum.h"
 
@@ -15,7 +16,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -57,13 +60,31 @@ QByteArray LoadFile(const QString &path)
     return bytes;
 }
 
-// One run over the whole buffer per repetition; `pass` returns a value the optimiser must keep.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Times `pass` by the processor time of this thread (user and system), once per iteration, and
+// counts the buffer's size as the bytes done.
+template <typename Pass>
+void Timed(benchmark::State &state, Pass pass)
+{
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        pass();
+        state.SetIterationTime(ThreadSeconds() - start);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BufferSize()));
+}
+
+// One pass over the whole buffer; `pass` returns a value the optimiser must keep.
 template <typename Pass>
 void OverBuffer(benchmark::State &state, Pass pass)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(pass(BufferData(), BufferSize()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BufferSize()));
+    Timed(state, [&pass] { benchmark::DoNotOptimize(pass(BufferData(), BufferSize())); });
 }
 
 std::uint32_t Md5Ours(const std::uint8_t *data, std::size_t size)
@@ -89,14 +110,13 @@ std::uint32_t Md5OpenSsl(const std::uint8_t *data, std::size_t size)
 
 void FileBench(benchmark::State &state, bool withMd5)
 {
-    for (auto _ : state) {
+    Timed(state, [withMd5] {
         cdk::Md5Digest digest{};
         benchmark::DoNotOptimize(withMd5 ? cdk::FileCrc32Md5(g_file, digest) : cdk::FileCrc32(g_file));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BufferSize()));
+    });
 }
 
-// `cat FILE > /dev/null`, as a shell would run it.
+// `cat FILE > /dev/null`, as a shell would run it, timed by the processor time the child used.
 void CatBench(benchmark::State &state)
 {
     const QByteArray file = QFile::encodeName(g_file);
@@ -107,10 +127,13 @@ void CatBench(benchmark::State &state)
         char *argv[] = {const_cast<char *>("cat"), const_cast<char *>(file.constData()), nullptr};
         pid_t pid = 0;
         int status = 0;
-        if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid
+        rusage usage{};
+        if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) != 0 || wait4(pid, &status, 0, &usage) != pid
             || status != 0)
             state.SkipWithError("cat failed");
         posix_spawn_file_actions_destroy(&actions);
+        const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+        state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BufferSize()));
 }
@@ -136,7 +159,7 @@ void Register(const char *name, int repetitions, std::function<void(benchmark::S
     benchmark::RegisterBenchmark(name, [run](benchmark::State &state) { run(state); })
         ->Iterations(1)
         ->Repetitions(repetitions)
-        ->UseRealTime()
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
 
@@ -223,7 +246,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     const double mib = static_cast<double>(BufferSize()) / (1024.0 * 1024.0);
-    std::printf("CRC32 and MD5 on a %.0f MiB buffer and on the same bytes in a cached file; GB/s, best of the runs\n",
+    std::printf("CRC32 and MD5 on a %.0f MiB buffer and on the same bytes in a cached file;\n"
+                "GB per second of processor time, best of the runs\n",
                 mib);
     std::printf("Crc32Update runs the %s kernel\n\n", cdk::crc32::ActiveKernel());
     std::printf("%-40s %7s   %-34s %7s  %6s  %-7s %s\n", "figure", "GB/s", "peer", "GB/s", "ratio", "goal", "");

@@ -9,7 +9,7 @@
 namespace cdk::platform {
 
 // The size of the blocks ReadFileBlocks hands on (the last one may be shorter).
-inline constexpr std::size_t kReadBlockSize = 256 * 1024;
+inline constexpr std::size_t kReadBlockSize = 512 * 1024;
 
 // Opens `path` read-only, tells the system the reading is sequential and hands the file's bytes in
 // order to `consume`, in blocks of kReadBlockSize. Throws cdk::IoError, naming the path and the

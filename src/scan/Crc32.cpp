@@ -1,8 +1,6 @@
 #include "scan/Crc32.h"
 
 #include <array>
-#include <bit>
-#include <cstring>
 
 namespace cdk {
 namespace crc32 {
@@ -33,13 +31,13 @@ constexpr const Table &kTable = kTables[0];
 static_assert(kTable[1] == 0x77073096u && kTable[2] == 0xEE0E612Cu && kTable[128] == 0xEDB88320u
               && kTable[255] == 0x2D02EF8Du);
 
-// The register is little-endian by definition (its low byte meets the first data byte).
+// The register is little-endian by definition (its low byte meets the first data byte). Compilers
+// turn this into one load on little-endian processors.
 std::uint64_t LoadLe64(const std::uint8_t *p)
 {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap64(v);
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= std::uint64_t{p[i]} << (8 * i);
     return v;
 }
 

@@ -209,6 +209,14 @@ CDK_TARGET_VPCLMUL std::uint32_t UpdateVpclmul(std::uint32_t reg, const void *da
     const auto *p = static_cast<const std::uint8_t *>(data);
     if (count < kVpclmulMinimum)
         return UpdateClmul(reg, p, count);
+    // Loads that straddle two cache lines slow the loop down by a tenth when the data come from
+    // memory, so the bytes before the first 64-byte boundary go through the table first.
+    const std::size_t head = (64 - reinterpret_cast<std::uintptr_t>(p) % 64) % 64;
+    if (count >= kVpclmulMinimum + head) {
+        reg = UpdateSlicing(reg, p, head);
+        p += head;
+        count -= head;
+    }
 
     __m512i z[4] = {_mm512_xor_si512(Load512(p), _mm512_maskz_set1_epi32(1, static_cast<int>(reg)))};
     for (int i = 1; i < 4; ++i)

@@ -7,20 +7,17 @@
 namespace cdk {
 namespace {
 
+// MD5 reads and writes its words little-endian; compilers turn these into single loads and stores
+// on little-endian processors.
 std::uint32_t LoadLe32(const std::uint8_t *p)
 {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 void StoreLe32(std::uint8_t *p, std::uint32_t v)
 {
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, sizeof v);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // The four round functions, each written so that the term that waits for `b` (the word the

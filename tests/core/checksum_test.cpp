@@ -126,6 +126,11 @@ struct Kernel
     bool (*available)();
 };
 
+void PrintTo(const Kernel &kernel, std::ostream *out)
+{
+    *out << kernel.name;
+}
+
 class CrcKernel : public testing::TestWithParam<Kernel>
 {
 };
