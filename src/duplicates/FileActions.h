@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <vector>
+
+namespace cdk {
+
+namespace platform {
+class TrashService;
+}
+
+enum class FileAction { Trash, Move, Copy };
+
+// What to do when a file's name is already taken in the target folder.
+enum class ClashChoice {
+    Replace,  // the new file takes the name; the old one stays until the new one is complete
+    Skip,     // leave this file where it is and go on
+    KeepBoth, // give the new file a free name such as "name (2).ext"
+    Cancel,   // stop here: neither this file nor the ones after it are handled
+};
+
+// Asked once for every clash, on the thread that runs the job.
+class ClashResolver
+{
+public:
+    virtual ~ClashResolver() = default;
+    virtual ClashChoice resolve(const QString &source, const QString &existing) = 0;
+};
+
+// The same answer to every clash: for scripts, and for "do this for all" in a dialog.
+class FixedClashChoice final : public ClashResolver
+{
+public:
+    explicit FixedClashChoice(ClashChoice choice) : m_choice(choice) {}
+    ClashChoice resolve(const QString &, const QString &) override { return m_choice; }
+
+private:
+    ClashChoice m_choice;
+};
+
+struct FileActionProgress
+{
+    int filesDone = 0;
+    int filesTotal = 0;
+    QString currentFile;
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+};
+
+// Told when a file starts, after every block copied and when a file is finished, on the thread that
+// runs the job. It must be quick: it runs between the blocks of a copy.
+class FileActionObserver
+{
+public:
+    virtual ~FileActionObserver() = default;
+    virtual void progress(const FileActionProgress &progress) = 0;
+};
+
+enum class FileOutcome {
+    Done,
+    Skipped,    // the user chose to leave it at a name clash
+    Failed,     // FileResult::error says why
+    NotHandled, // the job was cancelled or stopped before this file was finished
+};
+
+struct FileResult
+{
+    QString source;
+    FileOutcome outcome = FileOutcome::NotHandled;
+    QString target; // where a moved or copied file now is
+    QString error;  // names the file and the reason
+};
+
+struct FileActionReport
+{
+    std::vector<FileResult> files; // in the order of the request
+    bool stopped = false;          // a Cancel at a clash or a stop request ended the job early
+
+    // Every file was handled. A skipped file was not, so a job with a skip is no success.
+    bool success() const;
+    int count(FileOutcome outcome) const;
+};
+
+// What a job is about to do, for the one confirmation the user is asked before it starts.
+struct FileActionSummary
+{
+    int files = 0;       // files that will be acted on
+    qint64 bytes = 0;    // their total size
+    int unavailable = 0; // listed paths that are gone or are no regular files: they will fail
+    int clashes = 0;     // files whose name is taken in the target folder, or repeats an earlier file's
+};
+
+// Trashes, moves or copies one list of files. Moved and copied files all land directly in the target
+// folder. A failure never loses data: a half-written copy is removed and its original stays, and a
+// moved file's original is removed only once its copy has been written out, flushed and read back.
+// A name clash never replaces a file silently: the clash resolver decides, and without one the file
+// is skipped.
+class FileActionJob final
+{
+public:
+    // `targetFolder` is used by Move and Copy only. `trash` must outlive the job.
+    FileActionJob(FileAction action, QStringList files, QString targetFolder, platform::TrashService &trash);
+
+    void setClashResolver(ClashResolver *resolver) { m_resolver = resolver; }
+    void setObserver(FileActionObserver *observer) { m_observer = observer; }
+
+    // Safe from any thread. Takes effect before the next file or the next block of a copy; the file
+    // being copied then counts as not handled and leaves nothing behind in the target folder.
+    void requestStop() { m_stop = true; }
+
+    FileActionSummary summary() const;
+    FileActionReport run();
+
+private:
+    void handle(FileResult &result);
+    void place(FileResult &result);
+    QString reserveNumberedName(FileResult &result, const QString &name);
+    void transfer(FileResult &result, bool replace);
+    QString reserveTemporaryName(FileResult &result);
+    bool copyVerified(FileResult &result, const QString &copy);
+    QString verb() const;
+    QString problem(const FileResult &result, const QString &target, const QString &reason) const;
+    void publish();
+
+    FileAction m_action;
+    QStringList m_files;
+    QString m_targetFolder;
+    platform::TrashService &m_trash;
+    ClashResolver *m_resolver = nullptr;
+    FileActionObserver *m_observer = nullptr;
+    std::atomic<bool> m_stop = false;
+    FileActionProgress m_progress;
+    qint64 m_fileStart = 0; // bytesDone when the current file started
+    QByteArray m_buffer;
+};
+
+} // namespace cdk

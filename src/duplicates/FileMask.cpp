@@ -1,0 +1,164 @@
+#include "duplicates/FileMask.h"
+
+#include "core/Error.h"
+
+namespace cdk {
+namespace {
+
+// A lone surrogate stands for itself, so a broken name still compares exactly.
+char32_t NextCodePoint(QStringView text, qsizetype &i)
+{
+    const char16_t unit = text[i++].unicode();
+    if (QChar::isHighSurrogate(unit) && i < text.size() && QChar::isLowSurrogate(text[i].unicode()))
+        return QChar::surrogateToUcs4(unit, text[i++].unicode());
+    return unit;
+}
+
+char32_t UpperAscii(char32_t c)
+{
+    return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
+}
+
+char32_t OtherAsciiCase(char32_t c)
+{
+    if (c >= U'a' && c <= U'z')
+        return c - (U'a' - U'A');
+    if (c >= U'A' && c <= U'Z')
+        return c + (U'a' - U'A');
+    return c;
+}
+
+[[noreturn]] void ThrowInvalid(const QString &mask, qsizetype index)
+{
+    // One pass of arg(): a "%1" inside the mask itself stays as it is.
+    throw Error(QStringLiteral("'%1' is an invalid mask at (%2)").arg(mask, QString::number(index + 1)));
+}
+
+} // namespace
+
+FileMask::FileMask(const QString &mask) : m_mask(mask)
+{
+    const QStringView text(m_mask);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype at = i;
+        const char32_t c = NextCodePoint(text, i);
+        if (c == U'*') {
+            // "**" means what "*" means; keeping one leaves fewer places for the matcher to return to.
+            if (m_tokens.empty() || m_tokens.back().kind != Kind::AnyRun)
+                m_tokens.push_back({Kind::AnyRun, 0, 0, 0});
+        } else if (c == U'?') {
+            m_tokens.push_back({Kind::AnyChar, 0, 0, 0});
+        } else if (c == U'[') {
+            i = compileSet(text, at, i);
+        } else {
+            m_tokens.push_back({Kind::Char, UpperAscii(c), 0, 0});
+        }
+    }
+}
+
+qsizetype FileMask::compileSet(QStringView mask, qsizetype open, qsizetype next)
+{
+    Token token{Kind::Set, 0, unsigned(m_ranges.size()), 0};
+    qsizetype i = next;
+    if (i < mask.size() && mask[i] == u'!') {
+        token.kind = Kind::NotSet;
+        ++i;
+    }
+    for (;;) {
+        if (i == mask.size())
+            ThrowInvalid(m_mask, open);
+        const qsizetype at = i;
+        const char32_t low = NextCodePoint(mask, i);
+        const bool first = m_ranges.size() == token.first;
+        if (low == U']') {
+            if (first)
+                ThrowInvalid(m_mask, at);
+            break;
+        }
+        if (low == U'-' && first)
+            ThrowInvalid(m_mask, at);
+        char32_t high = low;
+        // A "-" just before the closing "]" is the character itself, not half a range.
+        if (i + 1 < mask.size() && mask[i] == u'-' && mask[i + 1] != u']') {
+            ++i;
+            high = NextCodePoint(mask, i);
+        }
+        // A range written backwards ("z-a") holds nothing, as a loop from z up to a would.
+        m_ranges.push_back({low, high});
+    }
+    token.count = unsigned(m_ranges.size()) - token.first;
+    m_tokens.push_back(token);
+    return i;
+}
+
+bool FileMask::inSet(const Token &token, char32_t c) const
+{
+    const auto holds = [&](char32_t x) {
+        for (unsigned r = token.first; r < token.first + token.count; ++r) {
+            if (m_ranges[r].low <= x && x <= m_ranges[r].high)
+                return true;
+        }
+        return false;
+    };
+    const char32_t other = OtherAsciiCase(c);
+    return holds(c) || (other != c && holds(other));
+}
+
+bool FileMask::matchesOne(const Token &token, char32_t c) const
+{
+    switch (token.kind) {
+    case Kind::Char:
+        return UpperAscii(c) == token.ch;
+    case Kind::AnyChar:
+        return true;
+    case Kind::Set:
+        return inSet(token, c);
+    case Kind::NotSet:
+        return !inSet(token, c);
+    case Kind::AnyRun:
+        break;
+    }
+    return false;
+}
+
+bool FileMask::matches(QStringView name) const
+{
+    // Greedy matching that returns only to the most recent "*": when what follows it fails, that star
+    // takes one more character and the rest is tried again from there. An earlier star never needs
+    // to take more, because the later one can absorb whatever it would have, so "*a*a*a*b" over a long
+    // name costs name x mask steps at worst instead of growing with every star.
+    const std::size_t tokens = m_tokens.size();
+    std::size_t t = 0;
+    qsizetype n = 0;
+    bool afterStar = false;
+    std::size_t restart = 0; // the token after the most recent star
+    qsizetype starTaken = 0; // where the characters that star has taken end
+    while (n < name.size()) {
+        if (t < tokens && m_tokens[t].kind == Kind::AnyRun) {
+            restart = ++t;
+            starTaken = n;
+            afterStar = true;
+            if (t == tokens)
+                return true;
+            continue;
+        }
+        qsizetype next = n;
+        const char32_t c = NextCodePoint(name, next);
+        if (t < tokens && matchesOne(m_tokens[t], c)) {
+            ++t;
+            n = next;
+            continue;
+        }
+        if (!afterStar)
+            return false;
+        NextCodePoint(name, starTaken);
+        n = starTaken;
+        t = restart;
+    }
+    while (t < tokens && m_tokens[t].kind == Kind::AnyRun)
+        ++t;
+    return t == tokens;
+}
+
+} // namespace cdk

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+namespace cdk {
+
+// A file-name mask such as "*.jp*", "IMG_????.[jt]*" or "[!.]*", compiled once and then matched
+// against many names: the catalogue search runs one mask over millions of them.
+//
+// The whole name must match. "*" takes any run of characters (none too), "?" exactly one, and a set
+// "[...]" one character out of its characters and ranges ("a-z"); a set that begins with "!" takes one
+// character that is not in the rest of it. Letters compare without regard to case, but only ASCII
+// letters are folded: "é" and "É" are different characters. A character is a Unicode code point, so
+// "?" takes one emoji although it is two UTF-16 units.
+class FileMask final
+{
+public:
+    // Throws cdk::Error "'<mask>' is an invalid mask at (<n>)" for a malformed set; n counts UTF-16
+    // units from 1 and points at the culprit: the "-" that opens a set, the "]" that closes an empty
+    // set, or the "[" of a set that is never closed.
+    explicit FileMask(const QString &mask);
+
+    // Allocates nothing, and costs at most (name length x mask length) steps whatever the mask.
+    bool matches(QStringView name) const;
+
+    const QString &mask() const { return m_mask; }
+
+private:
+    enum class Kind : unsigned char { Char, AnyChar, AnyRun, Set, NotSet };
+    struct Token
+    {
+        Kind kind;
+        char32_t ch;    // Char: the character, ASCII letters upper-cased
+        unsigned first; // Set, NotSet: the set's ranges in m_ranges
+        unsigned count;
+    };
+    struct Range
+    {
+        char32_t low;
+        char32_t high;
+    };
+
+    qsizetype compileSet(QStringView mask, qsizetype open, qsizetype next);
+    bool inSet(const Token &token, char32_t c) const;
+    bool matchesOne(const Token &token, char32_t c) const;
+
+    QString m_mask;
+    std::vector<Token> m_tokens;
+    std::vector<Range> m_ranges;
+};
+
+} // namespace cdk

@@ -1,0 +1,670 @@
+#include "duplicates/FileActions.h"
+
+#include "platform/Trash.h"
+#include "support/TempDir.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#endif
+
+namespace {
+
+using namespace cdk;
+using cdk::test::TempDir;
+
+std::string S(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString Q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray Read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Everything in `folder`, hidden files too, so that a temporary file left behind shows.
+std::vector<std::string> Entries(const QString &folder)
+{
+    std::vector<std::string> names;
+    const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString &name : QDir(folder).entryList(filter))
+        names.push_back(S(name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Bytes that differ from block to block, so a block copied twice or left out shows.
+QByteArray Pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 4093) & 0xff);
+    return bytes;
+}
+
+void SetModified(const QString &path, const QDateTime &date)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(date, QFileDevice::FileModificationTime));
+}
+
+const char *Name(FileAction action)
+{
+    switch (action) {
+    case FileAction::Trash:
+        return "trash";
+    case FileAction::Move:
+        return "move";
+    case FileAction::Copy:
+        return "copy";
+    }
+    return "?";
+}
+
+class FakeTrash final : public platform::TrashService
+{
+public:
+    bool moveToTrash(const QString &path, QString *error) override
+    {
+        if (path == refused) {
+            *error = QStringLiteral("the trash is full");
+            return false;
+        }
+        trashed << path;
+        return true;
+    }
+
+    QString refused;
+    QStringList trashed;
+};
+
+class RecordingResolver final : public ClashResolver
+{
+public:
+    explicit RecordingResolver(ClashChoice choice) : m_choice(choice) {}
+    ClashChoice resolve(const QString &source, const QString &existing) override
+    {
+        asked.emplace_back(S(source), S(existing));
+        return m_choice;
+    }
+
+    std::vector<std::pair<std::string, std::string>> asked;
+
+private:
+    ClashChoice m_choice;
+};
+
+// Keeps every progress report and asks the job to stop when `stopWhen` says so.
+class Watcher final : public FileActionObserver
+{
+public:
+    Watcher(FileActionJob &job, std::function<bool(const FileActionProgress &)> stopWhen = {})
+        : m_job(job), m_stopWhen(std::move(stopWhen))
+    {
+        job.setObserver(this);
+    }
+    void progress(const FileActionProgress &progress) override
+    {
+        seen.push_back(progress);
+        if (m_stopWhen && m_stopWhen(progress))
+            m_job.requestStop();
+    }
+
+    std::vector<FileActionProgress> seen;
+
+private:
+    FileActionJob &m_job;
+    std::function<bool(const FileActionProgress &)> m_stopWhen;
+};
+
+FileActionReport RunJob(FileAction action, const QStringList &files, const QString &target,
+                        ClashResolver *resolver = nullptr)
+{
+    FakeTrash trash;
+    FileActionJob job(action, files, target, trash);
+    job.setClashResolver(resolver);
+    return job.run();
+}
+
+std::vector<FileOutcome> Outcomes(const FileActionReport &report)
+{
+    std::vector<FileOutcome> outcomes;
+    for (const FileResult &file : report.files)
+        outcomes.push_back(file.outcome);
+    return outcomes;
+}
+
+TEST(FileActions, MovedAndCopiedFilesLandDirectlyInTheTargetFolderWithTheirDateAndPermissions)
+{
+    const QDateTime date(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    const auto permissions = QFile::ReadOwner | QFile::WriteOwner;
+    for (FileAction action : {FileAction::Copy, FileAction::Move}) {
+        SCOPED_TRACE(Name(action));
+        TempDir dir;
+        const QByteArray big = Pattern(600 * 1024);
+        const QStringList files = {dir.write(Q("scan/x.txt"), "x"), dir.write(Q("scan/deep/er/y.bin"), big),
+                                   dir.write(Q("scan/empty"))};
+        SetModified(files[1], date);
+        QFile::setPermissions(files[1], permissions);
+        const QString target = dir.mkdir(Q("target"));
+
+        const FileActionReport report = RunJob(action, files, target);
+
+        EXPECT_TRUE(report.success());
+        EXPECT_FALSE(report.stopped);
+        EXPECT_EQ(Entries(target), (std::vector<std::string>{"empty", "x.txt", "y.bin"}));
+        EXPECT_EQ(Read(target + Q("/x.txt")), "x");
+        EXPECT_EQ(Read(target + Q("/y.bin")), big);
+        EXPECT_EQ(Read(target + Q("/empty")), "");
+        ASSERT_EQ(report.files.size(), 3u);
+        EXPECT_EQ(S(report.files[1].target), S(target + Q("/y.bin")));
+        const QFileInfo landed(target + Q("/y.bin"));
+        EXPECT_EQ(landed.lastModified(), date);
+        const auto ownerGroupOther = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                     QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        EXPECT_EQ(int(landed.permissions() & ownerGroupOther), int(permissions));
+        for (const QString &file : files)
+            EXPECT_EQ(QFile::exists(file), action == FileAction::Copy) << S(file);
+    }
+}
+
+TEST(FileActions, TheClashChoiceDecidesAboutTheFileAlreadyThere)
+{
+    struct Case
+    {
+        FileAction action;
+        ClashChoice choice;
+        FileOutcome outcome;
+        const char *underTheName;  // what x.txt holds afterwards
+        const char *underANewName; // what "x (2).txt" holds afterwards, if it exists
+        bool sourceStays;
+    };
+    const Case cases[] = {
+        {FileAction::Copy, ClashChoice::Replace, FileOutcome::Done, "new", nullptr, true},
+        {FileAction::Copy, ClashChoice::Skip, FileOutcome::Skipped, "old", nullptr, true},
+        {FileAction::Copy, ClashChoice::KeepBoth, FileOutcome::Done, "old", "new", true},
+        {FileAction::Move, ClashChoice::Replace, FileOutcome::Done, "new", nullptr, false},
+        {FileAction::Move, ClashChoice::Skip, FileOutcome::Skipped, "old", nullptr, true},
+        {FileAction::Move, ClashChoice::KeepBoth, FileOutcome::Done, "old", "new", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(Name(c.action)) + " choice " + std::to_string(int(c.choice)));
+        TempDir dir;
+        const QString source = dir.write(Q("scan/x.txt"), "new");
+        const QString target = dir.mkdir(Q("target"));
+        const QString existing = dir.write(Q("target/x.txt"), "old");
+        RecordingResolver resolver(c.choice);
+
+        const FileActionReport report = RunJob(c.action, {source}, target, &resolver);
+
+        EXPECT_EQ(Outcomes(report), std::vector<FileOutcome>{c.outcome});
+        EXPECT_EQ(report.success(), c.outcome == FileOutcome::Done);
+        EXPECT_EQ(resolver.asked,
+                  (std::vector<std::pair<std::string, std::string>>{{S(source), S(existing)}}));
+        EXPECT_EQ(Read(existing), c.underTheName);
+        std::vector<std::string> expected = {"x.txt"};
+        if (c.underANewName) {
+            expected.insert(expected.begin(), "x (2).txt");
+            EXPECT_EQ(Read(target + Q("/x (2).txt")), c.underANewName);
+            EXPECT_EQ(S(report.files[0].target), S(target + Q("/x (2).txt")));
+        }
+        EXPECT_EQ(Entries(target), expected);
+        EXPECT_EQ(QFile::exists(source), c.sourceStays);
+    }
+}
+
+TEST(FileActions, WithoutAResolverAClashIsSkipped)
+{
+    TempDir dir;
+    const QString source = dir.write(Q("scan/x.txt"), "new");
+    const QString existing = dir.write(Q("target/x.txt"), "old");
+    const FileActionReport report = RunJob(FileAction::Move, {source}, dir.file(Q("target")));
+    EXPECT_EQ(Outcomes(report), std::vector<FileOutcome>{FileOutcome::Skipped});
+    EXPECT_FALSE(report.success());
+    EXPECT_EQ(Read(existing), "old");
+    EXPECT_EQ(Read(source), "new");
+}
+
+TEST(FileActions, ReplacingALinkReplacesTheLinkAndNotTheFileItPointsTo)
+{
+    for (FileAction action : {FileAction::Copy, FileAction::Move}) {
+        SCOPED_TRACE(Name(action));
+        TempDir dir;
+        const QString elsewhere = dir.write(Q("elsewhere/x.txt"), "keep me");
+        const QString source = dir.write(Q("scan/x.txt"), "new");
+        const QString target = dir.mkdir(Q("target"));
+        ASSERT_TRUE(QFile::link(elsewhere, target + Q("/x.txt")));
+        FixedClashChoice replace(ClashChoice::Replace);
+
+        EXPECT_TRUE(RunJob(action, {source}, target, &replace).success());
+        EXPECT_EQ(Read(elsewhere), "keep me");
+        EXPECT_FALSE(QFileInfo(target + Q("/x.txt")).isSymLink());
+        EXPECT_EQ(Read(target + Q("/x.txt")), "new");
+        EXPECT_EQ(Entries(target), std::vector<std::string>{"x.txt"});
+    }
+}
+
+TEST(FileActions, ReplacingAFileWithItselfKeepsIt)
+{
+    for (FileAction action : {FileAction::Copy, FileAction::Move}) {
+        SCOPED_TRACE(Name(action));
+        TempDir dir;
+        const QString file = dir.write(Q("folder/x.txt"), "mine");
+        FixedClashChoice replace(ClashChoice::Replace);
+        EXPECT_TRUE(RunJob(action, {file}, dir.file(Q("folder")), &replace).success());
+        EXPECT_EQ(Read(file), "mine");
+        EXPECT_EQ(Entries(dir.file(Q("folder"))), std::vector<std::string>{"x.txt"});
+    }
+}
+
+TEST(FileActions, CancelAtAClashLeavesThatFileAndTheRestUnhandled)
+{
+    TempDir dir;
+    const QStringList files = {dir.write(Q("scan/a.txt"), "a"), dir.write(Q("scan/b.txt"), "b"),
+                               dir.write(Q("scan/c.txt"), "c")};
+    const QString target = dir.mkdir(Q("target"));
+    dir.write(Q("target/b.txt"), "old");
+    FixedClashChoice cancel(ClashChoice::Cancel);
+
+    const FileActionReport report = RunJob(FileAction::Move, files, target, &cancel);
+
+    EXPECT_EQ(Outcomes(report), (std::vector<FileOutcome>{FileOutcome::Done, FileOutcome::NotHandled,
+                                                          FileOutcome::NotHandled}));
+    EXPECT_TRUE(report.stopped);
+    EXPECT_FALSE(report.success());
+    EXPECT_EQ(Entries(target), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(Read(target + Q("/b.txt")), "old");
+    EXPECT_TRUE(QFile::exists(files[1]));
+    EXPECT_TRUE(QFile::exists(files[2]));
+}
+
+TEST(FileActions, KeepBothPicksTheFirstFreeNumberedName)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<const char *> taken;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"photo.jpg", {"photo.jpg"}, "photo (2).jpg"},
+        {"photo.jpg", {"photo.jpg", "photo (2).jpg", "photo (3).jpg"}, "photo (4).jpg"},
+        {"README", {"README"}, "README (2)"},
+        {".hidden", {".hidden"}, ".hidden (2)"},
+        {"a.tar.gz", {"a.tar.gz"}, "a.tar (2).gz"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString source = dir.write(Q("scan/") + Q(c.name), "new");
+        const QString target = dir.mkdir(Q("target"));
+        for (const char *name : c.taken)
+            dir.write(Q("target/") + Q(name), "old");
+        FixedClashChoice keepBoth(ClashChoice::KeepBoth);
+
+        const FileActionReport report = RunJob(FileAction::Copy, {source}, target, &keepBoth);
+
+        ASSERT_TRUE(report.success());
+        EXPECT_EQ(S(report.files[0].target), S(target + Q("/") + Q(c.expected)));
+        EXPECT_EQ(Read(report.files[0].target), "new");
+        EXPECT_EQ(Entries(target).size(), c.taken.size() + 1);
+    }
+}
+
+TEST(FileActions, TheSameNameFromTwoFoldersMeetsTheFirstInTheTarget)
+{
+    TempDir dir;
+    const QStringList files = {dir.write(Q("scan/a/x.txt"), "1"), dir.write(Q("scan/b/x.txt"), "2")};
+    const QString target = dir.mkdir(Q("target"));
+    RecordingResolver keepBoth(ClashChoice::KeepBoth);
+
+    EXPECT_TRUE(RunJob(FileAction::Move, files, target, &keepBoth).success());
+
+    EXPECT_EQ(keepBoth.asked,
+              (std::vector<std::pair<std::string, std::string>>{{S(files[1]), S(target + Q("/x.txt"))}}));
+    EXPECT_EQ(Read(target + Q("/x.txt")), "1");
+    EXPECT_EQ(Read(target + Q("/x (2).txt")), "2");
+}
+
+TEST(FileActions, AVanishedFileFailsAndTheOthersGoOn)
+{
+    for (FileAction action : {FileAction::Trash, FileAction::Copy, FileAction::Move}) {
+        SCOPED_TRACE(Name(action));
+        TempDir dir;
+        const QString gone = dir.file(Q("scan/gone.txt"));
+        const QStringList files = {dir.write(Q("scan/a.txt"), "a"), gone, dir.write(Q("scan/c.txt"), "c")};
+
+        const FileActionReport report = RunJob(action, files, dir.mkdir(Q("target")));
+
+        EXPECT_EQ(Outcomes(report),
+                  (std::vector<FileOutcome>{FileOutcome::Done, FileOutcome::Failed, FileOutcome::Done}));
+        EXPECT_FALSE(report.success());
+        EXPECT_FALSE(report.stopped);
+        EXPECT_EQ(report.count(FileOutcome::Failed), 1);
+        EXPECT_TRUE(report.files[1].error.contains(gone)) << S(report.files[1].error);
+    }
+}
+
+TEST(FileActions, AnythingButARegularFileFailsWithoutHarm)
+{
+    for (FileAction action : {FileAction::Trash, FileAction::Copy, FileAction::Move}) {
+        SCOPED_TRACE(Name(action));
+        TempDir dir;
+        QStringList odd = {dir.mkdir(Q("scan/folder")), dir.file(Q("scan/dangling"))};
+        ASSERT_TRUE(QFile::link(dir.file(Q("nowhere")), odd[1]));
+#ifdef Q_OS_UNIX
+        // Opening a FIFO to copy it would wait for a writer for ever.
+        odd << dir.file(Q("scan/fifo"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(odd.last()).constData(), 0600), 0);
+#endif
+        const QString regular = dir.write(Q("scan/regular.txt"), "r");
+        const QString target = dir.mkdir(Q("target"));
+
+        FakeTrash trash;
+        FileActionJob job(action, odd + QStringList{regular}, target, trash);
+        const FileActionReport report = job.run();
+
+        for (qsizetype i = 0; i < odd.size(); ++i) {
+            EXPECT_EQ(report.files[i].outcome, FileOutcome::Failed) << S(odd[i]);
+            EXPECT_TRUE(report.files[i].error.contains(odd[i] + Q("\" is not a regular file")))
+                << S(report.files[i].error);
+            EXPECT_TRUE(QFileInfo(odd[i]).exists() || QFileInfo(odd[i]).isSymLink()) << S(odd[i]);
+        }
+        EXPECT_EQ(report.files.back().outcome, FileOutcome::Done);
+        EXPECT_EQ(trash.trashed, action == FileAction::Trash ? QStringList{regular} : QStringList{});
+    }
+}
+
+TEST(FileActions, ATargetThatIsNoFolderFailsEveryFileAndTouchesNothing)
+{
+    for (FileAction action : {FileAction::Copy, FileAction::Move}) {
+        SCOPED_TRACE(Name(action));
+        TempDir dir;
+        const QString notAFolder = dir.write(Q("target"), "precious");
+        const QStringList files = {dir.write(Q("scan/a.txt"), "a"), dir.write(Q("scan/b.txt"), "b")};
+
+        const FileActionReport report = RunJob(action, files, notAFolder);
+
+        EXPECT_EQ(Outcomes(report), (std::vector<FileOutcome>{FileOutcome::Failed, FileOutcome::Failed}));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(report.files[i].error.contains(files[i])) << S(report.files[i].error);
+            EXPECT_TRUE(report.files[i].error.contains(notAFolder)) << S(report.files[i].error);
+            EXPECT_TRUE(QFile::exists(files[i]));
+        }
+        EXPECT_EQ(Read(notAFolder), "precious");
+    }
+}
+
+TEST(FileActions, AStopRequestEndsTheJobBetweenFilesAndBetweenBlocks)
+{
+    TempDir dir;
+    const QString target = dir.mkdir(Q("target"));
+    FakeTrash trash;
+    {
+        SCOPED_TRACE("between files");
+        const QStringList files = {dir.write(Q("scan/a"), "a"), dir.write(Q("scan/b"), "b"),
+                                   dir.write(Q("scan/c"), "c")};
+        FileActionJob job(FileAction::Copy, files, target, trash);
+        Watcher watcher(job, [](const FileActionProgress &p) { return p.filesDone == 1; });
+        const FileActionReport report = job.run();
+        EXPECT_EQ(Outcomes(report), (std::vector<FileOutcome>{FileOutcome::Done, FileOutcome::NotHandled,
+                                                              FileOutcome::NotHandled}));
+        EXPECT_TRUE(report.stopped);
+        EXPECT_EQ(Entries(target), std::vector<std::string>{"a"});
+    }
+    {
+        SCOPED_TRACE("between blocks");
+        const QByteArray content = Pattern(1024 * 1024);
+        const QString big = dir.write(Q("scan/big"), content);
+        // A move within one file system would be a rename, which has no blocks.
+        FileActionJob copy(FileAction::Copy, {big}, dir.mkdir(Q("target2")), trash);
+        Watcher watcher(copy, [](const FileActionProgress &p) { return p.bytesDone > 0; });
+        const FileActionReport report = copy.run();
+        EXPECT_EQ(Outcomes(report), std::vector<FileOutcome>{FileOutcome::NotHandled});
+        EXPECT_TRUE(report.stopped);
+        EXPECT_TRUE(Entries(dir.file(Q("target2"))).empty());
+        EXPECT_EQ(Read(big), content);
+    }
+}
+
+TEST(FileActions, ProgressCountsFilesAndBytesUpToTheTotals)
+{
+    TempDir dir;
+    const QStringList files = {dir.write(Q("scan/a"), Pattern(100 * 1024)),
+                               dir.write(Q("scan/b"), Pattern(600 * 1024)), dir.file(Q("scan/gone"))};
+    FakeTrash trash;
+    FileActionJob job(FileAction::Copy, files, dir.mkdir(Q("target")), trash);
+    Watcher watcher(job);
+    job.run();
+
+    ASSERT_FALSE(watcher.seen.empty());
+    const qint64 total = 700 * 1024;
+    QStringList current;
+    bool sawPartOfB = false;
+    for (std::size_t i = 0; i < watcher.seen.size(); ++i) {
+        const FileActionProgress &p = watcher.seen[i];
+        EXPECT_EQ(p.filesTotal, 3);
+        EXPECT_EQ(p.bytesTotal, total);
+        if (i > 0) {
+            EXPECT_GE(p.filesDone, watcher.seen[i - 1].filesDone);
+            EXPECT_GE(p.bytesDone, watcher.seen[i - 1].bytesDone);
+        }
+        if (current.isEmpty() || current.last() != p.currentFile)
+            current << p.currentFile;
+        sawPartOfB = sawPartOfB || (p.bytesDone > 100 * 1024 && p.bytesDone < total);
+    }
+    EXPECT_EQ(current, files);
+    EXPECT_TRUE(sawPartOfB);
+    EXPECT_EQ(watcher.seen.back().filesDone, 3);
+    EXPECT_EQ(watcher.seen.back().bytesDone, total);
+}
+
+TEST(FileActions, TheSummaryTellsWhatTheJobWillDo)
+{
+    TempDir dir;
+    const QStringList files = {dir.write(Q("scan/a"), "aaa"),  dir.write(Q("scan/b/x"), "xxxxx"),
+                               dir.write(Q("scan/c/x"), "xx"), dir.file(Q("scan/gone")),
+                               dir.mkdir(Q("scan/folder")),    dir.write(Q("scan/d"), "")};
+    const QString target = dir.mkdir(Q("target"));
+    dir.write(Q("target/a"), "old");
+    FakeTrash trash;
+
+    const FileActionSummary move = FileActionJob(FileAction::Move, files, target, trash).summary();
+    EXPECT_EQ(move.files, 4);
+    EXPECT_EQ(move.bytes, 10);
+    EXPECT_EQ(move.unavailable, 2);
+    EXPECT_EQ(move.clashes, 2);
+
+    const FileActionSummary trashing = FileActionJob(FileAction::Trash, files, {}, trash).summary();
+    EXPECT_EQ(trashing.files, 4);
+    EXPECT_EQ(trashing.clashes, 0);
+}
+
+TEST(FileActions, TheTrashGetsEveryFileAndItsRefusalsAreReported)
+{
+    TempDir dir;
+    const QStringList files = {dir.write(Q("scan/a"), "a"), dir.write(Q("scan/b"), "b"),
+                               dir.write(Q("scan/c"), "c")};
+    FakeTrash trash;
+    trash.refused = files[1];
+
+    const FileActionReport report = FileActionJob(FileAction::Trash, files, {}, trash).run();
+
+    EXPECT_EQ(trash.trashed, (QStringList{files[0], files[2]}));
+    EXPECT_EQ(Outcomes(report),
+              (std::vector<FileOutcome>{FileOutcome::Done, FileOutcome::Failed, FileOutcome::Done}));
+    EXPECT_EQ(S(report.files[1].error),
+              S(QStringLiteral("Cannot move \"%1\" to the trash: the trash is full").arg(files[1])));
+}
+
+#ifdef Q_OS_UNIX
+
+TEST(FileActions, TheSystemTrashKeepsTheFileWhereTheDesktopCanRestoreIt)
+{
+    TempDir dir;
+    const cdk::test::ScopedEnv home("HOME", QFile::encodeName(dir.mkdir(Q("home"))));
+    const QString data = dir.mkdir(Q("home/.local/share"));
+    const cdk::test::ScopedEnv dataHome("XDG_DATA_HOME", QFile::encodeName(data));
+    const QString file = dir.write(Q("scan/unwanted.txt"), "bytes");
+    platform::SystemTrash trash;
+
+    const FileActionReport report = FileActionJob(FileAction::Trash, {file}, {}, trash).run();
+
+    ASSERT_TRUE(report.success()) << S(report.files[0].error);
+    EXPECT_FALSE(QFile::exists(file));
+    // Qt may pick the trash at the top of the file's mount instead of the home trash: both are where
+    // the freedesktop trash keeps files, with a .trashinfo record beside them.
+    QString trashFolder = data + Q("/Trash");
+    const QString topTrash =
+        QStorageInfo(dir.path()).rootPath() + QStringLiteral("/.Trash-%1").arg(::getuid());
+    if (!QFile::exists(trashFolder + Q("/files/unwanted.txt")))
+        trashFolder = topTrash;
+    EXPECT_EQ(Read(trashFolder + Q("/files/unwanted.txt")), "bytes");
+    EXPECT_TRUE(Read(trashFolder + Q("/info/unwanted.txt.trashinfo")).contains("Path="));
+    if (trashFolder == topTrash) {
+        QFile::remove(topTrash + Q("/files/unwanted.txt"));
+        QFile::remove(topTrash + Q("/info/unwanted.txt.trashinfo"));
+    }
+
+    QString error;
+    EXPECT_FALSE(trash.moveToTrash(dir.file(Q("scan/never.txt")), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(FileActions, AnUnwritableTargetFolderFailsAndKeepsTheOriginals)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP()
+            << "root writes into read-only folders; the target-is-a-file test covers the failure path";
+    TempDir dir;
+    const QString source = dir.write(Q("scan/a.txt"), "a");
+    const QString target = dir.mkdir(Q("target"));
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::ExeOwner);
+    for (FileAction action : {FileAction::Copy, FileAction::Move}) {
+        SCOPED_TRACE(Name(action));
+        const FileActionReport report = RunJob(action, {source}, target);
+        EXPECT_EQ(Outcomes(report), std::vector<FileOutcome>{FileOutcome::Failed});
+        EXPECT_TRUE(report.files[0].error.contains(source)) << S(report.files[0].error);
+        EXPECT_EQ(Read(source), "a");
+    }
+    EXPECT_TRUE(Entries(target).empty());
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(FileActions, AMoveToAnotherFileSystemCopiesVerifiesAndThenRemovesTheOriginal)
+{
+    QTemporaryDir shm(Q("/dev/shm/cdkorv-test-XXXXXX"));
+    TempDir dir;
+    struct stat from = {}, to = {};
+    if (!shm.isValid() || ::stat(QFile::encodeName(shm.path()).constData(), &from) != 0 ||
+        ::stat(QFile::encodeName(dir.path()).constData(), &to) != 0 || from.st_dev == to.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
+    const QByteArray photo = Pattern(700 * 1024);
+    const QString photoPath = shm.filePath(Q("photo.jpg"));
+    const QString notePath = shm.filePath(Q("note.txt"));
+    for (const auto &[path, content] :
+         {std::pair{photoPath, photo}, std::pair{notePath, QByteArray("note")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    const QDateTime date(QDate(2010, 6, 7), QTime(8, 9, 10), Qt::UTC);
+    SetModified(photoPath, date);
+    const QString target = dir.mkdir(Q("target"));
+    dir.write(Q("target/note.txt"), "old");
+    FixedClashChoice replace(ClashChoice::Replace);
+
+    const FileActionReport report = RunJob(FileAction::Move, {photoPath, notePath}, target, &replace);
+
+    EXPECT_TRUE(report.success());
+    EXPECT_FALSE(QFile::exists(photoPath));
+    EXPECT_FALSE(QFile::exists(notePath));
+    EXPECT_EQ(Read(target + Q("/photo.jpg")), photo);
+    EXPECT_EQ(Read(target + Q("/note.txt")), "note");
+    EXPECT_EQ(QFileInfo(target + Q("/photo.jpg")).lastModified(), date);
+    EXPECT_EQ(Entries(target), (std::vector<std::string>{"note.txt", "photo.jpg"}));
+}
+
+#endif
+
+#ifdef Q_OS_LINUX
+
+// A 64 KiB tmpfs of the test's own, to meet a really full disk. Mounting needs root (CAP_SYS_ADMIN).
+class SmallDisk final
+{
+public:
+    explicit SmallDisk(const QString &folder)
+        : m_folder(QFile::encodeName(folder)),
+          m_mounted(::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=64k") == 0)
+    {
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted;
+};
+
+TEST(FileActions, AFullDiskLeavesTheOriginalsAndNoPartOfACopy)
+{
+    TempDir dir;
+    const QString small = dir.mkdir(Q("small"));
+    const SmallDisk disk(small);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    const QByteArray content = Pattern(200 * 1024);
+    const QString big = dir.write(Q("scan/big.bin"), content);
+    const QString fits = dir.write(Q("scan/fits.txt"), "fits");
+
+    // Across file systems the move is a copy, which runs out of room half-way.
+    const FileActionReport moved = RunJob(FileAction::Move, {big, fits}, small);
+    EXPECT_EQ(Outcomes(moved), (std::vector<FileOutcome>{FileOutcome::Failed, FileOutcome::Done}));
+    EXPECT_TRUE(moved.files[0].error.contains(big)) << S(moved.files[0].error);
+    EXPECT_EQ(Read(big), content);
+    EXPECT_EQ(Entries(small), std::vector<std::string>{"fits.txt"});
+
+    // A replacing copy that fails leaves the file it was to replace as it was.
+    dir.write(Q("small/big.bin"), "old");
+    FixedClashChoice replace(ClashChoice::Replace);
+    const FileActionReport copied = RunJob(FileAction::Copy, {big}, small, &replace);
+    EXPECT_EQ(Outcomes(copied), std::vector<FileOutcome>{FileOutcome::Failed});
+    EXPECT_EQ(Read(small + Q("/big.bin")), "old");
+    EXPECT_EQ(Entries(small), (std::vector<std::string>{"big.bin", "fits.txt"}));
+}
+
+#endif
+
+} // namespace
