@@ -36,13 +36,12 @@ char32_t OtherAsciiCase(char32_t c)
 
 } // namespace
 
-FileMask::FileMask(const QString &mask) : m_mask(mask)
+FileMask::FileMask(const QString &mask)
 {
-    const QStringView text(m_mask);
     qsizetype i = 0;
-    while (i < text.size()) {
+    while (i < mask.size()) {
         const qsizetype at = i;
-        const char32_t c = NextCodePoint(text, i);
+        const char32_t c = NextCodePoint(mask, i);
         if (c == U'*') {
             // "**" means what "*" means; keeping one leaves fewer places for the matcher to return to.
             if (m_tokens.empty() || m_tokens.back().kind != Kind::AnyRun)
@@ -50,14 +49,14 @@ FileMask::FileMask(const QString &mask) : m_mask(mask)
         } else if (c == U'?') {
             m_tokens.push_back({Kind::AnyChar, 0, 0, 0});
         } else if (c == U'[') {
-            i = compileSet(text, at, i);
+            i = compileSet(mask, at, i);
         } else {
             m_tokens.push_back({Kind::Char, UpperAscii(c), 0, 0});
         }
     }
 }
 
-qsizetype FileMask::compileSet(QStringView mask, qsizetype open, qsizetype next)
+qsizetype FileMask::compileSet(const QString &mask, qsizetype open, qsizetype next)
 {
     Token token{Kind::Set, 0, unsigned(m_ranges.size()), 0};
     qsizetype i = next;
@@ -67,17 +66,17 @@ qsizetype FileMask::compileSet(QStringView mask, qsizetype open, qsizetype next)
     }
     for (;;) {
         if (i == mask.size())
-            ThrowInvalid(m_mask, open);
+            ThrowInvalid(mask, open);
         const qsizetype at = i;
         const char32_t low = NextCodePoint(mask, i);
         const bool first = m_ranges.size() == token.first;
         if (low == U']') {
             if (first)
-                ThrowInvalid(m_mask, at);
+                ThrowInvalid(mask, at);
             break;
         }
         if (low == U'-' && first)
-            ThrowInvalid(m_mask, at);
+            ThrowInvalid(mask, at);
         char32_t high = low;
         // A "-" just before the closing "]" is the character itself, not half a range.
         if (i + 1 < mask.size() && mask[i] == u'-' && mask[i + 1] != u']') {

@@ -26,8 +26,6 @@ public:
     // Allocates nothing, and costs at most (name length x mask length) steps whatever the mask.
     bool matches(QStringView name) const;
 
-    const QString &mask() const { return m_mask; }
-
 private:
     enum class Kind : unsigned char { Char, AnyChar, AnyRun, Set, NotSet };
     struct Token
@@ -43,11 +41,10 @@ private:
         char32_t high;
     };
 
-    qsizetype compileSet(QStringView mask, qsizetype open, qsizetype next);
+    qsizetype compileSet(const QString &mask, qsizetype open, qsizetype next);
     bool inSet(const Token &token, char32_t c) const;
     bool matchesOne(const Token &token, char32_t c) const;
 
-    QString m_mask;
     std::vector<Token> m_tokens;
     std::vector<Range> m_ranges;
 };
