@@ -1,11 +1,110 @@
 #include "cli/Cli.h"
 
+#include "cli/Command.h"
+
+#include <QStringList>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 
 namespace cdk::cli {
+
+namespace {
+
+struct CommandSpec
+{
+    const char *name;
+    const char *usage;   // what follows the command's name
+    const char *summary;
+    QStringList valueOptions; // options that take a value
+    QStringList flags;
+    int minArgs;
+    int maxArgs;
+    int (*run)(Context &);
+    const char *details;
+};
+
+const QStringList kJson{QStringLiteral("--json")};
+
+const std::vector<CommandSpec> &Commands()
+{
+    static const std::vector<CommandSpec> commands{
+        {"info", "", "show the catalogue file and how much it holds", {}, kJson, 0, 0, RunInfo,
+         "Prints the catalogue file, the number of volumes, folders and files, and their total size.\n"},
+        {"add", "PATH [--name NAME] [--md5 | --crc-only]", "catalogue a disk or folder as a new volume",
+         {QStringLiteral("--name")}, kJson + QStringList{QStringLiteral("--md5"), QStringLiteral("--crc-only")}, 1, 1,
+         RunAdd,
+         "Walks PATH and records every file with its folder, size and CRC32 (and MD5 with --md5) as a\n"
+         "new volume. The name defaults to the disk's label for a mount point, else the folder's name.\n"
+         "Whether MD5 is read by default follows the desktop program's option \"Read CRC32 and MD5\".\n"},
+        {"volumes", "", "list every volume", {}, kJson, 0, 0, RunVolumes,
+         "Lists every volume in number order with its files, root folder, serial and description.\n"},
+        {"dupes", "FOLDER [--trash | --move DIR | --copy DIR]",
+         "list the files of FOLDER that are already catalogued", {QStringLiteral("--move"), QStringLiteral("--copy")},
+         kJson + QStringList{QStringLiteral("--trash"), QStringLiteral("--yes")}, 1, 1, RunDupes,
+         "Lists every file under FOLDER that has a twin (same size and CRC32) on a catalogued volume,\n"
+         "mounted or not. With --trash, --move DIR or --copy DIR the action is applied to all of them,\n"
+         "after a confirmation on a terminal (or with --yes). A name already taken in DIR is never\n"
+         "replaced without asking; without a terminal such a file is skipped.\n"},
+        {"search", "TEXT [--name]", "find catalogued files", {},
+         kJson + QStringList{QStringLiteral("--name")}, 1, 1, RunSearch,
+         "TEXT with * or ? is a file-name pattern (*.jpg, IMG_00??.*); 8 hexadecimal digits are a CRC32\n"
+         "and 32 an MD5 digest; anything else is the beginning of a file name, in any letter case.\n"
+         "--name takes hexadecimal TEXT as the beginning of a name too.\n"},
+        {"export", "VOLUME FILE", "write a volume to a CSV file", {}, kJson, 2, 2, RunExport,
+         "VOLUME is a volume number, or a name that only one volume has. Lines are\n"
+         "name,size,CRC32,folder,MD5 with CR LF line ends.\n"},
+        {"import", "FILE [--separator C]", "read a CSV file as a new volume", {QStringLiteral("--separator")}, kJson,
+         1, 1, RunImport,
+         "The separator (, or ;) is found from the first line; where it cannot be, give it with\n"
+         "--separator.\n"},
+        {"delete-volume", "VOLUME", "delete a volume with its folders and files", {},
+         kJson + QStringList{QStringLiteral("--yes")}, 1, 1, RunDeleteVolume,
+         "VOLUME is a volume number, or a name that only one volume has. Asks first on a terminal;\n"
+         "otherwise needs --yes.\n"},
+        {"clear", "", "empty the whole catalogue", {}, kJson + QStringList{QStringLiteral("--yes")}, 0, 0, RunClear,
+         "Deletes every volume, folder, file and description. Asks first on a terminal; otherwise\n"
+         "needs --yes.\n"},
+    };
+    return commands;
+}
+
+QString ToolHelp()
+{
+    QString text = QStringLiteral("Usage: cdkorv-cli [--db DIR] COMMAND [ARGS] [--json]\n\n"
+                                  "Keeps a catalogue of disks and folders and finds the files you already have.\n\n"
+                                  "Commands:\n");
+    for (const CommandSpec &spec : Commands())
+        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(spec.name), -14).arg(QLatin1String(spec.summary));
+    text += QStringLiteral(
+        "\nOptions:\n"
+        "  --db DIR   the catalogue folder (default: the desktop program's, set in cdkorv.INI)\n"
+        "  --json     print results as one JSON array of objects\n"
+        "  --yes      do what a command would ask about first\n"
+        "  --help     this text; COMMAND --help for one command\n\n"
+        "Exit status: 0 done, 1 failed, 2 usage error.\n");
+    return text;
+}
+
+QString CommandHelp(const CommandSpec &spec)
+{
+    return QStringLiteral("Usage: cdkorv-cli [--db DIR] %1 %2\n\n%3\n%4")
+        .arg(QLatin1String(spec.name), QLatin1String(spec.usage), QLatin1String(spec.summary),
+             QLatin1String(spec.details));
+}
+
+const CommandSpec *FindCommand(const QString &name)
+{
+    for (const CommandSpec &spec : Commands()) {
+        if (name == QLatin1String(spec.name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 Streams Streams::standard()
 {
@@ -33,9 +132,78 @@ Streams Streams::standard()
 
 int Run(const QStringList &args, Streams &io)
 {
-    Q_UNUSED(args);
-    io.err(QStringLiteral("cdkorv-cli: no command\n"));
-    return 2;
+    Context context{io, {}, {}, {}, false, false, {}};
+    const CommandSpec *spec = nullptr;
+    try {
+        bool help = false;
+        QStringList rest;
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const QString &arg = args[i];
+            if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+                help = true;
+            } else if (arg == QLatin1String("--db")) {
+                if (++i == args.size())
+                    throw UsageError(QStringLiteral("--db needs a folder"));
+                context.databaseOption = args[i];
+            } else if (!spec && !arg.startsWith(QLatin1Char('-'))) {
+                spec = FindCommand(arg);
+                if (!spec)
+                    throw UsageError(QStringLiteral("unknown command '%1'").arg(arg));
+                context.command = arg;
+            } else {
+                rest << arg;
+            }
+        }
+        if (!spec) {
+            if (help) {
+                io.out(ToolHelp());
+                return 0;
+            }
+            throw UsageError(rest.isEmpty() ? QStringLiteral("no command given")
+                                            : QStringLiteral("unknown option '%1'").arg(rest.first()));
+        }
+        if (help) {
+            io.out(CommandHelp(*spec));
+            return 0;
+        }
+        for (qsizetype i = 0; i < rest.size(); ++i) {
+            const QString &arg = rest[i];
+            if (arg == QLatin1String("--")) {
+                context.args << rest.mid(i + 1);
+                break;
+            }
+            if (arg.startsWith(QLatin1String("--"))) {
+                if (spec->valueOptions.contains(arg)) {
+                    if (++i == rest.size())
+                        throw UsageError(QStringLiteral("%1 needs a value").arg(arg));
+                    context.options.insert(arg, rest[i]);
+                } else if (spec->flags.contains(arg)) {
+                    context.options.insert(arg, QString());
+                } else {
+                    throw UsageError(QStringLiteral("unknown option '%1'").arg(arg));
+                }
+            } else {
+                context.args << arg;
+            }
+        }
+        context.json = context.has("--json");
+        context.yes = context.has("--yes");
+        if (context.args.size() < spec->minArgs)
+            throw UsageError(QStringLiteral("missing argument: %1").arg(QLatin1String(spec->usage)));
+        if (context.args.size() > spec->maxArgs)
+            throw UsageError(QStringLiteral("too many arguments: %1").arg(context.args.mid(spec->maxArgs).join(QLatin1Char(' '))));
+        return spec->run(context);
+    } catch (const UsageError &e) {
+        io.err(QStringLiteral("cdkorv-cli: %1\nTry 'cdkorv-cli %2--help'.\n")
+                   .arg(e.message(), spec ? context.command + QLatin1Char(' ') : QString()));
+        return 2;
+    } catch (const Error &e) {
+        io.err(QStringLiteral("cdkorv-cli: %1: %2\n").arg(context.command, e.message()));
+        return 1;
+    } catch (const std::exception &e) {
+        io.err(QStringLiteral("cdkorv-cli: %1: %2\n").arg(context.command, QString::fromLocal8Bit(e.what())));
+        return 1;
+    }
 }
 
 } // namespace cdk::cli

@@ -2,10 +2,21 @@
 
 #include <QCoreApplication>
 
-#include <cstdio>
+namespace {
+
+// Qt's own chatter (such as a trash folder it could not use before it found another) would only
+// confuse a terminal user; every failure that matters reaches the user through the tool's messages.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        fprintf(stderr, "cdkorv-cli: %s\n", qPrintable(message));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    qInstallMessageHandler(QuietQtMessages);
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -1,0 +1,188 @@
+#include "cli/Command.h"
+
+#include "core/Settings.h"
+#include "store/Catalogue.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QMutex>
+
+#include <chrono>
+#include <csignal>
+#include <exception>
+#include <thread>
+
+namespace cdk::cli {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+    g_interrupted.store(true);
+}
+
+// While it lives, Ctrl+C asks the running job to stop instead of killing the process, so the
+// job can commit what it recorded.
+class InterruptGuard final
+{
+public:
+    InterruptGuard()
+    {
+        g_interrupted.store(false);
+        m_old = std::signal(SIGINT, OnInterrupt);
+    }
+    ~InterruptGuard() { std::signal(SIGINT, m_old); }
+    InterruptGuard(const InterruptGuard &) = delete;
+    InterruptGuard &operator=(const InterruptGuard &) = delete;
+
+private:
+    void (*m_old)(int) = nullptr;
+};
+
+QMutex g_errLock; // the progress line and the messages of the worker share one terminal line
+
+} // namespace
+
+QString Context::databaseDirectory() const
+{
+    if (!databaseOption.isEmpty()) {
+        const QString dir = QDir(databaseOption).absolutePath();
+        if (!QDir().mkpath(dir))
+            throw Error(QStringLiteral("cannot create the catalogue folder %1").arg(dir));
+        return dir;
+    }
+    return LoadSettings(SettingsFilePath(QStringLiteral("cdkorv"))).databasePath;
+}
+
+std::unique_ptr<Catalogue> Context::openCatalogue() const
+{
+    return std::make_unique<Catalogue>(databaseDirectory());
+}
+
+bool Context::confirm(const QString &question, const QString &what) const
+{
+    if (yes)
+        return true;
+    if (!io.stdinIsTerminal)
+        throw UsageError(QStringLiteral("%1 needs --yes when no one can be asked").arg(what));
+    io.err(question + QStringLiteral(" [y/N] "));
+    const std::optional<QString> answer = io.readLine();
+    const QString a = answer.value_or(QString()).trimmed().toLower();
+    return a == QLatin1String("y") || a == QLatin1String("yes");
+}
+
+JsonArray::JsonArray(const Context &context) : m_context(context)
+{
+    m_context.out(QStringLiteral("["));
+}
+
+JsonArray::~JsonArray()
+{
+    m_context.out(m_first ? QStringLiteral("]\n") : QStringLiteral("\n]\n"));
+}
+
+void JsonArray::add(const QJsonObject &object)
+{
+    m_context.out((m_first ? QStringLiteral("\n") : QStringLiteral(",\n")) +
+                  QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    m_first = false;
+}
+
+void ScanRunner::message(const QString &line)
+{
+    QMutexLocker lock(&g_errLock);
+    if (m_lineShown.exchange(false))
+        m_context.err(QStringLiteral("\r\x1b[K"));
+    m_context.err(line + QLatin1Char('\n'));
+}
+
+void ScanRunner::fileFailed(const QString &statusText, const QString &reason)
+{
+    ++m_problems;
+    message(QStringLiteral("%1 (%2)").arg(statusText, reason));
+}
+
+void ScanRunner::folderSkipped(const QString &folder, const QString &reason)
+{
+    ++m_problems;
+    message(QStringLiteral("Folder left out: %1 (%2)").arg(folder, reason));
+}
+
+void ScanRunner::run(const std::function<void()> &job)
+{
+    InterruptGuard interrupts;
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true);
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    while (!done.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (g_interrupted.load())
+            m_progress.requestStop();
+        if (!m_context.io.stderrIsTerminal)
+            continue;
+        const std::int64_t files = m_progress.files();
+        const double seconds = std::max<double>(clock.elapsed(), 1) / 1000.0;
+        QString folder = m_progress.currentFolder();
+        if (folder.size() > 60)
+            folder = QStringLiteral("...") + folder.right(57);
+        QMutexLocker lock(&g_errLock);
+        m_context.err(QStringLiteral("\r\x1b[K%1 files, %2 files/s  %3")
+                          .arg(files)
+                          .arg(qint64(files / seconds))
+                          .arg(folder));
+        m_lineShown.store(true);
+    }
+    worker.join();
+    if (m_lineShown.exchange(false))
+        m_context.err(QStringLiteral("\r\x1b[K"));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::int64_t ResolveVolume(Catalogue &catalogue, const QString &text)
+{
+    bool isNumber = false;
+    const std::int64_t number = text.toLongLong(&isNumber);
+    db::Statement find = catalogue.connection().prepare(
+        isNumber ? "SELECT MediaNum FROM Media WHERE MediaNum = ?" : "SELECT MediaNum FROM Media WHERE MediaName = ?");
+    if (isNumber)
+        find.bind(1, number);
+    else
+        find.bind(1, text);
+    if (!find.step())
+        throw Error(QStringLiteral("no volume %1 in the catalogue (see 'cdkorv-cli volumes')").arg(text));
+    const std::int64_t found = find.int64(0);
+    if (find.step())
+        throw Error(QStringLiteral("several volumes are named %1; give its number instead (see 'cdkorv-cli volumes')")
+                        .arg(text));
+    return found;
+}
+
+QString SizeText(std::int64_t bytes)
+{
+    static const char *const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
+    double value = double(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 5) {
+        value /= 1024;
+        ++unit;
+    }
+    if (unit == 0)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
+
+} // namespace cdk::cli

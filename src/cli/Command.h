@@ -1,0 +1,111 @@
+#pragma once
+
+#include "cli/Cli.h"
+#include "core/Error.h"
+#include "scan/ScanJob.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace cdk {
+class Catalogue;
+}
+
+namespace cdk::cli {
+
+// A command line the tool cannot make sense of: exit status 2.
+class UsageError final : public Error
+{
+public:
+    using Error::Error;
+};
+
+// One parsed command line, handed to the command that runs it.
+struct Context
+{
+    Streams &io;
+    QString command;
+    QStringList args;                // the positional arguments
+    QHash<QString, QString> options; // "--name" -> value; a flag maps to an empty text
+    bool json = false;
+    bool yes = false;
+    QString databaseOption;          // --db, empty when not given
+
+    bool has(const char *option) const { return options.contains(QLatin1String(option)); }
+    QString value(const char *option) const { return options.value(QLatin1String(option)); }
+
+    // The database directory: --db (created when missing), else the desktop program's setting.
+    QString databaseDirectory() const;
+    std::unique_ptr<Catalogue> openCatalogue() const;
+
+    // Asks a yes/no question on the terminal; without a terminal only --yes says yes, and
+    // without it the command refuses with a usage error naming `what`.
+    bool confirm(const QString &question, const QString &what) const;
+
+    void out(const QString &text) const { io.out(text); }
+    void err(const QString &text) const { io.err(text); }
+};
+
+// Prints a JSON array one object at a time, so a long result never has to sit in memory whole.
+class JsonArray final
+{
+public:
+    explicit JsonArray(const Context &context);
+    ~JsonArray();
+    JsonArray(const JsonArray &) = delete;
+    JsonArray &operator=(const JsonArray &) = delete;
+
+    void add(const QJsonObject &object);
+
+private:
+    const Context &m_context;
+    bool m_first = true;
+};
+
+// Runs a scan job on a worker thread while this thread shows a progress line (files done,
+// current folder, rate) on a terminal and turns Ctrl+C into a stop request. Per-file problems
+// are printed as they come. Returns what the job returned; rethrows what it threw.
+class ScanRunner final : public JobReporter
+{
+public:
+    explicit ScanRunner(const Context &context) : m_context(context) {}
+
+    void run(const std::function<void()> &job);
+    JobProgress &progress() { return m_progress; }
+    int problems() const { return m_problems; }
+
+    void fileFailed(const QString &statusText, const QString &reason) override;
+    void folderSkipped(const QString &folder, const QString &reason) override;
+
+private:
+    void message(const QString &line);
+
+    const Context &m_context;
+    JobProgress m_progress;
+    std::atomic<int> m_problems{0};
+    std::atomic<bool> m_lineShown{false};
+};
+
+// The volume named on the command line: a number, or a name that only one volume has.
+std::int64_t ResolveVolume(Catalogue &catalogue, const QString &text);
+
+// Human-readable size, e.g. "1.5 MB".
+QString SizeText(std::int64_t bytes);
+
+// The commands.
+int RunInfo(Context &context);
+int RunAdd(Context &context);
+int RunVolumes(Context &context);
+int RunDupes(Context &context);
+int RunSearch(Context &context);
+int RunExport(Context &context);
+int RunImport(Context &context);
+int RunDeleteVolume(Context &context);
+int RunClear(Context &context);
+
+} // namespace cdk::cli

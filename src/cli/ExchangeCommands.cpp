@@ -1,0 +1,85 @@
+// Commands that read or write the catalogue's contents: search, export, import.
+#include "cli/Command.h"
+
+#include "exchange/CsvExport.h"
+#include "exchange/CsvImport.h"
+#include "search/CatalogueSearch.h"
+#include "store/Catalogue.h"
+
+#include <QFileInfo>
+
+namespace cdk::cli {
+
+int RunSearch(Context &context)
+{
+    const auto catalogue = context.openCatalogue();
+    std::unique_ptr<JsonArray> array;
+    if (context.json)
+        array = std::make_unique<JsonArray>(context);
+    const SearchOutcome outcome = RunSearch(*catalogue, context.args[0], context.has("--name"), [&](const SearchHit &hit) {
+        if (array)
+            array->add(QJsonObject{{QStringLiteral("name"), hit.name},
+                                   {QStringLiteral("path"), hit.path},
+                                   {QStringLiteral("size"), qint64(hit.size)},
+                                   {QStringLiteral("volume"), hit.volume}});
+        else
+            context.out(QStringLiteral("%1\t%2\t%3\t%4\n").arg(hit.name, hit.path).arg(hit.size).arg(hit.volume));
+    });
+    array.reset();
+    context.err(QStringLiteral("%1 files found:\n").arg(outcome.hits));
+    return 0;
+}
+
+int RunExport(Context &context)
+{
+    const auto catalogue = context.openCatalogue();
+    const std::int64_t number = ResolveVolume(*catalogue, context.args[0]);
+    const QString file = QFileInfo(context.args[1]).absoluteFilePath();
+    const ExportResult result = ExportVolume(*catalogue, number, file);
+    if (context.json) {
+        JsonArray array(context);
+        array.add(QJsonObject{{QStringLiteral("file"), file}, {QStringLiteral("lines"), qint64(result.lines)}});
+    } else {
+        context.out(QStringLiteral("Exported volume %1 \"%2\": %3 lines to %4\n")
+                        .arg(number)
+                        .arg(result.volumeName)
+                        .arg(result.lines)
+                        .arg(file));
+    }
+    return 0;
+}
+
+int RunImport(Context &context)
+{
+    const QString file = QFileInfo(context.args[0]).absoluteFilePath();
+    if (!QFileInfo(file).isFile())
+        throw Error(QStringLiteral("%1 is not a file").arg(context.args[0]));
+    std::optional<QChar> separator;
+    if (context.has("--separator")) {
+        const QString given = context.value("--separator");
+        if (given.size() != 1)
+            throw UsageError(QStringLiteral("--separator takes one character, such as , or ;"));
+        separator = given[0];
+    }
+    const auto catalogue = context.openCatalogue();
+    ImportCallbacks callbacks;
+    callbacks.askSeparator = [&separator](const QString &, const QString &) { return separator; };
+    const ImportResult result = ImportCsv(*catalogue, file, callbacks);
+
+    if (result.outcome == ImportResult::Outcome::Cancelled)
+        throw Error(QStringLiteral("cannot tell the separator of %1 from its first line; give it with --separator")
+                        .arg(file));
+    if (context.json) {
+        JsonArray array(context);
+        array.add(QJsonObject{{QStringLiteral("number"), qint64(result.mediaNum)},
+                              {QStringLiteral("name"), result.volumeName},
+                              {QStringLiteral("lines"), qint64(result.linesRead)},
+                              {QStringLiteral("files"), qint64(result.filesStored)}});
+    } else {
+        context.out(QStringLiteral("Imported volume %1 \"%2\"\n").arg(result.mediaNum).arg(result.volumeName));
+    }
+    context.err(result.summary() + QLatin1Char('\n'));
+    return result.outcome == ImportResult::Outcome::Imported ? 0 : 1;
+}
+
+} // namespace cdk::cli

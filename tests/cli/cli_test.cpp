@@ -1,0 +1,305 @@
+#include "cli/Cli.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+using cdk::test::ScopedEnv;
+using cdk::test::TempDir;
+
+namespace {
+
+struct Result
+{
+    int status = 0;
+    QString out;
+    QString err;
+
+    QJsonArray json() const
+    {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(out.toUtf8(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+        EXPECT_TRUE(document.isArray()) << out.toStdString();
+        return document.array();
+    }
+};
+
+// Runs the tool in-process, its output caught in strings; `answers` are what a user types.
+Result Cli(const QStringList &args, bool terminal = false, QStringList answers = {})
+{
+    Result result;
+    cdk::cli::Streams io;
+    io.out = [&result](const QString &text) { result.out += text; };
+    io.err = [&result](const QString &text) { result.err += text; };
+    io.readLine = [&answers]() -> std::optional<QString> {
+        if (answers.isEmpty())
+            return std::nullopt;
+        return answers.takeFirst();
+    };
+    io.stdinIsTerminal = terminal;
+    io.stderrIsTerminal = false;
+    result.status = cdk::cli::Run(args, io);
+    return result;
+}
+
+QStringList Args(std::initializer_list<QString> items)
+{
+    return QStringList(items);
+}
+
+// A catalogue folder, a disk to catalogue and a download folder to check against it.
+struct Fixture
+{
+    TempDir db, disk, downloads;
+    QString dbDir = db.path();
+
+    Result run(QStringList args, bool terminal = false, const QStringList &answers = {})
+    {
+        args.prepend(dbDir);
+        args.prepend(QStringLiteral("--db"));
+        return Cli(args, terminal, answers);
+    }
+};
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(Cli, NewUserCataloguesADiskAndChecksADownloadFolder)
+{
+    Fixture f;
+    const QString disk = f.disk.mkdir(QStringLiteral("HOLIDAY"));
+    f.disk.write(QStringLiteral("HOLIDAY/readme.txt"), "read me");
+    f.disk.write(QStringLiteral("HOLIDAY/Photos/beach.jpg"), "sand and sea");
+    f.disk.write(QStringLiteral("HOLIDAY/Photos/empty.jpg"), "");
+    f.downloads.write(QStringLiteral("beach (1).jpg"), "sand and sea");
+    f.downloads.write(QStringLiteral("sub/notes.txt"), "read me");
+    f.downloads.write(QStringLiteral("new.txt"), "never seen");
+
+    Result added = f.run(Args({QStringLiteral("add"), disk, QStringLiteral("--json")}));
+    ASSERT_EQ(added.status, 0) << added.err.toStdString();
+    const QJsonObject volume = added.json().at(0).toObject();
+    EXPECT_EQ(volume.value(QStringLiteral("name")).toString(), QStringLiteral("HOLIDAY"));
+    EXPECT_EQ(volume.value(QStringLiteral("files")).toInteger(), 3);
+    EXPECT_EQ(volume.value(QStringLiteral("folders")).toInteger(), 2);
+
+    Result dupes = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--json")}));
+    ASSERT_EQ(dupes.status, 0) << dupes.err.toStdString();
+    QStringList found;
+    for (const QJsonValue &value : dupes.json()) {
+        const QJsonObject row = value.toObject();
+        found << QStringLiteral("%1 = %2 on %3 (%4)")
+                     .arg(QFileInfo(row.value(QStringLiteral("local")).toString()).fileName(),
+                          row.value(QStringLiteral("twin")).toString(), row.value(QStringLiteral("volume")).toString())
+                     .arg(row.value(QStringLiteral("size")).toInteger());
+    }
+    found.sort();
+    EXPECT_EQ(found, (QStringList{QStringLiteral("beach (1).jpg = %1/Photos/beach.jpg on HOLIDAY (12)").arg(disk),
+                                  QStringLiteral("notes.txt = %1/readme.txt on HOLIDAY (7)").arg(disk)}));
+    EXPECT_TRUE(dupes.err.contains(QLatin1String("found 2 duplicate files"))) << dupes.err.toStdString();
+
+    Result text = f.run(Args({QStringLiteral("dupes"), f.downloads.path()}));
+    EXPECT_EQ(text.out.count(QLatin1Char('\n')), 2);
+
+    Result info = f.run(Args({QStringLiteral("info"), QStringLiteral("--json")}));
+    const QJsonObject totals = info.json().at(0).toObject();
+    EXPECT_EQ(totals.value(QStringLiteral("database")).toString(), QDir(f.dbDir).filePath(QStringLiteral("catalogue.db")));
+    EXPECT_EQ(totals.value(QStringLiteral("volumes")).toInteger(), 1);
+    EXPECT_EQ(totals.value(QStringLiteral("folders")).toInteger(), 2);
+    EXPECT_EQ(totals.value(QStringLiteral("files")).toInteger(), 3);
+    EXPECT_EQ(totals.value(QStringLiteral("bytes")).toInteger(), 19);
+}
+
+TEST(Cli, ExportImportSearchAndDeleteRoundTrip)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("Docs/o'Brien, letter.txt"), "123456789");
+    f.disk.write(QStringLiteral("top.txt"), "abc");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Backup"),
+                          QStringLiteral("--md5")}))
+                  .status,
+              0);
+    const QString csv = f.db.file(QStringLiteral("backup.csv"));
+    Result exported = f.run(Args({QStringLiteral("export"), QStringLiteral("Backup"), csv, QStringLiteral("--json")}));
+    ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
+    EXPECT_EQ(exported.json().at(0).toObject().value(QStringLiteral("lines")).toInteger(), 2);
+    QList<QByteArray> lines = ReadAll(csv).split('\n');
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (QList<QByteArray>{"", "o'Brien, letter.txt,9,CBF43926,\\Docs,25F9E794323B453885F5181F1B624D0B\r",
+                                        "top.txt,3,352441C2,\\,900150983CD24FB0D6963F7D28E17F72\r"}));
+
+    Result imported = f.run(Args({QStringLiteral("import"), csv, QStringLiteral("--json")}));
+    ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+    const QJsonObject volume = imported.json().at(0).toObject();
+    EXPECT_EQ(volume.value(QStringLiteral("name")).toString(), QStringLiteral("backup"));
+    EXPECT_EQ(volume.value(QStringLiteral("lines")).toInteger(), 2);
+    EXPECT_EQ(volume.value(QStringLiteral("files")).toInteger(), 2);
+    const qint64 importedNumber = volume.value(QStringLiteral("number")).toInteger();
+
+    // The same file is found on both volumes, by name beginning (any case, apostrophe and all), CRC32 and MD5.
+    for (const QString &text : {QStringLiteral("O'BRIEN"), QStringLiteral("cbf43926"),
+                                QStringLiteral("25F9E794323B453885F5181F1B624D0B"), QStringLiteral("*letter*")}) {
+        Result search = f.run(Args({QStringLiteral("search"), text, QStringLiteral("--json")}));
+        ASSERT_EQ(search.status, 0) << search.err.toStdString();
+        QStringList where;
+        for (const QJsonValue &hit : search.json())
+            where << hit.toObject().value(QStringLiteral("volume")).toString() + QLatin1Char(':') +
+                         hit.toObject().value(QStringLiteral("path")).toString();
+        where.sort();
+        EXPECT_EQ(where, (QStringList{QStringLiteral("Backup:%1/Docs").arg(f.disk.path()), QStringLiteral("backup:/Docs")}))
+            << text.toStdString();
+    }
+
+    Result deleted = f.run(Args({QStringLiteral("delete-volume"), QString::number(importedNumber), QStringLiteral("--yes"),
+                                 QStringLiteral("--json")}));
+    ASSERT_EQ(deleted.status, 0) << deleted.err.toStdString();
+    EXPECT_EQ(deleted.json().at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("backup"));
+    Result volumes = f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")}));
+    ASSERT_EQ(volumes.json().size(), 1);
+    const QJsonObject left = volumes.json().at(0).toObject();
+    EXPECT_EQ(left.value(QStringLiteral("name")).toString(), QStringLiteral("Backup"));
+    EXPECT_EQ(left.value(QStringLiteral("root")).toString(), f.disk.path());
+    EXPECT_EQ(left.value(QStringLiteral("description")).toString(), QStringLiteral("Default volume description"));
+
+    Result cleared = f.run(Args({QStringLiteral("clear"), QStringLiteral("--yes"), QStringLiteral("--json")}));
+    EXPECT_EQ(cleared.status, 0);
+    EXPECT_EQ(cleared.json().size(), 0);
+    EXPECT_EQ(f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().size(), 0);
+}
+
+TEST(Cli, ExitStatusesAndMessages)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("file.txt"), "x");
+    const QString notAFolder = f.disk.file(QStringLiteral("file.txt"));
+    const struct
+    {
+        QStringList args;
+        int status;
+        const char *message;
+    } cases[] = {
+        {Args({QStringLiteral("frobnicate")}), 2, "unknown command 'frobnicate'"},
+        {Args({QStringLiteral("add")}), 2, "missing argument"},
+        {Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--bogus")}), 2, "unknown option '--bogus'"},
+        {Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--md5"), QStringLiteral("--crc-only")}), 2,
+         "exclude each other"},
+        {Args({QStringLiteral("add"), f.disk.file(QStringLiteral("missing"))}), 1, "does not exist"},
+        {Args({QStringLiteral("dupes"), notAFolder}), 1, "is not a folder"},
+        {Args({QStringLiteral("dupes"), f.disk.path(), QStringLiteral("--trash"), QStringLiteral("--copy"),
+               f.db.path()}),
+         2, "choose one of"},
+        {Args({QStringLiteral("dupes"), f.disk.path(), QStringLiteral("--move"), notAFolder}), 1, "is not a folder"},
+        {Args({QStringLiteral("export"), QStringLiteral("42"), f.db.file(QStringLiteral("x.csv"))}), 1,
+         "no volume 42"},
+        {Args({QStringLiteral("delete-volume"), QStringLiteral("nope")}), 1, "no volume nope"},
+        {Args({QStringLiteral("clear")}), 2, "needs --yes"},
+        {Args({QStringLiteral("import"), f.disk.file(QStringLiteral("missing.csv"))}), 1, "is not a file"},
+    };
+    for (const auto &c : cases) {
+        const Result result = f.run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(result.err.contains(QLatin1String(c.message)))
+            << c.args.join(QLatin1Char(' ')).toStdString() << ": " << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+    }
+    // Nothing of the failed commands reached the catalogue.
+    EXPECT_EQ(f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().size(), 0);
+
+    const Result help = Cli(Args({QStringLiteral("dupes"), QStringLiteral("--help")}));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains(QLatin1String("FOLDER [--trash | --move DIR | --copy DIR]")));
+}
+
+TEST(Cli, DestructiveCommandsAskOnATerminalAndNeedYesOtherwise)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.txt"), "a");
+    f.downloads.write(QStringLiteral("a copy.txt"), "a");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Disc")})).status,
+              0);
+    const QString local = f.downloads.file(QStringLiteral("a copy.txt"));
+    const QString target = f.db.mkdir(QStringLiteral("moved"));
+    const QStringList move = Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--move"), target});
+
+    EXPECT_EQ(f.run(move).status, 2); // no terminal, no --yes
+    EXPECT_EQ(f.run(move, true, {QStringLiteral("n")}).status, 1);
+    EXPECT_TRUE(QFile::exists(local));
+
+    const Result moved = f.run(move, true, {QStringLiteral("y")});
+    EXPECT_EQ(moved.status, 0) << moved.err.toStdString();
+    EXPECT_FALSE(QFile::exists(local));
+    EXPECT_EQ(ReadAll(QDir(target).filePath(QStringLiteral("a copy.txt"))), QByteArray("a"));
+
+    // A name taken in the target folder is never replaced without asking: without a terminal it
+    // is skipped, and the run says it did not handle everything.
+    f.downloads.write(QStringLiteral("a copy.txt"), "a");
+    const Result clash = f.run(move + Args({QStringLiteral("--yes")}));
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_TRUE(clash.err.contains(QLatin1String("1 skipped"))) << clash.err.toStdString();
+    EXPECT_TRUE(QFile::exists(local));
+
+    EXPECT_EQ(f.run(Args({QStringLiteral("delete-volume"), QStringLiteral("Disc")}), true, {QStringLiteral("yes")})
+                  .status,
+              0);
+    EXPECT_EQ(f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().size(), 0);
+}
+
+TEST(Cli, WithoutDbTheDesktopProgramsSettingsNameTheCatalogue)
+{
+    TempDir home, catalogue;
+    ScopedEnv homeEnv("HOME", home.path().toUtf8());
+    ScopedEnv xdg("XDG_CONFIG_HOME", home.file(QStringLiteral("config")).toUtf8());
+    const QByteArray settings = "[Database]\nPath=" + catalogue.path().toUtf8() + "\n";
+    const QString ini = home.write(QStringLiteral("config/cdkorv.INI"), settings);
+
+    const Result info = Cli(Args({QStringLiteral("info"), QStringLiteral("--json")}));
+    ASSERT_EQ(info.status, 0) << info.err.toStdString();
+    EXPECT_EQ(info.json().at(0).toObject().value(QStringLiteral("database")).toString(),
+              QDir(catalogue.path()).filePath(QStringLiteral("catalogue.db")));
+    EXPECT_EQ(ReadAll(ini), settings) << "the settings file is read, never written";
+}
+
+TEST(Cli, TwoProcessesCheckDuplicatesAtOnceWithoutMeetingEachOther)
+{
+    Fixture f;
+    TempDir other;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray content = QByteArray::number(i);
+        f.disk.write(QStringLiteral("f%1.txt").arg(i), content);
+        f.downloads.write(QStringLiteral("mine%1.txt").arg(i), content);
+        other.write(QStringLiteral("theirs%1.txt").arg(i), content);
+    }
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status, 0);
+
+    QProcess first, second;
+    for (auto [process, folder] : {std::pair{&first, f.downloads.path()}, std::pair{&second, other.path()}})
+        process->start(QStringLiteral(CDK_CLI_BINARY),
+                       Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"), folder, QStringLiteral("--json")}));
+    for (QProcess *process : {&first, &second}) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    // Each sees its own 200 files and nothing of the other's.
+    const auto locals = [](QProcess &process) {
+        QStringList names;
+        for (const QJsonValue &row : QJsonDocument::fromJson(process.readAllStandardOutput()).array())
+            names << QFileInfo(row.toObject().value(QStringLiteral("local")).toString()).fileName().left(4);
+        const qsizetype rows = names.size();
+        names.removeDuplicates();
+        return names.join(QLatin1Char(',')) + QLatin1Char(' ') + QString::number(rows);
+    };
+    EXPECT_EQ(locals(first), QStringLiteral("mine 200"));
+    EXPECT_EQ(locals(second), QStringLiteral("thei 200"));
+}
