@@ -1,15 +1,18 @@
 #include "ui/Application.h"
 
+#include "core/Session.h"
+#include "ui/MainWindow.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 namespace cdk::ui {
 
 int RunDesktopProgram(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("CD Korvanite"));
+    QApplication::setApplicationDisplayName(QStringLiteral("CD Korvanite"));
+    Session session(QCoreApplication::applicationFilePath());
+    TForm1 window(session);
     window.show();
     return app.exec();
 }
