@@ -5,6 +5,7 @@
 #include "exchange/TextDecoding.h"
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
+#include "store/Maintenance.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,6 +285,7 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
 
     const QFileInfo info(fileName);
     result.volumeName = info.completeBaseName();
+    BulkChangeCache cache(catalogue.connection());
     db::Transaction transaction(catalogue.connection());
     VolumeWriter writer(catalogue.connection(), result.volumeName, QDir::toNativeSeparators(info.absoluteFilePath()));
     result.mediaNum = writer.mediaNum();
