@@ -1,5 +1,7 @@
 #include "duplicates/RecentFolders.h"
 
+#include "core/Settings.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -8,7 +10,7 @@ namespace cdk {
 
 QString FreeSlotText()
 {
-    return QStringLiteral("\\");
+    return Settings::FreeScanPath;
 }
 
 bool IsFreeSlot(const QString &slot)

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Scan speed and memory: `cdkorv-cli add` and `dupes` beside the reference walk (walk, open, read,
+# nothing else), rhash and md5sum on the same warm trees. Each line: our figure, the peer's, ratio.
+set -euo pipefail
+: "${BENCH_BIN:?BENCH_BIN must name the folder of the built programs}"
+CLI=$BENCH_BIN/cdkorv-cli
+WALK=$BENCH_BIN/reference_walk_bench
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Seconds taken by a command, best of three runs on a warm cache.
+seconds() {
+  local best=""
+  for _ in 1 2 3; do
+    local start end took
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    took=$(echo "$end - $start" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" = 1 ]; then best=$took; fi
+  done
+  echo "$best"
+}
+
+line() { # name ours peer-name peer goal
+  printf '%-44s %8.3f s   %-34s %8.3f s   ratio %5.2f   (goal %s)\n' "$1" "$2" "$3" "$4" "$(echo "$2 / $4" | bc -l)" "$5"
+}
+
+peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+
+# A tree of `files` files of 1-8 KiB spread over `folders` folders.
+make_small_tree() {
+  local root=$1 files=$2 folders=$3
+  python3 - "$root" "$files" "$folders" <<'PY'
+import os, random, sys
+root, files, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+random.seed(7)
+for f in range(folders):
+    os.makedirs(f"{root}/d{f // 100}/f{f}", exist_ok=True)
+for i in range(files):
+    f = i % folders
+    with open(f"{root}/d{f // 100}/f{f}/file{i}.dat", "wb") as out:
+        out.write(random.randbytes(random.randint(1024, 8192)))
+PY
+}
+
+echo "Building the trees (100,000 small files; 20 files of 50 MiB) ..."
+small=$work/small
+make_small_tree "$small" 100000 1000
+big=$work/big
+mkdir -p "$big"
+for i in $(seq 1 20); do head -c $((50 * 1024 * 1024)) /dev/urandom >"$big/file$i.bin"; done
+cat "$big"/* >/dev/null
+"$WALK" "$small" >/dev/null
+
+# add of 100,000 small files, CRC32 only; each run into a fresh catalogue.
+add_small() { rm -rf "$work/db"; "$CLI" --db "$work/db" add "$small" --name small --crc-only; }
+ours=$(seconds add_small)
+walk=$(seconds "$WALK" "$small")
+rh=$(seconds rhash -r --crc32 --simple "$small")
+line "add 100,000 files, CRC32" "$ours" "reference walk" "$walk" "<= 1.5"
+line "add 100,000 files, CRC32" "$ours" "rhash -r --crc32 --simple" "$rh" "<= 0.75"
+
+add_big() { rm -rf "$work/db"; "$CLI" --db "$work/db" add "$big" --name big --md5; }
+ours=$(seconds add_big)
+md5=$(seconds find "$big" -type f -exec md5sum {} +)
+rh=$(seconds rhash -r --crc32 --md5 "$big")
+line "add 20 x 50 MiB, with MD5" "$ours" "find -exec md5sum {} +" "$md5" "<= 1.1"
+line "add 20 x 50 MiB, with MD5" "$ours" "rhash -r --crc32 --md5" "$rh" "<= 0.8"
+
+# dupes of the 100,000-file folder against a 1,000,000-file catalogue where 1% of the local sizes
+# occur. The catalogue's rows are made directly; its sizes lie above every local size, apart from
+# one row for each of 1,000 local files.
+echo "Building a catalogue of 1,000,000 files ..."
+cat_db=$work/bigdb
+"$CLI" --db "$cat_db" info >/dev/null
+find "$small" -type f -printf '%s\n' | head -n 1000 >"$work/sizes"
+sqlite3 "$cat_db/catalogue.db" <<SQL
+PRAGMA journal_mode = WAL;
+BEGIN;
+INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (1, 1, 'big', 1000000);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)
+INSERT INTO Paths (PathNum, PathString, Media, FilesCount) SELECT i, '/big/folder' || i, 1, 1000 FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999000)
+INSERT INTO ImageCo (Name, Path, FileSize, CRC32) SELECT 'file' || i || '.dat', 1 + i % 1000, 100000 + (abs(random()) % 10000000), random() % 2147483647 FROM n;
+CREATE TEMP TABLE s (v INTEGER);
+.import $work/sizes s
+INSERT INTO ImageCo (Name, Path, FileSize, CRC32) SELECT 'same' || rowid, 1, v, 12345 FROM s;
+COMMIT;
+SQL
+dupes() { "$CLI" --db "$cat_db" dupes "$small"; }
+ours=$(seconds dupes)
+rh=$(seconds rhash -r --crc32 --simple "$small")
+line "dupes 100,000 files vs 1,000,000" "$ours" "rhash -r --crc32 --simple" "$rh" "<= 0.25"
+
+# The duplicate query alone, after a snapshot of the whole folder.
+read -r query rows snap < <("$BENCH_BIN/duplicate_query_bench" "$cat_db" "$small")
+printf '%-44s %8.3f s   (%s rows, after a snapshot of %s s; goal under 1 s)\n' "duplicate query alone" "$query" "$rows" "$snap"
+
+echo "Peak memory (KiB) against the number of files:"
+make_small_tree "$work/tenth" 10000 100
+for tree in tenth small; do
+  rm -rf "$work/db"
+  printf '  add   %-6s %8s KiB\n' "$tree" "$(peak_kb "$CLI" --db "$work/db" add "$work/$tree" --name "$tree" --crc-only)"
+  printf '  dupes %-6s %8s KiB\n' "$tree" "$(peak_kb "$CLI" --db "$cat_db" dupes "$work/$tree")"
+done
