@@ -56,9 +56,9 @@ constexpr std::uint64_t Reflect33(std::uint64_t v)
 static_assert(Reflect33(kPoly) == 0x1DB710641u && Reflect33(X64DivP()) == 0x1F7011641u);
 
 // A 128-bit lane holds H (low quadword) and L (high quadword) of 128 data bits, H first in the
-// stream. Moving the lane `bits` further down the stream multiplies it by x^bits; H*x^(bits+64) and
-// L*x^bits are reduced through these two factors. The product of a 64-bit reflected value and a
-// 33-bit one lands 32 bits lower in the lane than the value itself, hence the 32 taken off.
+// stream. Moving the lane `bits` further down the stream multiplies it by x^bits: H by x^(bits+64)
+// and L by x^bits, each reduced mod P to a factor of 33 bits. A product of a 64-bit and a 33-bit
+// reflected value, read as a 128-bit lane, carries an extra x^32, which the factors leave out.
 struct FoldPair
 {
     std::uint64_t low;
@@ -125,8 +125,9 @@ CDK_TARGET_CLMUL inline std::uint32_t Finish(__m128i x, const std::uint8_t *p, s
     return UpdateSlicing(Reduce(x), p, count);
 }
 
-// Below this the set-up and the reduction cost more than table look-ups.
-constexpr std::size_t kClmulMinimum = 64;
+// Below this the set-up and the reduction cost more than table look-ups (measured: at 96 bytes the
+// table is still a little quicker, at 128 it takes half as long again).
+constexpr std::size_t kClmulMinimum = 128;
 // The wide kernel needs four 64-byte registers' worth of data to start.
 constexpr std::size_t kVpclmulMinimum = 256;
 
@@ -150,11 +151,7 @@ CDK_TARGET_CLMUL std::uint32_t UpdateClmul(std::uint32_t reg, const void *data, 
         return UpdateSlicing(reg, p, count);
 
     // The register enters as the first 32 data bits: reg * x^n = (reg * x^(n-32)) * x^32.
-    __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
-    if (count < 128)
-        return Finish(x0, p + 16, count - 16);
-
-    __m128i x[8] = {x0};
+    __m128i x[8] = {_mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(reg)))};
     for (int i = 1; i < 8; ++i)
         x[i] = Load(p + 16 * i);
     p += 128;
