@@ -240,11 +240,12 @@ std::optional<QChar> DetectCsvSeparator(QStringView firstLine)
 
 QString ImportResult::summary() const
 {
-    return QStringLiteral("%1: %2 lines read, %3 files stored, %4 lines rejected")
-        .arg(status)
-        .arg(linesRead)
-        .arg(filesStored)
-        .arg(linesRejected);
+    const auto counted = [](std::int64_t count, const char *one, const char *many) {
+        return QString::number(count) + u' ' + QLatin1String(count == 1 ? one : many);
+    };
+    return QStringLiteral("%1: %2, %3, %4")
+        .arg(status, counted(linesRead, "line read", "lines read"), counted(filesStored, "file stored", "files stored"),
+             counted(linesRejected, "line rejected", "lines rejected"));
 }
 
 ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const ImportCallbacks &callbacks)

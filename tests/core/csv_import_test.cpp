@@ -175,7 +175,7 @@ TEST_F(CsvImport, StoresVolumeFoldersFilesAndDescriptionsWithRealCounts)
     EXPECT_EQ(result.linesRead, 7);
     EXPECT_EQ(result.filesStored, 6);
     EXPECT_EQ(result.linesRejected, 1);
-    EXPECT_EQ(result.summary(), u"File imported: 7 lines read, 6 files stored, 1 lines rejected"_s);
+    EXPECT_EQ(result.summary(), u"File imported: 7 lines read, 6 files stored, 1 line rejected"_s);
     EXPECT_EQ(statuses, (QStringList{u"Checking file..."_s, u"\\Docs"_s, u"\\DOCS"_s, u"\\"_s, u"\\Docs\\Old"_s,
                                      u"File imported"_s}));
 
