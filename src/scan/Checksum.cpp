@@ -20,7 +20,7 @@ int HexValue(QChar c)
     return -1;
 }
 
-std::int32_t ReadFile(const QString &fileName, Checksummer &sums)
+std::int32_t SumFile(const QString &fileName, Checksummer &sums)
 {
     platform::ReadFileBlocks(fileName, [&sums](const std::uint8_t *data, std::size_t count) {
         sums.update(data, count);
@@ -62,13 +62,13 @@ Md5Digest Checksummer::md5() const
 std::int32_t FileCrc32(const QString &fileName)
 {
     Checksummer sums(false);
-    return ReadFile(fileName, sums);
+    return SumFile(fileName, sums);
 }
 
 std::int32_t FileCrc32Md5(const QString &fileName, Md5Digest &digest)
 {
     Checksummer sums(true);
-    const std::int32_t crc = ReadFile(fileName, sums);
+    const std::int32_t crc = SumFile(fileName, sums);
     digest = sums.md5();
     return crc;
 }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringList>
 
 #include <random>
 #include <thread>
