@@ -46,6 +46,14 @@ protected:
         return all;
     }
 
+    // The file of the attached snapshot, or nothing.
+    QString snapshotFile()
+    {
+        cdk::db::Statement file = catalogue.connection().prepare(
+            "SELECT file FROM pragma_database_list WHERE name = 'snapshot'");
+        return file.step() ? file.text(0) : QString();
+    }
+
     TempDir dir;
     Catalogue catalogue{dir.path()};
 };
@@ -79,6 +87,8 @@ TEST_F(Maintenance, ClearingEmptiesTheCatalogueAndTheSnapshotAndNothingElse)
 {
     catalogue.PrepareSnapshotTables();
     catalogue.connection().exec("INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('s', 1, 1, 1)");
+    const QString snapshot = snapshotFile();
+    ASSERT_TRUE(QFile::exists(snapshot));
     dir.write(u"notes.txt"_s, "mine");
     dir.mkdir(u"sub"_s);
 
@@ -89,11 +99,8 @@ TEST_F(Maintenance, ClearingEmptiesTheCatalogueAndTheSnapshotAndNothingElse)
     EXPECT_EQ(cleared.descriptions, 2);
     EXPECT_TRUE(everything().isEmpty());
 
-    // The snapshot is gone: preparing it again gives empty tables.
-    catalogue.PrepareSnapshotTables();
-    cdk::db::Statement snapshot = catalogue.connection().prepare("SELECT count(*) FROM tmp_main");
-    snapshot.step();
-    EXPECT_EQ(snapshot.int64(0), 0);
+    EXPECT_TRUE(snapshotFile().isEmpty());
+    EXPECT_FALSE(QFile::exists(snapshot));
 
     EXPECT_TRUE(QFile::exists(dir.file(u"notes.txt"_s)));
     EXPECT_TRUE(QDir(dir.file(u"sub"_s)).exists());
