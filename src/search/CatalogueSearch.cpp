@@ -25,8 +25,8 @@ const char *const kByNameBeginning =
     "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Name >= ?1 COLLATE NOCASE AND Name < ?2 COLLATE NOCASE";
 const char *const kEveryFile = "SELECT Num, Name, FileSize, Path FROM ImageCo ORDER BY Num";
 const char *const kFileCount = "SELECT count(*) FROM ImageCo";
-const char *const kPathLookup = "SELECT PathString, Media FROM Paths WHERE PathNum = ?";
-const char *const kMediaLookup = "SELECT MediaName FROM Media WHERE MediaNum = ?";
+const char *const kFolderLookup =
+    "SELECT PathString, MediaName FROM Paths LEFT JOIN Media ON MediaNum = Media WHERE PathNum = ?";
 
 db::Statement FileQuery(db::Connection &connection, SearchKind kind, const QString &text)
 {
@@ -85,8 +85,7 @@ SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool strin
     : m_kind(ClassifySearch(text, stringIsFileName)),
       m_mask(MaskFor(m_kind, text)),
       m_files(FileQuery(catalogue.connection(), m_kind, text)),
-      m_pathLookup(catalogue.connection().prepare(kPathLookup)),
-      m_mediaLookup(catalogue.connection().prepare(kMediaLookup))
+      m_folderLookup(catalogue.connection().prepare(kFolderLookup))
 {
     if (m_kind == SearchKind::Wildcard) {
         db::Statement count = catalogue.connection().prepare(kFileCount);
@@ -104,15 +103,12 @@ const SearchCursor::Folder &SearchCursor::folder(std::int64_t pathNum)
     if (pathNum == m_lastFolder.pathNum)
         return m_lastFolder;
     m_lastFolder = Folder{pathNum, {}, {}};
-    m_pathLookup.bind(1, pathNum);
-    if (m_pathLookup.step()) {
-        m_lastFolder.path = m_pathLookup.text(0);
-        m_mediaLookup.bind(1, m_pathLookup.int64(1));
-        if (m_mediaLookup.step())
-            m_lastFolder.volume = m_mediaLookup.text(0);
-        m_mediaLookup.reset();
+    m_folderLookup.bind(1, pathNum);
+    if (m_folderLookup.step()) {
+        m_lastFolder.path = m_folderLookup.text(0);
+        m_lastFolder.volume = m_folderLookup.text(1);
     }
-    m_pathLookup.reset();
+    m_folderLookup.reset();
     return m_lastFolder;
 }
 

@@ -86,8 +86,7 @@ private:
     SearchKind m_kind;
     std::unique_ptr<FileMask> m_mask;
     db::Statement m_files;
-    db::Statement m_pathLookup;
-    db::Statement m_mediaLookup;
+    db::Statement m_folderLookup;
     Folder m_lastFolder;
     std::int64_t m_examined = 0;
     std::int64_t m_total = 0;
