@@ -75,9 +75,11 @@ line "add 20 x 50 MiB, with MD5" "$ours" "rhash -r --crc32 --md5" "$rh" "<= 0.8"
 echo "Building a catalogue of 1,000,000 files ..."
 cat_db=$work/bigdb
 "$CLI" --db "$cat_db" info >/dev/null
-find "$small" -type f -printf '%s\n' | head -n 1000 >"$work/sizes"
-sqlite3 "$cat_db/catalogue.db" <<SQL
+find "$small" -type f -printf '%s\n' >"$work/allsizes"
+head -n 1000 "$work/allsizes" >"$work/sizes"
+sqlite3 -bail "$cat_db/catalogue.db" <<SQL
 PRAGMA journal_mode = WAL;
+PRAGMA cache_size = -1000000;
 BEGIN;
 INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (1, 1, 'big', 1000000);
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)

@@ -67,16 +67,15 @@ private:
 
 } // namespace
 
-void ReadFileBlocks(const QString &path, const std::function<void(const std::uint8_t *, std::size_t)> &consume)
+void ReadFileBlocks(const QString &path, const std::function<void(const std::uint8_t *, std::size_t)> &consume,
+                    std::int64_t knownSize)
 {
     Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         Fail("open", path, errno);
-    // Only advice: a file system that ignores it still reads correctly.
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
     const BlockLease block;
-    for (;;) {
+    bool advised = false;
+    for (bool first = true;; first = false) {
         const ssize_t got = ::read(file.get(), block.data(), kReadBlockSize);
         if (got < 0) {
             if (errno == EINTR)
@@ -85,7 +84,14 @@ void ReadFileBlocks(const QString &path, const std::function<void(const std::uin
         }
         if (got == 0)
             break;
+        if (std::size_t(got) == kReadBlockSize && !advised) {
+            // Only advice, and only worth its system call for a file that needs more than one read.
+            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+            advised = true;
+        }
         consume(block.data(), static_cast<std::size_t>(got));
+        if (first && got == knownSize && std::size_t(got) < kReadBlockSize)
+            break;
     }
     if (file.close() != 0)
         Fail("close", path, errno);

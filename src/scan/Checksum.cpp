@@ -20,11 +20,10 @@ int HexValue(QChar c)
     return -1;
 }
 
-std::int32_t SumFile(const QString &fileName, Checksummer &sums)
+std::int32_t SumFile(const QString &fileName, Checksummer &sums, std::int64_t knownSize)
 {
-    platform::ReadFileBlocks(fileName, [&sums](const std::uint8_t *data, std::size_t count) {
-        sums.update(data, count);
-    });
+    platform::ReadFileBlocks(
+        fileName, [&sums](const std::uint8_t *data, std::size_t count) { sums.update(data, count); }, knownSize);
     return sums.crc32();
 }
 
@@ -59,16 +58,16 @@ Md5Digest Checksummer::md5() const
     return digest;
 }
 
-std::int32_t FileCrc32(const QString &fileName)
+std::int32_t FileCrc32(const QString &fileName, std::int64_t knownSize)
 {
     Checksummer sums(false);
-    return SumFile(fileName, sums);
+    return SumFile(fileName, sums, knownSize);
 }
 
-std::int32_t FileCrc32Md5(const QString &fileName, Md5Digest &digest)
+std::int32_t FileCrc32Md5(const QString &fileName, Md5Digest &digest, std::int64_t knownSize)
 {
     Checksummer sums(true);
-    const std::int32_t crc = SumFile(fileName, sums);
+    const std::int32_t crc = SumFile(fileName, sums, knownSize);
     digest = sums.md5();
     return crc;
 }

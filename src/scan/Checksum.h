@@ -31,11 +31,11 @@ private:
 };
 
 // The CRC32 of a whole file, in its stored form. Throws cdk::IoError when the file cannot be opened or
-// read.
-std::int32_t FileCrc32(const QString &fileName);
+// read. `knownSize`: the size a folder listing gave, which spares a read (see ReadFileBlocks).
+std::int32_t FileCrc32(const QString &fileName, std::int64_t knownSize = -1);
 // The same CRC32 and the file's MD5 from one read. `digest` is written only when the whole file was
 // read; on failure it keeps what the caller put there.
-std::int32_t FileCrc32Md5(const QString &fileName, Md5Digest &digest);
+std::int32_t FileCrc32Md5(const QString &fileName, Md5Digest &digest, std::int64_t knownSize = -1);
 
 // The stored form of an MD5 (MD51 to MD54): bytes 0-3, 4-7, 8-11 and 12-15 of the digest, each
 // read as a little-endian signed integer.

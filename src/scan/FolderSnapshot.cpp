@@ -50,7 +50,7 @@ public:
         std::int32_t crc = 0;
         if (sizeIsCatalogued(entry.size)) {
             try {
-                crc = FileCrc32(platform::JoinPath(folder, entry.name));
+                crc = FileCrc32(platform::JoinPath(folder, entry.name), entry.size);
             } catch (const IoError &e) {
                 m_reporter.fileFailed(QStringLiteral("Error in file: ") + entry.name, e.message());
             }

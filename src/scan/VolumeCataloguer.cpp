@@ -65,10 +65,10 @@ public:
         try {
             if (m_request.withMd5) {
                 Md5Digest digest{};
-                crc = FileCrc32Md5(path, digest);
+                crc = FileCrc32Md5(path, digest, entry.size);
                 md5 = Md5ToStored(digest);
             } else {
-                crc = FileCrc32(path);
+                crc = FileCrc32(path, entry.size);
             }
         } catch (const IoError &e) {
             m_reporter.fileFailed(QStringLiteral("Error occuped on file: ") + entry.name, e.message());

@@ -127,7 +127,9 @@ void Catalogue::OpenCatalogue()
     m_connection.prepare("SELECT count(*) FROM sqlite_schema").run();
     if (m_connection.isReadOnly())
         throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is read-only").arg(fileName()));
-    m_connection.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    // The indexes of a large catalogue take their rows at random places: a page cache of 64 MiB
+    // (instead of 2) keeps adding and deleting volumes from reading the same pages over and over.
+    m_connection.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;");
 
     db::Transaction transaction(m_connection);
     m_connection.exec(kCatalogueTables);

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <utility>
 
 namespace cdk::db {
@@ -19,6 +20,11 @@ QString sqliteMessage(sqlite3 *db)
 
 Connection Connection::open(const QString &fileName)
 {
+    // Each connection is used by one thread at a time, so SQLite's global counting of memory only
+    // costs a lock around every allocation. It must be said before SQLite starts.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
