@@ -15,16 +15,54 @@ struct Folder
     std::int64_t files = 0;
 };
 
-class Snapshotter final : public RecordingVisitor
+class Snapshotter final : public TreeRecorder
 {
 public:
-    Snapshotter(db::Connection &db, JobProgress &progress, JobReporter &reporter)
-        : m_db(db), m_progress(progress), m_reporter(reporter),
-          m_sizeKnown(db.prepare("SELECT 1 FROM ImageCo WHERE FileSize = ? LIMIT 1")),
+    // `lookup` serves the walking thread, `db` the recording thread: a connection each.
+    Snapshotter(db::Connection &lookup, db::Connection &db, JobReporter &reporter)
+        : m_db(db), m_reporter(reporter),
+          m_sizeKnown(lookup.prepare("SELECT 1 FROM ImageCo WHERE FileSize = ? LIMIT 1")),
           m_addFolder(db.prepare("INSERT INTO tmp_path (PathString, FilesCount) VALUES (?, 0)")),
           m_addFile(db.prepare("INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES (?, ?, ?, ?)")),
           m_setFolderCount(db.prepare("UPDATE tmp_path SET FilesCount = ? WHERE PathNum = ?"))
     {
+    }
+
+    FileFacts examine(const QString &folder, const platform::DirEntry &entry) override
+    {
+        FileFacts facts;
+        facts.size = entry.size;
+        if (sizeIsCatalogued(entry.size)) {
+            try {
+                facts.crc32 = FileCrc32(platform::JoinPath(folder, entry.name), entry.size);
+            } catch (const IoError &e) {
+                m_reporter.fileFailed(QStringLiteral("Error in file: ") + entry.name, e.message());
+            }
+        }
+        return facts;
+    }
+
+    void enterFolder(const QString &) override { m_open.push_back(Folder{}); }
+
+    void record(const QString &folder, const QString &name, const FileFacts &facts) override
+    {
+        Folder &own = m_open.back();
+        if (own.pathNum == 0) {
+            m_addFolder.bind(1, folder).run();
+            own.pathNum = m_db.lastInsertRowId();
+            ++m_folders;
+        }
+        m_addFile.bindAll(name, own.pathNum, facts.size, facts.crc32).run();
+        ++own.files;
+        ++m_files;
+    }
+
+    void leaveFolder() override
+    {
+        const Folder done = m_open.back();
+        m_open.pop_back();
+        if (done.pathNum != 0)
+            m_setFolderCount.bindAll(done.files, done.pathNum).run();
     }
 
     void storeCounts() override
@@ -35,45 +73,11 @@ public:
         }
     }
 
-    void enterFolder(const QString &) override { m_open.push_back(Folder{}); }
-
-    void file(const QString &folder, const platform::DirEntry &entry) override
-    {
-        Folder &own = m_open.back();
-        if (own.pathNum == 0) {
-            m_addFolder.bind(1, folder).run();
-            own.pathNum = m_db.lastInsertRowId();
-            ++m_folders;
-        }
-        ++own.files;
-
-        std::int32_t crc = 0;
-        if (sizeIsCatalogued(entry.size)) {
-            try {
-                crc = FileCrc32(platform::JoinPath(folder, entry.name), entry.size);
-            } catch (const IoError &e) {
-                m_reporter.fileFailed(QStringLiteral("Error in file: ") + entry.name, e.message());
-            }
-        }
-        m_addFile.bindAll(entry.name, own.pathNum, entry.size, crc).run();
-        ++m_files;
-        m_progress.setFiles(m_files);
-        m_progress.setCurrentFolder(folder);
-        rowWritten();
-    }
-
-    void leaveFolder(const QString &) override
-    {
-        const Folder done = m_open.back();
-        m_open.pop_back();
-        if (done.pathNum != 0)
-            m_setFolderCount.bindAll(done.files, done.pathNum).run();
-    }
-
     std::int64_t files() const { return m_files; }
     std::int64_t folders() const { return m_folders; }
 
 private:
+    // A file whose size no catalogued file has cannot have a twin: it need not be read.
     bool sizeIsCatalogued(std::int64_t size)
     {
         m_sizeKnown.bind(1, size);
@@ -83,7 +87,6 @@ private:
     }
 
     db::Connection &m_db;
-    JobProgress &m_progress;
     JobReporter &m_reporter;
     db::Statement m_sizeKnown;
     db::Statement m_addFolder;
@@ -100,12 +103,13 @@ ScanOutcome TakeFolderSnapshot(const SnapshotRequest &request, JobProgress &prog
 {
     Catalogue catalogue(request.databaseDirectory);
     catalogue.PrepareSnapshotTables();
+    Catalogue lookup(request.databaseDirectory);
     progress.setFiles(0);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
-    Snapshotter snapshotter(catalogue.connection(), progress, reporter);
-    ScanOutcome outcome =
-        RecordTree(catalogue.connection(), request.folder, snapshotter, progress, reporter, request.order);
+    Snapshotter snapshotter(lookup.connection(), catalogue.connection(), reporter);
+    ScanOutcome outcome = RecordTree(catalogue.connection(), request.folder, snapshotter, progress, reporter,
+                                     request.order, ShownFolder::OfLastFile);
     if (outcome.stopped)
         catalogue.DeleteSnapshotFiles();
     outcome.files = snapshotter.files();

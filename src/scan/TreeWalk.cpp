@@ -2,6 +2,13 @@
 
 #include "core/Error.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
 namespace cdk {
 
 namespace {
@@ -51,24 +58,183 @@ bool WalkTree(const QString &root, TreeVisitor &visitor, const JobProgress &prog
     return walk.folder(root);
 }
 
-ScanOutcome RecordTree(db::Connection &db, const QString &root, RecordingVisitor &visitor,
-                       const JobProgress &progress, JobReporter &reporter, const EntryOrder &order)
+namespace {
+
+struct Event
+{
+    enum Kind : unsigned char { Enter, File, Leave };
+    Kind kind;
+    QString folder;
+    QString name;
+    FileFacts facts;
+};
+using Chunk = std::vector<Event>;
+
+// Hands chunks of events from the walking thread to the recording thread. Bounded, so a walk that
+// outruns the database waits instead of filling the memory.
+class EventQueue final
+{
+public:
+    void push(Chunk &&chunk)
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [this] { return m_chunks.size() < kMaxChunks; });
+        m_chunks.push_back(std::move(chunk));
+        m_ready.notify_one();
+    }
+
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_ready.notify_one();
+    }
+
+    // The next chunk; false once the queue is closed and empty.
+    bool pop(Chunk &chunk)
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return !m_chunks.empty() || m_closed; });
+        if (m_chunks.empty())
+            return false;
+        chunk = std::move(m_chunks.front());
+        m_chunks.pop_front();
+        m_room.notify_one();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMaxChunks = 64;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<Chunk> m_chunks;
+    bool m_closed = false;
+};
+
+// Thrown on the walking thread to end the walk once the recording side has failed.
+struct RecordingFailed
+{
+};
+
+// The walking thread's half: examines each file and queues what the recording thread writes.
+class Walker final : public TreeVisitor
+{
+public:
+    Walker(TreeRecorder &recorder, JobProgress &progress, EventQueue &queue, const std::atomic<bool> &failed,
+           ShownFolder shown)
+        : m_recorder(recorder), m_progress(progress), m_queue(queue), m_failed(failed), m_shown(shown)
+    {
+    }
+
+    void enterFolder(const QString &folder) override
+    {
+        add(Event{Event::Enter, folder, {}, {}});
+        if (m_shown == ShownFolder::LastEntered)
+            m_progress.setCurrentFolder(folder);
+    }
+
+    void file(const QString &folder, const platform::DirEntry &entry) override
+    {
+        add(Event{Event::File, folder, entry.name, m_recorder.examine(folder, entry)});
+        m_progress.setFiles(++m_files);
+        if (m_shown == ShownFolder::OfLastFile)
+            m_progress.setCurrentFolder(folder);
+    }
+
+    void leaveFolder(const QString &) override { add(Event{Event::Leave, {}, {}, {}}); }
+
+    void flush()
+    {
+        if (!m_chunk.empty())
+            m_queue.push(std::exchange(m_chunk, {}));
+    }
+
+private:
+    void add(Event &&event)
+    {
+        if (m_failed.load(std::memory_order_relaxed))
+            throw RecordingFailed{};
+        m_chunk.push_back(std::move(event));
+        // Small chunks keep the two threads close; the lock is taken once a chunk, not once a file.
+        if (m_chunk.size() == 256)
+            flush();
+    }
+
+    TreeRecorder &m_recorder;
+    JobProgress &m_progress;
+    EventQueue &m_queue;
+    const std::atomic<bool> &m_failed;
+    const ShownFolder m_shown;
+    Chunk m_chunk;
+    std::int64_t m_files = 0;
+};
+
+} // namespace
+
+ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &recorder, JobProgress &progress,
+                       JobReporter &reporter, const EntryOrder &order, ShownFolder shown)
 {
     ScanOutcome outcome;
+    EventQueue queue;
+    std::atomic<bool> failed{false};
+    QString recordingFailure;
+
+    std::optional<db::BatchTransaction> batch;
     try {
-        db::BatchTransaction batch(db, [&visitor] { visitor.storeCounts(); });
-        visitor.m_batch = &batch;
-        try {
-            outcome.stopped = !WalkTree(root, visitor, progress, reporter, order);
-        } catch (const Error &e) {
-            outcome.failure = e.message();
+        batch.emplace(db, [&recorder] { recorder.storeCounts(); });
+    } catch (const Error &e) {
+        outcome.failure = e.message();
+        return outcome;
+    }
+
+    std::thread recording([&] {
+        Chunk chunk;
+        while (queue.pop(chunk)) {
+            if (failed.load())
+                continue; // keep taking chunks so the walk is never left waiting
+            try {
+                for (const Event &event : chunk) {
+                    switch (event.kind) {
+                    case Event::Enter:
+                        recorder.enterFolder(event.folder);
+                        break;
+                    case Event::File:
+                        recorder.record(event.folder, event.name, event.facts);
+                        batch->rowWritten();
+                        break;
+                    case Event::Leave:
+                        recorder.leaveFolder();
+                        break;
+                    }
+                }
+            } catch (const Error &e) {
+                recordingFailure = e.message();
+                failed.store(true);
+            }
         }
-        batch.commit();
+    });
+
+    Walker walker(recorder, progress, queue, failed, shown);
+    try {
+        outcome.stopped = !WalkTree(root, walker, progress, reporter, order);
+    } catch (const Error &e) {
+        outcome.failure = e.message();
+    } catch (const RecordingFailed &) {
+    }
+    // Whatever ended the walk, what it examined is recorded.
+    walker.flush();
+    queue.close();
+    recording.join();
+    if (failed)
+        outcome.failure = recordingFailure;
+
+    try {
+        batch->commit();
     } catch (const Error &e) {
         if (outcome.failure.isEmpty())
             outcome.failure = e.message();
     }
-    visitor.m_batch = nullptr;
     return outcome;
 }
 

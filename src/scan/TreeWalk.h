@@ -3,6 +3,8 @@
 #include "scan/ScanJob.h"
 #include "store/Database.h"
 
+#include <array>
+
 namespace cdk {
 
 // What a walk does with the folders and files it meets.
@@ -24,27 +26,44 @@ public:
 bool WalkTree(const QString &root, TreeVisitor &visitor, const JobProgress &progress, JobReporter &reporter,
               const EntryOrder &order = {});
 
-// A visitor that writes rows for what it meets, in the batches of a BatchTransaction.
-class RecordingVisitor : public TreeVisitor
+// What a recording walk keeps of one file, learnt on the walking thread.
+struct FileFacts
 {
-public:
-    // Writes the totals kept in memory (file counts) so that they match the rows written so far.
-    virtual void storeCounts() = 0;
-
-protected:
-    // Counts one written row towards the current batch.
-    void rowWritten() { m_batch->rowWritten(); }
-
-private:
-    friend ScanOutcome RecordTree(db::Connection &, const QString &, RecordingVisitor &, const JobProgress &,
-                                  JobReporter &, const EntryOrder &);
-    db::BatchTransaction *m_batch = nullptr;
+    std::int64_t size = 0;
+    std::int32_t crc32 = 0;
+    std::array<std::int32_t, 4> md5{};
 };
 
-// Walks `root` with `visitor` inside a batch transaction. Stopped or failed, what was recorded is
-// committed with its counts; a failure is said in the outcome, never thrown. Files and folders
-// in the outcome are for the caller to fill in.
-ScanOutcome RecordTree(db::Connection &db, const QString &root, RecordingVisitor &visitor,
-                       const JobProgress &progress, JobReporter &reporter, const EntryOrder &order);
+// The two halves of a walk that records what it meets. The walking thread lists the folders and
+// reads the files; a second thread writes the rows, in walk order. So the database's work runs
+// beside the reading instead of adding to it, and a scan takes about as long as its reading.
+class TreeRecorder
+{
+public:
+    virtual ~TreeRecorder() = default;
+
+    // Walking thread: what is to be recorded of a file; reads it when its checksums are needed.
+    virtual FileFacts examine(const QString &folder, const platform::DirEntry &entry) = 0;
+
+    // Recording thread, in the order the walk met them.
+    virtual void enterFolder(const QString &folder) = 0;
+    virtual void record(const QString &folder, const QString &name, const FileFacts &facts) = 0;
+    virtual void leaveFolder() = 0;
+    // Writes the totals kept in memory (file counts) so that they match the rows written so far;
+    // runs before every commit.
+    virtual void storeCounts() = 0;
+};
+
+// Which folder the progress shows as the current one.
+enum class ShownFolder {
+    LastEntered,
+    OfLastFile,
+};
+
+// Walks `root` and records it through `db` in batches. Stopped or failed, what was examined is
+// recorded and committed with its counts; a failure is said in the outcome, never thrown. The
+// outcome's files and folders are for the caller to fill in from what the recorder wrote.
+ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &recorder, JobProgress &progress,
+                       JobReporter &reporter, const EntryOrder &order, ShownFolder shown);
 
 } // namespace cdk

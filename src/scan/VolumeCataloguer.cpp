@@ -16,13 +16,12 @@ struct Folder
     std::int64_t files = 0;
 };
 
-class Cataloguer final : public RecordingVisitor
+class Cataloguer final : public TreeRecorder
 {
 public:
-    Cataloguer(Catalogue &catalogue, const AddVolumeRequest &request, std::int64_t mediaNum,
-               std::int64_t rootPathNum, JobProgress &progress, JobReporter &reporter)
-        : m_db(catalogue.connection()), m_request(request), m_mediaNum(mediaNum), m_rootPathNum(rootPathNum),
-          m_progress(progress), m_reporter(reporter),
+    Cataloguer(db::Connection &db, bool withMd5, std::int64_t mediaNum, std::int64_t rootPathNum,
+               JobReporter &reporter)
+        : m_db(db), m_withMd5(withMd5), m_mediaNum(mediaNum), m_rootPathNum(rootPathNum), m_reporter(reporter),
           m_addFolder(m_db.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")),
           m_addFile(m_db.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54)"
                                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
@@ -31,13 +30,23 @@ public:
     {
     }
 
-    // Stores the counts of the folders still open and of the volume, so that every commit
-    // leaves counts that match the rows committed with them.
-    void storeCounts() override
+    FileFacts examine(const QString &folder, const platform::DirEntry &entry) override
     {
-        for (const Folder &folder : m_open)
-            m_setFolderCount.bindAll(folder.files, folder.pathNum).run();
-        m_setVolumeCount.bindAll(m_files, m_mediaNum).run();
+        FileFacts facts;
+        facts.size = entry.size;
+        const QString path = platform::JoinPath(folder, entry.name);
+        try {
+            if (m_withMd5) {
+                Md5Digest digest{};
+                facts.crc32 = FileCrc32Md5(path, digest, entry.size);
+                facts.md5 = Md5ToStored(digest);
+            } else {
+                facts.crc32 = FileCrc32(path, entry.size);
+            }
+        } catch (const IoError &e) {
+            m_reporter.fileFailed(QStringLiteral("Error occuped on file: ") + entry.name, e.message());
+        }
+        return facts;
     }
 
     void enterFolder(const QString &folder) override
@@ -51,39 +60,32 @@ public:
         }
         m_entered = true;
         m_open.push_back(Folder{pathNum});
-        m_progress.setCurrentFolder(folder);
     }
 
-    void file(const QString &folder, const platform::DirEntry &entry) override
+    void record(const QString &, const QString &name, const FileFacts &facts) override
     {
         Folder &own = m_open.back();
+        m_addFile.bindAll(name, own.pathNum, facts.size, facts.crc32, facts.md5[0], facts.md5[1], facts.md5[2],
+                          facts.md5[3])
+            .run();
         ++own.files;
-
-        std::int32_t crc = 0;
-        std::array<std::int32_t, 4> md5{};
-        const QString path = platform::JoinPath(folder, entry.name);
-        try {
-            if (m_request.withMd5) {
-                Md5Digest digest{};
-                crc = FileCrc32Md5(path, digest, entry.size);
-                md5 = Md5ToStored(digest);
-            } else {
-                crc = FileCrc32(path, entry.size);
-            }
-        } catch (const IoError &e) {
-            m_reporter.fileFailed(QStringLiteral("Error occuped on file: ") + entry.name, e.message());
-        }
-        m_addFile.bindAll(entry.name, own.pathNum, entry.size, crc, md5[0], md5[1], md5[2], md5[3]).run();
         ++m_files;
-        m_progress.setFiles(m_files);
-        rowWritten();
     }
 
-    void leaveFolder(const QString &) override
+    void leaveFolder() override
     {
         const Folder done = m_open.back();
         m_open.pop_back();
         m_setFolderCount.bindAll(done.files, done.pathNum).run();
+    }
+
+    // Stores the counts of the folders still open and of the volume, so that every commit
+    // leaves counts that match the rows committed with them.
+    void storeCounts() override
+    {
+        for (const Folder &folder : m_open)
+            m_setFolderCount.bindAll(folder.files, folder.pathNum).run();
+        m_setVolumeCount.bindAll(m_files, m_mediaNum).run();
     }
 
     std::int64_t files() const { return m_files; }
@@ -91,10 +93,9 @@ public:
 
 private:
     db::Connection &m_db;
-    const AddVolumeRequest &m_request;
+    const bool m_withMd5;
     const std::int64_t m_mediaNum;
     const std::int64_t m_rootPathNum;
-    JobProgress &m_progress;
     JobReporter &m_reporter;
     db::Statement m_addFolder;
     db::Statement m_addFile;
@@ -119,6 +120,7 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     std::int64_t rootPathNum = 0;
     {
         db::Transaction setup(db);
+        // The serial keeps its 32 bits in the signed form the column has always held.
         db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial)"
                    " VALUES (0, ?, 0, 'Default volume description', ?)")
             .bindAll(request.volumeName, std::int64_t(std::int32_t(platform::VolumeSerial(request.rootPath))))
@@ -134,8 +136,9 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     progress.setFiles(0);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
-    Cataloguer cataloguer(catalogue, request, result.mediaNum, rootPathNum, progress, reporter);
-    static_cast<ScanOutcome &>(result) = RecordTree(db, request.rootPath, cataloguer, progress, reporter, request.order);
+    Cataloguer cataloguer(db, request.withMd5, result.mediaNum, rootPathNum, reporter);
+    static_cast<ScanOutcome &>(result) =
+        RecordTree(db, request.rootPath, cataloguer, progress, reporter, request.order, ShownFolder::LastEntered);
     if (result.stopped)
         catalogue.DeleteSnapshotFiles();
     result.files = cataloguer.files();
