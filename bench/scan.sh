@@ -69,15 +69,29 @@ rh=$(seconds rhash -r --crc32 --md5 "$big")
 line "add 20 x 50 MiB, with MD5" "$ours" "find -exec md5sum {} +" "$md5" "<= 1.1"
 line "add 20 x 50 MiB, with MD5" "$ours" "rhash -r --crc32 --md5" "$rh" "<= 0.8"
 
-# dupes of the 100,000-file folder against a 1,000,000-file catalogue where 1% of the local sizes
-# occur. The catalogue's rows are made directly; its sizes lie above every local size, apart from
-# one row for each of 1,000 local files.
+# dupes of the 100,000-file folder against a 1,000,000-file catalogue. The catalogue's rows are
+# made directly; their sizes lie above every local size, apart from the twins below.
 echo "Building a catalogue of 1,000,000 files ..."
 cat_db=$work/bigdb
 "$CLI" --db "$cat_db" info >/dev/null
-find "$small" -type f -printf '%s\n' >"$work/allsizes"
-head -n 1000 "$work/allsizes" >"$work/sizes"
-sqlite3 -bail "$cat_db/catalogue.db" <<SQL
+# About 1,000 local files (1%) have a size that some catalogued file has: all the local files of
+# the first few sizes, each given a catalogued twin (same size and CRC32).
+python3 - "$small" >"$work/twins.csv" <<'PY'
+import collections, os, sys, zlib
+by_size = collections.defaultdict(list)
+for folder, _, names in os.walk(sys.argv[1]):
+    for name in names:
+        path = os.path.join(folder, name)
+        by_size[os.path.getsize(path)].append(path)
+count = 0
+for size in sorted(by_size):
+    if count >= 1000: break
+    for path in by_size[size]:
+        crc = zlib.crc32(open(path, "rb").read())
+        print(f"twin{count},{size},{crc - (1 << 32) if crc >= 1 << 31 else crc}")
+        count += 1
+PY
+sqlite3 -bail "$cat_db/catalogue.db" >/dev/null <<SQL
 PRAGMA journal_mode = WAL;
 PRAGMA cache_size = -1000000;
 BEGIN;
@@ -86,9 +100,10 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)
 INSERT INTO Paths (PathNum, PathString, Media, FilesCount) SELECT i, '/big/folder' || i, 1, 1000 FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999000)
 INSERT INTO ImageCo (Name, Path, FileSize, CRC32) SELECT 'file' || i || '.dat', 1 + i % 1000, 100000 + (abs(random()) % 10000000), random() % 2147483647 FROM n;
-CREATE TEMP TABLE s (v INTEGER);
-.import $work/sizes s
-INSERT INTO ImageCo (Name, Path, FileSize, CRC32) SELECT 'same' || rowid, 1, v, 12345 FROM s;
+CREATE TEMP TABLE twins (Name TEXT, FileSize INTEGER, CRC32 INTEGER);
+.mode csv
+.import $work/twins.csv twins
+INSERT INTO ImageCo (Name, Path, FileSize, CRC32) SELECT Name, 1, FileSize, CRC32 FROM twins;
 COMMIT;
 SQL
 dupes() { "$CLI" --db "$cat_db" dupes "$small"; }

@@ -9,6 +9,8 @@
 #include <QMutex>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <exception>
 #include <thread>
@@ -115,20 +117,28 @@ void ScanRunner::run(const std::function<void()> &job)
 {
     InterruptGuard interrupts;
     std::exception_ptr failure;
-    std::atomic<bool> done{false};
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
     std::thread worker([&] {
         try {
             job();
         } catch (...) {
             failure = std::current_exception();
         }
-        done.store(true);
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneSignal.notify_one();
     });
 
     QElapsedTimer clock;
     clock.start();
-    while (!done.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (;;) {
+        {
+            std::unique_lock lock(doneMutex);
+            if (doneSignal.wait_for(lock, std::chrono::milliseconds(100), [&done] { return done; }))
+                break;
+        }
         if (g_interrupted.load())
             m_progress.requestStop();
         if (!m_context.io.stderrIsTerminal)

@@ -5,6 +5,8 @@
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
 
+#include <unordered_map>
+
 namespace cdk {
 
 namespace {
@@ -77,18 +79,27 @@ public:
     std::int64_t folders() const { return m_folders; }
 
 private:
-    // A file whose size no catalogued file has cannot have a twin: it need not be read.
+    // A file whose size no catalogued file has cannot have a twin: it need not be read. A folder's
+    // files often share sizes, so answers are kept; the cap bounds the memory on any tree.
     bool sizeIsCatalogued(std::int64_t size)
     {
+        if (const auto known = m_sizes.find(size); known != m_sizes.end())
+            return known->second;
+        if (m_sizes.size() == kMaxSizesKept)
+            m_sizes.clear();
         m_sizeKnown.bind(1, size);
         const bool known = m_sizeKnown.step();
         m_sizeKnown.reset();
+        m_sizes.emplace(size, known);
         return known;
     }
+
+    static constexpr std::size_t kMaxSizesKept = 1 << 16;
 
     db::Connection &m_db;
     JobReporter &m_reporter;
     db::Statement m_sizeKnown;
+    std::unordered_map<std::int64_t, bool> m_sizes;
     db::Statement m_addFolder;
     db::Statement m_addFile;
     db::Statement m_setFolderCount;

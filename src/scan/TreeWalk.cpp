@@ -132,17 +132,25 @@ public:
         add(Event{Event::Enter, folder, {}, {}});
         if (m_shown == ShownFolder::LastEntered)
             m_progress.setCurrentFolder(folder);
+        m_folderChanged = true;
     }
 
     void file(const QString &folder, const platform::DirEntry &entry) override
     {
         add(Event{Event::File, folder, entry.name, m_recorder.examine(folder, entry)});
         m_progress.setFiles(++m_files);
-        if (m_shown == ShownFolder::OfLastFile)
+        // The folder of the last file changes only where the walk enters or leaves a folder.
+        if (m_shown == ShownFolder::OfLastFile && m_folderChanged) {
             m_progress.setCurrentFolder(folder);
+            m_folderChanged = false;
+        }
     }
 
-    void leaveFolder(const QString &) override { add(Event{Event::Leave, {}, {}, {}}); }
+    void leaveFolder(const QString &) override
+    {
+        add(Event{Event::Leave, {}, {}, {}});
+        m_folderChanged = true;
+    }
 
     void flush()
     {
@@ -168,6 +176,7 @@ private:
     const ShownFolder m_shown;
     Chunk m_chunk;
     std::int64_t m_files = 0;
+    bool m_folderChanged = true;
 };
 
 } // namespace
