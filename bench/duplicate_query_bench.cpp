@@ -32,7 +32,8 @@ int main(int argc, char **argv)
     Quiet quiet;
     QElapsedTimer clock;
     clock.start();
-    cdk::TakeFolderSnapshot(cdk::SnapshotRequest{dbDir, QString::fromLocal8Bit(argv[2]), {}}, progress, quiet);
+    cdk::TakeFolderSnapshot(cdk::SnapshotRequest{dbDir, QString::fromLocal8Bit(argv[2]), {}}, progress,
+                            quiet);
     const double snapshot = clock.elapsed() / 1000.0;
 
     cdk::Catalogue catalogue(dbDir);

@@ -11,8 +11,9 @@ namespace cdk::cli {
 int RunInfo(Context &context)
 {
     const auto catalogue = context.openCatalogue();
-    db::Statement totals = catalogue->connection().prepare(
-        "SELECT (SELECT count(*) FROM Media), (SELECT count(*) FROM Paths), count(*), total(FileSize) FROM ImageCo");
+    db::Statement totals =
+        catalogue->connection().prepare("SELECT (SELECT count(*) FROM Media), (SELECT count(*) FROM Paths), "
+                                        "count(*), total(FileSize) FROM ImageCo");
     totals.step();
     const std::int64_t volumes = totals.int64(0), folders = totals.int64(1), files = totals.int64(2),
                        bytes = totals.int64(3);
@@ -24,13 +25,14 @@ int RunInfo(Context &context)
                               {QStringLiteral("files"), qint64(files)},
                               {QStringLiteral("bytes"), qint64(bytes)}});
     } else {
-        context.out(QStringLiteral("Catalogue: %1\nVolumes:   %2\nFolders:   %3\nFiles:     %4\nSize:      %5\n")
-                        .arg(catalogue->fileName())
-                        .arg(volumes)
-                        .arg(folders)
-                        .arg(files)
-                        .arg(bytes < 1024 ? SizeText(bytes)
-                                          : QStringLiteral("%1 (%2 bytes)").arg(SizeText(bytes)).arg(bytes)));
+        context.out(
+            QStringLiteral("Catalogue: %1\nVolumes:   %2\nFolders:   %3\nFiles:     %4\nSize:      %5\n")
+                .arg(catalogue->fileName())
+                .arg(volumes)
+                .arg(folders)
+                .arg(files)
+                .arg(bytes < 1024 ? SizeText(bytes)
+                                  : QStringLiteral("%1 (%2 bytes)").arg(SizeText(bytes)).arg(bytes)));
     }
     return 0;
 }
@@ -76,9 +78,9 @@ int RunDeleteVolume(Context &context)
     const std::int64_t number = ResolveVolume(*catalogue, context.args[0]);
     db::Statement name = catalogue->connection().prepare("SELECT MediaName FROM Media WHERE MediaNum = ?");
     name.bind(1, number).step();
-    if (!context.confirm(QStringLiteral("Do you really want to delete volume \"%1\" from the database?")
-                             .arg(name.text(0)),
-                         QStringLiteral("deleting a volume"))) {
+    if (!context.confirm(
+            QStringLiteral("Do you really want to delete volume \"%1\" from the database?").arg(name.text(0)),
+            QStringLiteral("deleting a volume"))) {
         context.err(QStringLiteral("Nothing deleted.\n"));
         return 1;
     }

@@ -13,7 +13,7 @@ namespace cdk::cli {
 
 namespace {
 
-struct CommandSpec
+struct CommandEntry
 {
     const char *name;
     const char *usage;   // what follows the command's name
@@ -28,9 +28,9 @@ struct CommandSpec
 
 const QStringList kJson{QStringLiteral("--json")};
 
-const std::vector<CommandSpec> &Commands()
+const std::vector<CommandEntry> &Commands()
 {
-    static const std::vector<CommandSpec> commands{
+    static const std::vector<CommandEntry> commands{
         {"info", "", "show the catalogue file and how much it holds", {}, kJson, 0, 0, RunInfo,
          "Prints the catalogue file, the number of volumes, folders and files, and their total size.\n"},
         {"add", "PATH [--name NAME] [--md5 | --crc-only]", "catalogue a disk or folder as a new volume",
@@ -76,8 +76,8 @@ QString ToolHelp()
     QString text = QStringLiteral("Usage: cdkorv-cli [--db DIR] COMMAND [ARGS] [--json]\n\n"
                                   "Keeps a catalogue of disks and folders and finds the files you already have.\n\n"
                                   "Commands:\n");
-    for (const CommandSpec &spec : Commands())
-        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(spec.name), -14).arg(QLatin1String(spec.summary));
+    for (const CommandEntry &entry : Commands())
+        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(entry.name), -14).arg(QLatin1String(entry.summary));
     text += QStringLiteral(
         "\nOptions:\n"
         "  --db DIR   the catalogue folder (default: the desktop program's, set in cdkorv.INI)\n"
@@ -88,18 +88,18 @@ QString ToolHelp()
     return text;
 }
 
-QString CommandHelp(const CommandSpec &spec)
+QString CommandHelp(const CommandEntry &entry)
 {
     return QStringLiteral("Usage: cdkorv-cli [--db DIR] %1 %2\n\n%3\n%4")
-        .arg(QLatin1String(spec.name), QLatin1String(spec.usage), QLatin1String(spec.summary),
-             QLatin1String(spec.details));
+        .arg(QLatin1String(entry.name), QLatin1String(entry.usage), QLatin1String(entry.summary),
+             QLatin1String(entry.details));
 }
 
-const CommandSpec *FindCommand(const QString &name)
+const CommandEntry *FindCommand(const QString &name)
 {
-    for (const CommandSpec &spec : Commands()) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const CommandEntry &entry : Commands()) {
+        if (name == QLatin1String(entry.name))
+            return &entry;
     }
     return nullptr;
 }
@@ -133,7 +133,7 @@ Streams Streams::standard()
 int Run(const QStringList &args, Streams &io)
 {
     Context context{io, {}, {}, {}, false, false, {}};
-    const CommandSpec *spec = nullptr;
+    const CommandEntry *entry = nullptr;
     try {
         bool help = false;
         QStringList rest;
@@ -145,16 +145,16 @@ int Run(const QStringList &args, Streams &io)
                 if (++i == args.size())
                     throw UsageError(QStringLiteral("--db needs a folder"));
                 context.databaseOption = args[i];
-            } else if (!spec && !arg.startsWith(QLatin1Char('-'))) {
-                spec = FindCommand(arg);
-                if (!spec)
+            } else if (!entry && !arg.startsWith(QLatin1Char('-'))) {
+                entry = FindCommand(arg);
+                if (!entry)
                     throw UsageError(QStringLiteral("unknown command '%1'").arg(arg));
                 context.command = arg;
             } else {
                 rest << arg;
             }
         }
-        if (!spec) {
+        if (!entry) {
             if (help) {
                 io.out(ToolHelp());
                 return 0;
@@ -163,7 +163,7 @@ int Run(const QStringList &args, Streams &io)
                                             : QStringLiteral("unknown option '%1'").arg(rest.first()));
         }
         if (help) {
-            io.out(CommandHelp(*spec));
+            io.out(CommandHelp(*entry));
             return 0;
         }
         for (qsizetype i = 0; i < rest.size(); ++i) {
@@ -173,11 +173,11 @@ int Run(const QStringList &args, Streams &io)
                 break;
             }
             if (arg.startsWith(QLatin1String("--"))) {
-                if (spec->valueOptions.contains(arg)) {
+                if (entry->valueOptions.contains(arg)) {
                     if (++i == rest.size())
                         throw UsageError(QStringLiteral("%1 needs a value").arg(arg));
                     context.options.insert(arg, rest[i]);
-                } else if (spec->flags.contains(arg)) {
+                } else if (entry->flags.contains(arg)) {
                     context.options.insert(arg, QString());
                 } else {
                     throw UsageError(QStringLiteral("unknown option '%1'").arg(arg));
@@ -188,14 +188,15 @@ int Run(const QStringList &args, Streams &io)
         }
         context.json = context.has("--json");
         context.yes = context.has("--yes");
-        if (context.args.size() < spec->minArgs)
-            throw UsageError(QStringLiteral("missing argument: %1").arg(QLatin1String(spec->usage)));
-        if (context.args.size() > spec->maxArgs)
-            throw UsageError(QStringLiteral("too many arguments: %1").arg(context.args.mid(spec->maxArgs).join(QLatin1Char(' '))));
-        return spec->run(context);
+        if (context.args.size() < entry->minArgs)
+            throw UsageError(QStringLiteral("missing argument: %1").arg(QLatin1String(entry->usage)));
+        if (context.args.size() > entry->maxArgs)
+            throw UsageError(QStringLiteral("too many arguments: %1")
+                                 .arg(context.args.mid(entry->maxArgs).join(QLatin1Char(' '))));
+        return entry->run(context);
     } catch (const UsageError &e) {
         io.err(QStringLiteral("cdkorv-cli: %1\nTry 'cdkorv-cli %2--help'.\n")
-                   .arg(e.message(), spec ? context.command + QLatin1Char(' ') : QString()));
+                   .arg(e.message(), entry ? context.command + QLatin1Char(' ') : QString()));
         return 2;
     } catch (const Error &e) {
         io.err(QStringLiteral("cdkorv-cli: %1: %2\n").arg(context.command, e.message()));

@@ -11,8 +11,8 @@ namespace cdk::cli {
 // The tool's connection to the outside world, replaceable so tests run commands in-process.
 struct Streams
 {
-    std::function<void(const QString &)> out; // results
-    std::function<void(const QString &)> err; // messages and progress
+    std::function<void(const QString &)> out;         // results
+    std::function<void(const QString &)> err;         // messages and progress
     std::function<std::optional<QString>()> readLine; // an answer typed on standard input
     bool stdinIsTerminal = false;
     bool stderrIsTerminal = false;

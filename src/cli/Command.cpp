@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <csignal>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace cdk::cli {
@@ -166,8 +166,9 @@ std::int64_t ResolveVolume(Catalogue &catalogue, const QString &text)
 {
     bool isNumber = false;
     const std::int64_t number = text.toLongLong(&isNumber);
-    db::Statement find = catalogue.connection().prepare(
-        isNumber ? "SELECT MediaNum FROM Media WHERE MediaNum = ?" : "SELECT MediaNum FROM Media WHERE MediaName = ?");
+    db::Statement find =
+        catalogue.connection().prepare(isNumber ? "SELECT MediaNum FROM Media WHERE MediaNum = ?"
+                                                : "SELECT MediaNum FROM Media WHERE MediaName = ?");
     if (isNumber)
         find.bind(1, number);
     else
@@ -176,8 +177,9 @@ std::int64_t ResolveVolume(Catalogue &catalogue, const QString &text)
         throw Error(QStringLiteral("no volume %1 in the catalogue (see 'cdkorv-cli volumes')").arg(text));
     const std::int64_t found = find.int64(0);
     if (find.step())
-        throw Error(QStringLiteral("several volumes are named %1; give its number instead (see 'cdkorv-cli volumes')")
-                        .arg(text));
+        throw Error(
+            QStringLiteral("several volumes are named %1; give its number instead (see 'cdkorv-cli volumes')")
+                .arg(text));
     return found;
 }
 

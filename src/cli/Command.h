@@ -34,7 +34,7 @@ struct Context
     QHash<QString, QString> options; // "--name" -> value; a flag maps to an empty text
     bool json = false;
     bool yes = false;
-    QString databaseOption;          // --db, empty when not given
+    QString databaseOption; // --db, empty when not given
 
     bool has(const char *option) const { return options.contains(QLatin1String(option)); }
     QString value(const char *option) const { return options.value(QLatin1String(option)); }

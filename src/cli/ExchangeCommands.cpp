@@ -16,15 +16,17 @@ int RunSearch(Context &context)
     std::unique_ptr<JsonArray> array;
     if (context.json)
         array = std::make_unique<JsonArray>(context);
-    const SearchOutcome outcome = RunSearch(*catalogue, context.args[0], context.has("--name"), [&](const SearchHit &hit) {
-        if (array)
-            array->add(QJsonObject{{QStringLiteral("name"), hit.name},
-                                   {QStringLiteral("path"), hit.path},
-                                   {QStringLiteral("size"), qint64(hit.size)},
-                                   {QStringLiteral("volume"), hit.volume}});
-        else
-            context.out(QStringLiteral("%1\t%2\t%3\t%4\n").arg(hit.name, hit.path).arg(hit.size).arg(hit.volume));
-    });
+    const SearchOutcome outcome =
+        RunSearch(*catalogue, context.args[0], context.has("--name"), [&](const SearchHit &hit) {
+            if (array)
+                array->add(QJsonObject{{QStringLiteral("name"), hit.name},
+                                       {QStringLiteral("path"), hit.path},
+                                       {QStringLiteral("size"), qint64(hit.size)},
+                                       {QStringLiteral("volume"), hit.volume}});
+            else
+                context.out(
+                    QStringLiteral("%1\t%2\t%3\t%4\n").arg(hit.name, hit.path).arg(hit.size).arg(hit.volume));
+        });
     array.reset();
     context.err(QStringLiteral("%1 files found:\n").arg(outcome.hits));
     return 0;
@@ -38,7 +40,8 @@ int RunExport(Context &context)
     const ExportResult result = ExportVolume(*catalogue, number, file);
     if (context.json) {
         JsonArray array(context);
-        array.add(QJsonObject{{QStringLiteral("file"), file}, {QStringLiteral("lines"), qint64(result.lines)}});
+        array.add(
+            QJsonObject{{QStringLiteral("file"), file}, {QStringLiteral("lines"), qint64(result.lines)}});
     } else {
         context.out(QStringLiteral("Exported volume %1 \"%2\": %3 lines to %4\n")
                         .arg(number)
@@ -67,8 +70,9 @@ int RunImport(Context &context)
     const ImportResult result = ImportCsv(*catalogue, file, callbacks);
 
     if (result.outcome == ImportResult::Outcome::Cancelled)
-        throw Error(QStringLiteral("cannot tell the separator of %1 from its first line; give it with --separator")
-                        .arg(file));
+        throw Error(
+            QStringLiteral("cannot tell the separator of %1 from its first line; give it with --separator")
+                .arg(file));
     if (context.json) {
         JsonArray array(context);
         array.add(QJsonObject{{QStringLiteral("number"), qint64(result.mediaNum)},
@@ -76,7 +80,8 @@ int RunImport(Context &context)
                               {QStringLiteral("lines"), qint64(result.linesRead)},
                               {QStringLiteral("files"), qint64(result.filesStored)}});
     } else {
-        context.out(QStringLiteral("Imported volume %1 \"%2\"\n").arg(result.mediaNum).arg(result.volumeName));
+        context.out(
+            QStringLiteral("Imported volume %1 \"%2\"\n").arg(result.mediaNum).arg(result.volumeName));
     }
     context.err(result.summary() + QLatin1Char('\n'));
     return result.outcome == ImportResult::Outcome::Imported ? 0 : 1;

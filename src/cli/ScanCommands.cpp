@@ -42,8 +42,9 @@ public:
             return ClashChoice::Skip;
         }
         for (;;) {
-            m_context.err(QStringLiteral("%1 exists already. [r]eplace it, [s]kip %2, [k]eep both, [c]ancel? ")
-                              .arg(existing, QFileInfo(source).fileName()));
+            m_context.err(
+                QStringLiteral("%1 exists already. [r]eplace it, [s]kip %2, [k]eep both, [c]ancel? ")
+                    .arg(existing, QFileInfo(source).fileName()));
             const QString answer = m_context.io.readLine().value_or(QStringLiteral("c")).trimmed().toLower();
             if (answer.startsWith(QLatin1Char('r')))
                 return ClashChoice::Replace;
@@ -72,9 +73,9 @@ int ApplyAction(Context &context, FileAction action, const QStringList &files, s
         question = QStringLiteral("Move %1 to the trash?").arg(count);
     } else {
         target = ExistingFolder(context.value(action == FileAction::Move ? "--move" : "--copy"));
-        question = QStringLiteral("%1 %2 to %3?").arg(action == FileAction::Move ? QStringLiteral("Move")
-                                                                                  : QStringLiteral("Copy"),
-                                                      count, target);
+        question = QStringLiteral("%1 %2 to %3?")
+                       .arg(action == FileAction::Move ? QStringLiteral("Move") : QStringLiteral("Copy"),
+                            count, target);
     }
     if (!context.confirm(question, QStringLiteral("this action"))) {
         context.err(QStringLiteral("Nothing done.\n"));
@@ -93,7 +94,10 @@ int ApplyAction(Context &context, FileAction action, const QStringList &files, s
     const QString verb = action == FileAction::Trash  ? QStringLiteral("Moved to the trash")
                          : action == FileAction::Move ? QStringLiteral("Moved")
                                                       : QStringLiteral("Copied");
-    context.err(QStringLiteral("%1: %2 of %3 files").arg(verb).arg(report.count(FileOutcome::Done)).arg(files.size()));
+    context.err(QStringLiteral("%1: %2 of %3 files")
+                    .arg(verb)
+                    .arg(report.count(FileOutcome::Done))
+                    .arg(files.size()));
     if (const int skipped = report.count(FileOutcome::Skipped))
         context.err(QStringLiteral(", %1 skipped").arg(skipped));
     if (const int failed = report.count(FileOutcome::Failed))
@@ -113,22 +117,27 @@ int RunAdd(Context &context)
     const QString root = ExistingFolder(context.args[0]);
     const QString name = context.has("--name") ? context.value("--name") : VolumeNameFromPath(root);
     if (name.isEmpty())
-        throw Error(QStringLiteral("%1 has no label to name the volume after; give a name with --name").arg(root));
+        throw Error(
+            QStringLiteral("%1 has no label to name the volume after; give a name with --name").arg(root));
 
     AddVolumeRequest request;
     request.databaseDirectory = context.databaseDirectory();
     request.rootPath = root;
     request.volumeName = name;
-    request.withMd5 = context.has("--md5") ||
-                      (!context.has("--crc-only") && context.databaseOption.isEmpty() &&
-                       !LoadSettings(SettingsFilePath(QStringLiteral("cdkorv"))).crc32Only);
+    // Without either option the desktop program's choice holds ("Read CRC32 and MD5").
+    request.withMd5 =
+        context.has("--md5") ||
+        (!context.has("--crc-only") && !LoadSettings(SettingsFilePath(QStringLiteral("cdkorv"))).crc32Only);
     {
         Catalogue catalogue(request.databaseDirectory);
-        db::Statement taken = catalogue.connection().prepare("SELECT MediaNum FROM Media WHERE MediaName = ?");
+        db::Statement taken =
+            catalogue.connection().prepare("SELECT MediaNum FROM Media WHERE MediaName = ?");
         if (taken.bind(1, name).step())
-            throw Error(QStringLiteral("a volume named \"%1\" exists already (number %2); choose another name with --name")
-                            .arg(name)
-                            .arg(taken.int64(0)));
+            throw Error(
+                QStringLiteral(
+                    "a volume named \"%1\" exists already (number %2); choose another name with --name")
+                    .arg(name)
+                    .arg(taken.int64(0)));
     }
 
     ScanRunner runner(context);
@@ -152,9 +161,11 @@ int RunAdd(Context &context)
     if (result.stopped)
         context.err(QStringLiteral("Interrupted by user: the files recorded so far were kept.\n"));
     if (!result.failure.isEmpty())
-        throw Error(QStringLiteral("the walk ended early, the files recorded so far were kept: %1").arg(result.failure));
+        throw Error(QStringLiteral("the walk ended early, the files recorded so far were kept: %1")
+                        .arg(result.failure));
     if (runner.problems() > 0)
-        context.err(QStringLiteral("%1 files or folders could not be read; see above.\n").arg(runner.problems()));
+        context.err(
+            QStringLiteral("%1 files or folders could not be read; see above.\n").arg(runner.problems()));
     return result.stopped ? 1 : 0;
 }
 
@@ -174,7 +185,8 @@ int RunDupes(Context &context)
     ScanRunner runner(context);
     ScanOutcome outcome;
     runner.run([&] {
-        outcome = TakeFolderSnapshot(SnapshotRequest{databaseDirectory, folder, {}}, runner.progress(), runner);
+        outcome =
+            TakeFolderSnapshot(SnapshotRequest{databaseDirectory, folder, {}}, runner.progress(), runner);
     });
     if (outcome.stopped) {
         context.err(QStringLiteral("Interrupted by user.\n"));
@@ -215,7 +227,9 @@ int RunDupes(Context &context)
         }
     }
     if (found.isEmpty()) {
-        context.err(QStringLiteral("Duplicates was not found in folder %1 (%2 files checked)\n").arg(folder).arg(outcome.files));
+        context.err(QStringLiteral("Duplicates was not found in folder %1 (%2 files checked)\n")
+                        .arg(folder)
+                        .arg(outcome.files));
         return 0;
     }
     context.err(QStringLiteral("In folder were found %1 duplicate files (%2) among %3 files checked\n")
@@ -223,7 +237,8 @@ int RunDupes(Context &context)
                     .arg(SizeText(bytes))
                     .arg(outcome.files));
     if (runner.problems() > 0)
-        context.err(QStringLiteral("%1 files or folders could not be read; see above.\n").arg(runner.problems()));
+        context.err(
+            QStringLiteral("%1 files or folders could not be read; see above.\n").arg(runner.problems()));
 
     if (context.has("--trash"))
         return ApplyAction(context, FileAction::Trash, found, bytes);

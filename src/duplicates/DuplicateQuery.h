@@ -14,14 +14,14 @@ class Catalogue;
 // with the twin that has the lowest file number.
 struct DuplicateRow
 {
-    QString twinName;        // the catalogued file's name
+    QString twinName; // the catalogued file's name
     std::int64_t twinSize = 0;
     QString localName;
     std::int64_t localSize = 0;
-    QString localFolder;     // full path of the local file's folder
-    QString volumeName;      // the volume that holds the twin
+    QString localFolder;       // full path of the local file's folder
+    QString volumeName;        // the volume that holds the twin
     std::int64_t localNum = 0; // the local file's snapshot number
-    QString twinFolder;      // the twin's folder as recorded when its volume was added
+    QString twinFolder;        // the twin's folder as recorded when its volume was added
     std::int32_t localCrc32 = 0;
     std::int32_t twinCrc32 = 0;
 

@@ -8,9 +8,9 @@
 namespace cdk::platform {
 
 enum class EntryKind {
-    Folder,      // a real folder; links to folders are not folders here, so a walk never loops
-    File,        // a regular file, or a link to one (with the size of what it points to)
-    Other,       // FIFOs, sockets, devices, links to folders, dangling links: never opened
+    Folder, // a real folder; links to folders are not folders here, so a walk never loops
+    File,   // a regular file, or a link to one (with the size of what it points to)
+    Other,  // FIFOs, sockets, devices, links to folders, dangling links: never opened
 };
 
 struct DirEntry

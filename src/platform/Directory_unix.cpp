@@ -17,7 +17,8 @@ namespace {
 
 [[noreturn]] void failOn(const QString &folder, int error)
 {
-    throw IoError(QStringLiteral("Cannot read the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(error))));
+    throw IoError(QStringLiteral("Cannot read the folder %1: %2")
+                      .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // Owns the directory stream, and with it the descriptor the entries are looked up through.

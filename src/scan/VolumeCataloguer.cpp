@@ -21,7 +21,8 @@ class Cataloguer final : public TreeRecorder
 public:
     Cataloguer(db::Connection &db, bool withMd5, std::int64_t mediaNum, std::int64_t rootPathNum,
                JobReporter &reporter)
-        : m_db(db), m_withMd5(withMd5), m_mediaNum(mediaNum), m_rootPathNum(rootPathNum), m_reporter(reporter),
+        : m_db(db), m_withMd5(withMd5), m_mediaNum(mediaNum), m_rootPathNum(rootPathNum),
+          m_reporter(reporter),
           m_addFolder(m_db.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")),
           m_addFile(m_db.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54)"
                                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
@@ -65,8 +66,9 @@ public:
     void record(const QString &, const QString &name, const FileFacts &facts) override
     {
         Folder &own = m_open.back();
-        m_addFile.bindAll(name, own.pathNum, facts.size, facts.crc32, facts.md5[0], facts.md5[1], facts.md5[2],
-                          facts.md5[3])
+        m_addFile
+            .bindAll(name, own.pathNum, facts.size, facts.crc32, facts.md5[0], facts.md5[1], facts.md5[2],
+                     facts.md5[3])
             .run();
         ++own.files;
         ++m_files;
@@ -130,15 +132,17 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
             .bindAll(request.rootPath, result.mediaNum)
             .run();
         rootPathNum = db.lastInsertRowId();
-        db.prepare("UPDATE Media SET MediaPath = ? WHERE MediaNum = ?").bindAll(rootPathNum, result.mediaNum).run();
+        db.prepare("UPDATE Media SET MediaPath = ? WHERE MediaNum = ?")
+            .bindAll(rootPathNum, result.mediaNum)
+            .run();
         setup.commit();
     }
     progress.setFiles(0);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
     Cataloguer cataloguer(db, request.withMd5, result.mediaNum, rootPathNum, reporter);
-    static_cast<ScanOutcome &>(result) =
-        RecordTree(db, request.rootPath, cataloguer, progress, reporter, request.order, ShownFolder::LastEntered);
+    static_cast<ScanOutcome &>(result) = RecordTree(db, request.rootPath, cataloguer, progress, reporter,
+                                                    request.order, ShownFolder::LastEntered);
     if (result.stopped)
         catalogue.DeleteSnapshotFiles();
     result.files = cataloguer.files();

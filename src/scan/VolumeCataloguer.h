@@ -10,7 +10,7 @@ struct AddVolumeRequest
     QString rootPath;   // absolute; without a trailing separator unless it is the file system root
     QString volumeName; // must not be empty
     bool withMd5 = false;
-    EntryOrder order;   // listing order; the system's when empty
+    EntryOrder order; // listing order; the system's when empty
 };
 
 struct AddVolumeResult : ScanOutcome

@@ -153,7 +153,8 @@ QString Catalogue::snapshotFile() const
 
 void Catalogue::AttachSnapshot()
 {
-    db::Statement attached = m_connection.prepare("SELECT 1 FROM pragma_database_list WHERE name = 'snapshot'");
+    db::Statement attached =
+        m_connection.prepare("SELECT 1 FROM pragma_database_list WHERE name = 'snapshot'");
     if (attached.step())
         return;
     db::Statement attach = m_connection.prepare("ATTACH DATABASE ? AS snapshot");

@@ -64,8 +64,7 @@ public:
     Statement &bindNull(int index);
 
     // Binds the arguments to parameters 1, 2, ... in order.
-    template<typename... Args>
-    Statement &bindAll(const Args &...args)
+    template <typename... Args> Statement &bindAll(const Args &...args)
     {
         int index = 0;
         (bind(++index, args), ...);

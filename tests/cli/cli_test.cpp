@@ -102,12 +102,14 @@ TEST(Cli, NewUserCataloguesADiskAndChecksADownloadFolder)
         const QJsonObject row = value.toObject();
         found << QStringLiteral("%1 = %2 on %3 (%4)")
                      .arg(QFileInfo(row.value(QStringLiteral("local")).toString()).fileName(),
-                          row.value(QStringLiteral("twin")).toString(), row.value(QStringLiteral("volume")).toString())
+                          row.value(QStringLiteral("twin")).toString(),
+                          row.value(QStringLiteral("volume")).toString())
                      .arg(row.value(QStringLiteral("size")).toInteger());
     }
     found.sort();
-    EXPECT_EQ(found, (QStringList{QStringLiteral("beach (1).jpg = %1/Photos/beach.jpg on HOLIDAY (12)").arg(disk),
-                                  QStringLiteral("notes.txt = %1/readme.txt on HOLIDAY (7)").arg(disk)}));
+    EXPECT_EQ(found,
+              (QStringList{QStringLiteral("beach (1).jpg = %1/Photos/beach.jpg on HOLIDAY (12)").arg(disk),
+                           QStringLiteral("notes.txt = %1/readme.txt on HOLIDAY (7)").arg(disk)}));
     EXPECT_TRUE(dupes.err.contains(QLatin1String("found 2 duplicate files"))) << dupes.err.toStdString();
 
     Result text = f.run(Args({QStringLiteral("dupes"), f.downloads.path()}));
@@ -115,7 +117,8 @@ TEST(Cli, NewUserCataloguesADiskAndChecksADownloadFolder)
 
     Result info = f.run(Args({QStringLiteral("info"), QStringLiteral("--json")}));
     const QJsonObject totals = info.json().at(0).toObject();
-    EXPECT_EQ(totals.value(QStringLiteral("database")).toString(), QDir(f.dbDir).filePath(QStringLiteral("catalogue.db")));
+    EXPECT_EQ(totals.value(QStringLiteral("database")).toString(),
+              QDir(f.dbDir).filePath(QStringLiteral("catalogue.db")));
     EXPECT_EQ(totals.value(QStringLiteral("volumes")).toInteger(), 1);
     EXPECT_EQ(totals.value(QStringLiteral("folders")).toInteger(), 2);
     EXPECT_EQ(totals.value(QStringLiteral("files")).toInteger(), 3);
@@ -127,18 +130,20 @@ TEST(Cli, ExportImportSearchAndDeleteRoundTrip)
     Fixture f;
     f.disk.write(QStringLiteral("Docs/o'Brien, letter.txt"), "123456789");
     f.disk.write(QStringLiteral("top.txt"), "abc");
-    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Backup"),
-                          QStringLiteral("--md5")}))
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"),
+                          QStringLiteral("Backup"), QStringLiteral("--md5")}))
                   .status,
               0);
     const QString csv = f.db.file(QStringLiteral("backup.csv"));
-    Result exported = f.run(Args({QStringLiteral("export"), QStringLiteral("Backup"), csv, QStringLiteral("--json")}));
+    Result exported =
+        f.run(Args({QStringLiteral("export"), QStringLiteral("Backup"), csv, QStringLiteral("--json")}));
     ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
     EXPECT_EQ(exported.json().at(0).toObject().value(QStringLiteral("lines")).toInteger(), 2);
     QList<QByteArray> lines = ReadAll(csv).split('\n');
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (QList<QByteArray>{"", "o'Brien, letter.txt,9,CBF43926,\\Docs,25F9E794323B453885F5181F1B624D0B\r",
-                                        "top.txt,3,352441C2,\\,900150983CD24FB0D6963F7D28E17F72\r"}));
+    EXPECT_EQ(lines, (QList<QByteArray>{
+                         "", "o'Brien, letter.txt,9,CBF43926,\\Docs,25F9E794323B453885F5181F1B624D0B\r",
+                         "top.txt,3,352441C2,\\,900150983CD24FB0D6963F7D28E17F72\r"}));
 
     Result imported = f.run(Args({QStringLiteral("import"), csv, QStringLiteral("--json")}));
     ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
@@ -148,9 +153,11 @@ TEST(Cli, ExportImportSearchAndDeleteRoundTrip)
     EXPECT_EQ(volume.value(QStringLiteral("files")).toInteger(), 2);
     const qint64 importedNumber = volume.value(QStringLiteral("number")).toInteger();
 
-    // The same file is found on both volumes, by name beginning (any case, apostrophe and all), CRC32 and MD5.
-    for (const QString &text : {QStringLiteral("O'BRIEN"), QStringLiteral("cbf43926"),
-                                QStringLiteral("25F9E794323B453885F5181F1B624D0B"), QStringLiteral("*letter*")}) {
+    // The same file is found on both volumes, by name beginning (any case, apostrophe and all), CRC32 and
+    // MD5.
+    for (const QString &text :
+         {QStringLiteral("O'BRIEN"), QStringLiteral("cbf43926"),
+          QStringLiteral("25F9E794323B453885F5181F1B624D0B"), QStringLiteral("*letter*")}) {
         Result search = f.run(Args({QStringLiteral("search"), text, QStringLiteral("--json")}));
         ASSERT_EQ(search.status, 0) << search.err.toStdString();
         QStringList where;
@@ -158,22 +165,26 @@ TEST(Cli, ExportImportSearchAndDeleteRoundTrip)
             where << hit.toObject().value(QStringLiteral("volume")).toString() + QLatin1Char(':') +
                          hit.toObject().value(QStringLiteral("path")).toString();
         where.sort();
-        EXPECT_EQ(where, (QStringList{QStringLiteral("Backup:%1/Docs").arg(f.disk.path()), QStringLiteral("backup:/Docs")}))
+        EXPECT_EQ(where, (QStringList{QStringLiteral("Backup:%1/Docs").arg(f.disk.path()),
+                                      QStringLiteral("backup:/Docs")}))
             << text.toStdString();
     }
 
-    Result deleted = f.run(Args({QStringLiteral("delete-volume"), QString::number(importedNumber), QStringLiteral("--yes"),
-                                 QStringLiteral("--json")}));
+    Result deleted = f.run(Args({QStringLiteral("delete-volume"), QString::number(importedNumber),
+                                 QStringLiteral("--yes"), QStringLiteral("--json")}));
     ASSERT_EQ(deleted.status, 0) << deleted.err.toStdString();
-    EXPECT_EQ(deleted.json().at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("backup"));
+    EXPECT_EQ(deleted.json().at(0).toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("backup"));
     Result volumes = f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")}));
     ASSERT_EQ(volumes.json().size(), 1);
     const QJsonObject left = volumes.json().at(0).toObject();
     EXPECT_EQ(left.value(QStringLiteral("name")).toString(), QStringLiteral("Backup"));
     EXPECT_EQ(left.value(QStringLiteral("root")).toString(), f.disk.path());
-    EXPECT_EQ(left.value(QStringLiteral("description")).toString(), QStringLiteral("Default volume description"));
+    EXPECT_EQ(left.value(QStringLiteral("description")).toString(),
+              QStringLiteral("Default volume description"));
 
-    Result cleared = f.run(Args({QStringLiteral("clear"), QStringLiteral("--yes"), QStringLiteral("--json")}));
+    Result cleared =
+        f.run(Args({QStringLiteral("clear"), QStringLiteral("--yes"), QStringLiteral("--json")}));
     EXPECT_EQ(cleared.status, 0);
     EXPECT_EQ(cleared.json().size(), 0);
     EXPECT_EQ(f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().size(), 0);
@@ -192,15 +203,17 @@ TEST(Cli, ExitStatusesAndMessages)
     } cases[] = {
         {Args({QStringLiteral("frobnicate")}), 2, "unknown command 'frobnicate'"},
         {Args({QStringLiteral("add")}), 2, "missing argument"},
-        {Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--bogus")}), 2, "unknown option '--bogus'"},
-        {Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--md5"), QStringLiteral("--crc-only")}), 2,
-         "exclude each other"},
+        {Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--bogus")}), 2,
+         "unknown option '--bogus'"},
+        {Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--md5"), QStringLiteral("--crc-only")}),
+         2, "exclude each other"},
         {Args({QStringLiteral("add"), f.disk.file(QStringLiteral("missing"))}), 1, "does not exist"},
         {Args({QStringLiteral("dupes"), notAFolder}), 1, "is not a folder"},
         {Args({QStringLiteral("dupes"), f.disk.path(), QStringLiteral("--trash"), QStringLiteral("--copy"),
                f.db.path()}),
          2, "choose one of"},
-        {Args({QStringLiteral("dupes"), f.disk.path(), QStringLiteral("--move"), notAFolder}), 1, "is not a folder"},
+        {Args({QStringLiteral("dupes"), f.disk.path(), QStringLiteral("--move"), notAFolder}), 1,
+         "is not a folder"},
         {Args({QStringLiteral("export"), QStringLiteral("42"), f.db.file(QStringLiteral("x.csv"))}), 1,
          "no volume 42"},
         {Args({QStringLiteral("delete-volume"), QStringLiteral("nope")}), 1, "no volume nope"},
@@ -227,11 +240,14 @@ TEST(Cli, DestructiveCommandsAskOnATerminalAndNeedYesOtherwise)
     Fixture f;
     f.disk.write(QStringLiteral("a.txt"), "a");
     f.downloads.write(QStringLiteral("a copy.txt"), "a");
-    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Disc")})).status,
-              0);
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Disc")}))
+            .status,
+        0);
     const QString local = f.downloads.file(QStringLiteral("a copy.txt"));
     const QString target = f.db.mkdir(QStringLiteral("moved"));
-    const QStringList move = Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--move"), target});
+    const QStringList move =
+        Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--move"), target});
 
     EXPECT_EQ(f.run(move).status, 2); // no terminal, no --yes
     EXPECT_EQ(f.run(move, true, {QStringLiteral("n")}).status, 1);
@@ -250,24 +266,43 @@ TEST(Cli, DestructiveCommandsAskOnATerminalAndNeedYesOtherwise)
     EXPECT_TRUE(clash.err.contains(QLatin1String("1 skipped"))) << clash.err.toStdString();
     EXPECT_TRUE(QFile::exists(local));
 
-    EXPECT_EQ(f.run(Args({QStringLiteral("delete-volume"), QStringLiteral("Disc")}), true, {QStringLiteral("yes")})
-                  .status,
-              0);
+    EXPECT_EQ(
+        f.run(Args({QStringLiteral("delete-volume"), QStringLiteral("Disc")}), true, {QStringLiteral("yes")})
+            .status,
+        0);
     EXPECT_EQ(f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().size(), 0);
 }
 
-TEST(Cli, WithoutDbTheDesktopProgramsSettingsNameTheCatalogue)
+TEST(Cli, WithoutDbTheDesktopProgramsSettingsNameTheCatalogueAndTheChecksums)
 {
-    TempDir home, catalogue;
+    TempDir home, catalogue, disk;
     ScopedEnv homeEnv("HOME", home.path().toUtf8());
     ScopedEnv xdg("XDG_CONFIG_HOME", home.file(QStringLiteral("config")).toUtf8());
-    const QByteArray settings = "[Database]\nPath=" + catalogue.path().toUtf8() + "\n";
+    // "Read CRC32 and MD5" chosen in the desktop program.
+    const QByteArray settings = "[Read]\nCRC32=0\n[Database]\nPath=" + catalogue.path().toUtf8() + "\n";
     const QString ini = home.write(QStringLiteral("config/cdkorv.INI"), settings);
+    disk.write(QStringLiteral("abc.txt"), "abc");
 
     const Result info = Cli(Args({QStringLiteral("info"), QStringLiteral("--json")}));
     ASSERT_EQ(info.status, 0) << info.err.toStdString();
     EXPECT_EQ(info.json().at(0).toObject().value(QStringLiteral("database")).toString(),
               QDir(catalogue.path()).filePath(QStringLiteral("catalogue.db")));
+
+    ASSERT_EQ(Cli(Args({QStringLiteral("add"), disk.path()})).status, 0);
+    const Result byMd5 =
+        Cli(Args({QStringLiteral("search"), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"),
+                  QStringLiteral("--json")}));
+    EXPECT_EQ(byMd5.json().size(), 1) << byMd5.err.toStdString();
+    // --crc-only overrides the setting: the second volume's file has no digest to be found by.
+    ASSERT_EQ(Cli(Args({QStringLiteral("add"), disk.path(), QStringLiteral("--name"), QStringLiteral("again"),
+                        QStringLiteral("--crc-only")}))
+                  .status,
+              0);
+    EXPECT_EQ(Cli(Args({QStringLiteral("search"), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"),
+                        QStringLiteral("--json")}))
+                  .json()
+                  .size(),
+              1);
     EXPECT_EQ(ReadAll(ini), settings) << "the settings file is read, never written";
 }
 
@@ -281,12 +316,16 @@ TEST(Cli, TwoProcessesCheckDuplicatesAtOnceWithoutMeetingEachOther)
         f.downloads.write(QStringLiteral("mine%1.txt").arg(i), content);
         other.write(QStringLiteral("theirs%1.txt").arg(i), content);
     }
-    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status, 0);
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+            .status,
+        0);
 
     QProcess first, second;
     for (auto [process, folder] : {std::pair{&first, f.downloads.path()}, std::pair{&second, other.path()}})
         process->start(QStringLiteral(CDK_CLI_BINARY),
-                       Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"), folder, QStringLiteral("--json")}));
+                       Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"), folder,
+                             QStringLiteral("--json")}));
     for (QProcess *process : {&first, &second}) {
         ASSERT_TRUE(process->waitForFinished(60000));
         EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();

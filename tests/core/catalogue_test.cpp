@@ -67,7 +67,8 @@ TEST(Catalogue, FirstOpenCreatesTheFourTablesWithTheirColumnsInOrder)
     } expected[] = {
         {"ImageCo", strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54"})},
         {"Paths", strings({"PathNum", "PathString", "Media", "FilesCount"})},
-        {"Media", strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc", "MediaSerial", "MediaTags"})},
+        {"Media", strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc", "MediaSerial",
+                           "MediaTags"})},
         {"Descrs", strings({"Num", "FileNum", "DescString"})},
     };
     for (const auto &table : expected) {
@@ -110,7 +111,7 @@ TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
     EXPECT_EQ(columnsOf(c, "ImageCo"),
               strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54"}));
     EXPECT_EQ(columnsOf(c, "Media"), strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc",
-                                                  "MediaSerial", "MediaTags"}));
+                                              "MediaSerial", "MediaTags"}));
     EXPECT_EQ(columnsOf(c, "Paths").size(), 4);
     EXPECT_EQ(columnsOf(c, "Descrs").size(), 3);
 
@@ -178,7 +179,8 @@ TEST(Catalogue, SnapshotStaysOutOfTheCatalogueFile)
     TempDir dir;
     Catalogue catalogue(dir.path());
     catalogue.PrepareSnapshotTables();
-    catalogue.connection().exec("INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('mine', 1, 1, 1)");
+    catalogue.connection().exec(
+        "INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('mine', 1, 1, 1)");
 
     // A connection that did not attach the snapshot (as in another process) does not see it.
     auto other = cdk::db::Connection::open(dir.file(QStringLiteral("catalogue.db")));
@@ -199,7 +201,8 @@ TEST(Catalogue, TwoConnectionsWriteAndReadAtOnce)
     ASSERT_TRUE(read.step());
     {
         cdk::db::Transaction transaction(writer.connection());
-        writer.connection().exec("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'second', 0)");
+        writer.connection().exec(
+            "INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'second', 0)");
         transaction.commit();
     }
     read.reset();
@@ -209,8 +212,8 @@ TEST(Catalogue, TwoConnectionsWriteAndReadAtOnce)
         Catalogue own(dir.path());
         for (int batch = 0; batch < 20; ++batch) {
             cdk::db::Transaction transaction(own.connection());
-            cdk::db::Statement insert =
-                own.connection().prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, ?, 0)");
+            cdk::db::Statement insert = own.connection().prepare(
+                "INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, ?, 0)");
             for (int i = 0; i < 50; ++i)
                 insert.bind(1, QString::fromLatin1(name)).run();
             transaction.commit();
@@ -253,7 +256,9 @@ TEST(Catalogue, ReadOnlyCatalogueIsRefusedWithItsName)
 {
     TempDir dir;
     const QString source = dir.mkdir(QStringLiteral("data"));
-    { Catalogue create(source); }
+    {
+        Catalogue create(source);
+    }
     const QString readOnly = dir.mkdir(QStringLiteral("readonly"));
     // Tests run as root, which ignores permission bits: a read-only bind mount is what really refuses.
     if (mount(source.toUtf8().constData(), readOnly.toUtf8().constData(), nullptr, MS_BIND, nullptr) != 0)
@@ -263,7 +268,8 @@ TEST(Catalogue, ReadOnlyCatalogueIsRefusedWithItsName)
         QByteArray target;
         ~Unmount() { umount(target.constData()); }
     } unmount{readOnly.toUtf8()};
-    if (mount(nullptr, readOnly.toUtf8().constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    if (mount(nullptr, readOnly.toUtf8().constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+        0)
         GTEST_SKIP() << "cannot make the bind mount read-only here";
 
     try {

@@ -27,7 +27,8 @@ struct Snapshot
 
 void snapshot(Snapshot &taken, const TempDir &db, const QString &folder, const EntryOrder &order = {})
 {
-    taken.outcome = TakeFolderSnapshot(SnapshotRequest{db.path(), folder, order}, taken.progress, taken.reporter);
+    taken.outcome =
+        TakeFolderSnapshot(SnapshotRequest{db.path(), folder, order}, taken.progress, taken.reporter);
 }
 
 void catalogue(const TempDir &db, const QString &root, const QString &name)
@@ -44,7 +45,10 @@ QStringList duplicates(const TempDir &db)
     DuplicateRow row;
     QStringList rows;
     while (query.next(row))
-        rows << QStringLiteral("%1|%2|%3|%4").arg(row.localPath()).arg(row.localSize).arg(row.volumeName, row.twinPath());
+        rows << QStringLiteral("%1|%2|%3|%4")
+                    .arg(row.localPath())
+                    .arg(row.localSize)
+                    .arg(row.volumeName, row.twinPath());
     return rows;
 }
 
@@ -60,8 +64,9 @@ TEST(FolderSnapshot, WorkedExampleGivesTwoFolderRowsAndThreeFileRows)
     local.mkdir(QStringLiteral("Incoming/Empty"));
     local.write(QStringLiteral("Incoming/OnlyDeeper/Inner/d.jpg"), "d");
     FixedOrder order{root,
-                     {{QString(), {QStringLiteral("a.jpg"), QStringLiteral("Sub"), QStringLiteral("Empty"),
-                                   QStringLiteral("OnlyDeeper")}},
+                     {{QString(),
+                       {QStringLiteral("a.jpg"), QStringLiteral("Sub"), QStringLiteral("Empty"),
+                        QStringLiteral("OnlyDeeper")}},
                       {QStringLiteral("Sub"), {QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}}},
                      {}};
     Snapshot taken;
@@ -76,8 +81,8 @@ TEST(FolderSnapshot, WorkedExampleGivesTwoFolderRowsAndThreeFileRows)
               (QStringList{QStringLiteral("1|%1|1").arg(root), QStringLiteral("2|%1/Sub|2").arg(root),
                            QStringLiteral("3|%1/OnlyDeeper/Inner|1").arg(root)}));
     EXPECT_EQ(Rows(c.connection(), "SELECT Name, Path, FileSize FROM tmp_main ORDER BY Num"),
-              (QStringList{QStringLiteral("a.jpg|1|1"), QStringLiteral("b.jpg|2|1"), QStringLiteral("c.jpg|2|1"),
-                           QStringLiteral("d.jpg|3|1")}));
+              (QStringList{QStringLiteral("a.jpg|1|1"), QStringLiteral("b.jpg|2|1"),
+                           QStringLiteral("c.jpg|2|1"), QStringLiteral("d.jpg|3|1")}));
     c.DeleteSnapshotFiles();
 }
 
@@ -95,8 +100,9 @@ TEST(FolderSnapshot, EverySnapshotStartsEmptyAndAStoppedOneIsDropped)
     EXPECT_EQ(b.outcome.files, 0);
     Catalogue c(db.path());
     c.AttachSnapshot();
-    EXPECT_EQ(Rows(c.connection(), "SELECT (SELECT count(*) FROM tmp_main) + (SELECT count(*) FROM tmp_path)"),
-              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(
+        Rows(c.connection(), "SELECT (SELECT count(*) FROM tmp_main) + (SELECT count(*) FROM tmp_path)"),
+        QStringList{QStringLiteral("0")});
 
     Snapshot stopped;
     stopped.progress.requestStop();
@@ -117,14 +123,15 @@ TEST(Duplicates, OneRowPerLocalFileWithItsFirstTwin)
     catalogue(db, discA.path(), QStringLiteral("Disc A"));
     catalogue(db, discB.path(), QStringLiteral("Disc B"));
 
-    local.write(QStringLiteral("holiday.jpg"), "same picture");     // two twins: one row, Disc A's
-    local.write(QStringLiteral("Sub/again.jpg"), "same picture");   // same content twice locally: a row each
-    local.write(QStringLiteral("nothing.log"), "");                 // empty files match empty files
-    local.write(QStringLiteral("lookalike.txt"), "abcde");          // same size as other.txt, other content
+    local.write(QStringLiteral("holiday.jpg"), "same picture");   // two twins: one row, Disc A's
+    local.write(QStringLiteral("Sub/again.jpg"), "same picture"); // same content twice locally: a row each
+    local.write(QStringLiteral("nothing.log"), "");               // empty files match empty files
+    local.write(QStringLiteral("lookalike.txt"), "abcde");        // same size as other.txt, other content
     local.write(QStringLiteral("unique.bin"), "no twin anywhere");
     FixedOrder order{local.path(),
-                     {{QString(), {QStringLiteral("holiday.jpg"), QStringLiteral("Sub"), QStringLiteral("nothing.log"),
-                                   QStringLiteral("lookalike.txt"), QStringLiteral("unique.bin")}}},
+                     {{QString(),
+                       {QStringLiteral("holiday.jpg"), QStringLiteral("Sub"), QStringLiteral("nothing.log"),
+                        QStringLiteral("lookalike.txt"), QStringLiteral("unique.bin")}}},
                      {}};
     Snapshot taken;
     snapshot(taken, db, local.path(), order.order());

@@ -29,7 +29,8 @@ struct Added
     JobProgress progress;
 };
 
-void add(Added &added, const TempDir &db, const QString &root, const EntryOrder &order = {}, bool withMd5 = false)
+void add(Added &added, const TempDir &db, const QString &root, const EntryOrder &order = {},
+         bool withMd5 = false)
 {
     AddVolumeRequest request{db.path(), root, QStringLiteral("Test volume"), withMd5, order};
     added.result = AddVolume(request, added.progress, added.reporter);
@@ -46,11 +47,12 @@ TEST(VolumeCataloguer, WorkedExampleGivesExactlyItsRowsInOrder)
     disk.write(QStringLiteral("HOLIDAY/Photos/img2.jpg"), "");
     disk.mkdir(QStringLiteral("HOLIDAY/Photos/Raw"));
     disk.mkdir(QStringLiteral("HOLIDAY/Empty"));
-    FixedOrder order{root,
-                     {{QString(), {QStringLiteral("readme.txt"), QStringLiteral("Photos"), QStringLiteral("Empty")}},
-                      {QStringLiteral("Photos"),
-                       {QStringLiteral("img1.jpg"), QStringLiteral("img2.jpg"), QStringLiteral("Raw")}}},
-                     {}};
+    FixedOrder order{
+        root,
+        {{QString(), {QStringLiteral("readme.txt"), QStringLiteral("Photos"), QStringLiteral("Empty")}},
+         {QStringLiteral("Photos"),
+          {QStringLiteral("img1.jpg"), QStringLiteral("img2.jpg"), QStringLiteral("Raw")}}},
+        {}};
     {
         // Numbers go on from what the tables handed out before.
         Catalogue catalogue(db.path());
@@ -74,10 +76,11 @@ TEST(VolumeCataloguer, WorkedExampleGivesExactlyItsRowsInOrder)
     EXPECT_EQ(Rows(c, "SELECT MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial FROM Media"
                       " WHERE MediaNum = 7"),
               QStringList{QStringLiteral("7|40|Test volume|3|Default volume description|0")});
-    EXPECT_EQ(Rows(c, "SELECT PathNum, PathString, Media, FilesCount FROM Paths WHERE Media = 7 ORDER BY PathNum"),
-              (QStringList{QStringLiteral("40|%1|7|1").arg(root), QStringLiteral("41|%1/Photos|7|2").arg(root),
-                           QStringLiteral("42|%1/Photos/Raw|7|0").arg(root),
-                           QStringLiteral("43|%1/Empty|7|0").arg(root)}));
+    EXPECT_EQ(
+        Rows(c, "SELECT PathNum, PathString, Media, FilesCount FROM Paths WHERE Media = 7 ORDER BY PathNum"),
+        (QStringList{QStringLiteral("40|%1|7|1").arg(root), QStringLiteral("41|%1/Photos|7|2").arg(root),
+                     QStringLiteral("42|%1/Photos/Raw|7|0").arg(root),
+                     QStringLiteral("43|%1/Empty|7|0").arg(root)}));
     EXPECT_EQ(Rows(c, "SELECT Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo ORDER BY Num"),
               (QStringList{QStringLiteral("readme.txt|40|9|-873187034|0|0|0|0"),
                            QStringLiteral("img1.jpg|41|3|891568578|0|0|0|0"),
@@ -92,9 +95,10 @@ TEST(VolumeCataloguer, WithMd5StoresTheDigestQuarters)
     Added added;
     add(added, db, disk.path(), {}, true);
     Catalogue catalogue(db.path());
-    EXPECT_EQ(Rows(catalogue.connection(), "SELECT Name, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo ORDER BY Name"),
-              (QStringList{QStringLiteral("abc|891568578|-1739587184|-1336946116|2101319382|1920983336"),
-                           QStringLiteral("empty|0|-645128748|78774415|-1744207639|2118318316")}));
+    EXPECT_EQ(
+        Rows(catalogue.connection(), "SELECT Name, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo ORDER BY Name"),
+        (QStringList{QStringLiteral("abc|891568578|-1739587184|-1336946116|2101319382|1920983336"),
+                     QStringLiteral("empty|0|-645128748|78774415|-1744207639|2118318316")}));
 }
 
 TEST(VolumeCataloguer, RecordsEveryRegularFileAndNothingElse)
@@ -122,13 +126,14 @@ TEST(VolumeCataloguer, RecordsEveryRegularFileAndNothingElse)
     add(added, db, root);
     close(sock);
     EXPECT_FALSE(added.result.stopped);
-    EXPECT_TRUE(added.reporter.statusTexts.isEmpty()) << added.reporter.statusTexts.join(QLatin1Char(';')).toStdString();
+    EXPECT_TRUE(added.reporter.statusTexts.isEmpty())
+        << added.reporter.statusTexts.join(QLatin1Char(';')).toStdString();
 
     Catalogue catalogue(db.path());
     auto &c = catalogue.connection();
     EXPECT_EQ(Rows(c, "SELECT Name, FileSize FROM ImageCo ORDER BY Name"),
-              (QStringList{QStringLiteral(".hidden|1"), QStringLiteral("file link|6"), QStringLiteral("inside.txt|1"),
-                           QStringLiteral("target.txt|6")}));
+              (QStringList{QStringLiteral(".hidden|1"), QStringLiteral("file link|6"),
+                           QStringLiteral("inside.txt|1"), QStringLiteral("target.txt|6")}));
     EXPECT_EQ(Rows(c, "SELECT count(*) FROM ImageCo WHERE Name = 'file link' AND CRC32 ="
                       " (SELECT CRC32 FROM ImageCo WHERE Name = 'target.txt')"),
               QStringList{QStringLiteral("1")});
@@ -141,8 +146,8 @@ TEST(VolumeCataloguer, NamesAndPathsAreStoredWhole)
 {
     TempDir db, disk;
     const QString deep = QStringLiteral("a-folder-name-of-fifty-characters-for-deep-pathsXX");
-    const QString longPath = deep + QLatin1Char('/') + deep + QLatin1Char('/') + deep + QLatin1Char('/') + deep +
-                             QLatin1Char('/') + deep + QLatin1Char('/') + deep;
+    const QString longPath = deep + QLatin1Char('/') + deep + QLatin1Char('/') + deep + QLatin1Char('/') +
+                             deep + QLatin1Char('/') + deep + QLatin1Char('/') + deep;
     const QStringList names{
         QString(60, QLatin1Char('n')),
         QString(251, QLatin1Char('x')) + QStringLiteral(".txt"), // 255 bytes, the longest name allowed
@@ -202,9 +207,10 @@ TEST(VolumeCataloguer, UnreadableFileIsRecordedWithZeroAndTheWalkGoesOn)
     disk.write(QStringLiteral("gone.txt"), "123456789");
     disk.write(QStringLiteral("c.txt"), "abc");
     // The file is listed, then vanishes before it is read: the one failure root cannot dodge.
-    FixedOrder order{disk.path(),
-                     {{QString(), {QStringLiteral("a.txt"), QStringLiteral("gone.txt"), QStringLiteral("c.txt")}}},
-                     [&disk](const QString &) { QFile::remove(disk.file(QStringLiteral("gone.txt"))); }};
+    FixedOrder order{
+        disk.path(),
+        {{QString(), {QStringLiteral("a.txt"), QStringLiteral("gone.txt"), QStringLiteral("c.txt")}}},
+        [&disk](const QString &) { QFile::remove(disk.file(QStringLiteral("gone.txt"))); }};
 
     Added added;
     add(added, db, disk.path(), order.order());
@@ -255,9 +261,9 @@ TEST(VolumeCataloguer, EmptyOrUnreadableRootGivesAnEmptyVolume)
         EXPECT_EQ(added.reporter.skippedFolders, root == missing ? QStringList{missing} : QStringList{});
     }
     Catalogue catalogue(db.path());
-    EXPECT_EQ(Rows(catalogue.connection(),
-                   "SELECT m.FilesCount, p.PathString, p.FilesCount FROM Media m JOIN Paths p ON p.PathNum = m.MediaPath"
-                   " ORDER BY m.MediaNum"),
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT m.FilesCount, p.PathString, p.FilesCount FROM Media m "
+                                           "JOIN Paths p ON p.PathNum = m.MediaPath"
+                                           " ORDER BY m.MediaNum"),
               (QStringList{QStringLiteral("0|%1|0").arg(empty), QStringLiteral("0|%1|0").arg(missing)}));
     EXPECT_EQ(Rows(catalogue.connection(), "SELECT count(*) FROM ImageCo"), QStringList{QStringLiteral("0")});
 }
@@ -273,5 +279,6 @@ TEST(VolumeCataloguer, FoldersDifferingOnlyInCaseKeepTheirOwnRows)
     EXPECT_EQ(Rows(catalogue.connection(),
                    "SELECT p.PathString || '/' || i.Name FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path"
                    " ORDER BY i.Name"),
-              (QStringList{disk.path() + QStringLiteral("/Photos/a.jpg"), disk.path() + QStringLiteral("/photos/b.jpg")}));
+              (QStringList{disk.path() + QStringLiteral("/Photos/a.jpg"),
+                           disk.path() + QStringLiteral("/photos/b.jpg")}));
 }
