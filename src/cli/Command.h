@@ -69,7 +69,7 @@ private:
 
 // Runs a scan job on a worker thread while this thread shows a progress line (files done,
 // current folder, rate) on a terminal and turns Ctrl+C into a stop request. Per-file problems
-// are printed as they come. Returns what the job returned; rethrows what it threw.
+// are printed as they come. What the job throws is thrown again here.
 class ScanRunner final : public JobReporter
 {
 public:

@@ -37,7 +37,7 @@ public:
     const QString &fileName() const { return m_fileName; }
     sqlite3 *handle() const { return m_db; }
 
-    // Throws DbError for a failed call `rc`, prefixed with what was being done.
+    // Throws DbError with SQLite's message for the last failed call, prefixed with what was being done.
     [[noreturn]] void fail(const QString &what) const;
 
 private:
