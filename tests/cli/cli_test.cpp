@@ -69,12 +69,6 @@ struct Fixture
     }
 };
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(Cli, NewUserCataloguesADiskAndChecksADownloadFolder)
@@ -139,7 +133,7 @@ TEST(Cli, ExportImportSearchAndDeleteRoundTrip)
         f.run(Args({QStringLiteral("export"), QStringLiteral("Backup"), csv, QStringLiteral("--json")}));
     ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
     EXPECT_EQ(exported.json().at(0).toObject().value(QStringLiteral("lines")).toInteger(), 2);
-    QList<QByteArray> lines = ReadAll(csv).split('\n');
+    QList<QByteArray> lines = cdk::test::ReadFile(csv).split('\n');
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (QList<QByteArray>{
                          "", "o'Brien, letter.txt,9,CBF43926,\\Docs,25F9E794323B453885F5181F1B624D0B\r",
@@ -256,7 +250,7 @@ TEST(Cli, DestructiveCommandsAskOnATerminalAndNeedYesOtherwise)
     const Result moved = f.run(move, true, {QStringLiteral("y")});
     EXPECT_EQ(moved.status, 0) << moved.err.toStdString();
     EXPECT_FALSE(QFile::exists(local));
-    EXPECT_EQ(ReadAll(QDir(target).filePath(QStringLiteral("a copy.txt"))), QByteArray("a"));
+    EXPECT_EQ(cdk::test::ReadFile(QDir(target).filePath(QStringLiteral("a copy.txt"))), QByteArray("a"));
 
     // A name taken in the target folder is never replaced without asking: without a terminal it
     // is skipped, and the run says it did not handle everything.
@@ -303,7 +297,7 @@ TEST(Cli, WithoutDbTheDesktopProgramsSettingsNameTheCatalogueAndTheChecksums)
                   .json()
                   .size(),
               1);
-    EXPECT_EQ(ReadAll(ini), settings) << "the settings file is read, never written";
+    EXPECT_EQ(cdk::test::ReadFile(ini), settings) << "the settings file is read, never written";
 }
 
 TEST(Cli, TwoProcessesCheckDuplicatesAtOnceWithoutMeetingEachOther)

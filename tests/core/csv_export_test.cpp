@@ -15,12 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray contents(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // Volume 1 was catalogued from a mount point, with files numbered across its folders out of folder
 // order. Volume 2 was catalogued from "/", volume 3 from a plain folder, volume 4 from a folder of
 // two characters; volume 5 has folders and no files. The MD5s are those of "123456789" and of
@@ -65,7 +59,7 @@ TEST_F(CsvExport, WritesTheExactFormatFolderByFolderInNumberOrder)
     EXPECT_EQ(result.lines, 4);
     EXPECT_EQ(result.volumeName, u"HOLIDAY"_s);
     EXPECT_EQ(folders, (QStringList{u"\\"_s, u"\\Docs"_s, u"\\Docs\\Old"_s}));
-    EXPECT_EQ(contents(file), QByteArray("a.txt,3,CBF43926,\\,25F9E794323B453885F5181F1B624D0B\r\n"
+    EXPECT_EQ(cdk::test::ReadFile(file), QByteArray("a.txt,3,CBF43926,\\,25F9E794323B453885F5181F1B624D0B\r\n"
                                          "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x82\xAC.txt,7,89ABCDEF,\\,"
                                          "00000000000000000000000000000000\r\n"
                                          "report, final.txt,5000000000,12ABCD,\\Docs,00000000000000000000000000000000\r\n"
@@ -91,7 +85,7 @@ TEST_F(CsvExport, FolderFieldsAreRelativeToTheTopFolderUnlessItIsShorterThanThre
     for (const auto &c : cases) {
         const QString file = dir.file(QStringLiteral("volume%1.csv").arg(c.volume));
         ExportVolume(catalogue, c.volume, file);
-        EXPECT_EQ(contents(file), c.lines) << "volume " << c.volume;
+        EXPECT_EQ(cdk::test::ReadFile(file), c.lines) << "volume " << c.volume;
     }
 }
 
@@ -112,6 +106,6 @@ TEST_F(CsvExport, AMissingVolumeOrAnUnwritableFileLeavesNoFileBehind)
     // An earlier file of the name is replaced only by a complete export.
     const QString earlier = dir.write(u"earlier.csv"_s, "old contents");
     ExportVolume(catalogue, 3, earlier);
-    EXPECT_EQ(contents(earlier), QByteArray("top.txt,1,1,\\,00000000000000000000000000000000\r\n"
+    EXPECT_EQ(cdk::test::ReadFile(earlier), QByteArray("top.txt,1,1,\\,00000000000000000000000000000000\r\n"
                                             "p.jpg,1,1,\\Pics,00000000000000000000000000000000\r\n"));
 }

@@ -41,12 +41,6 @@ QString Q(const char *text)
     return QString::fromUtf8(text);
 }
 
-QByteArray Read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // Everything in `folder`, hidden files too, so that a temporary file left behind shows.
 std::vector<std::string> Entries(const QString &folder)
 {
@@ -179,9 +173,9 @@ TEST(FileActions, MovedAndCopiedFilesLandDirectlyInTheTargetFolderWithTheirDateA
         EXPECT_TRUE(report.success());
         EXPECT_FALSE(report.stopped);
         EXPECT_EQ(Entries(target), (std::vector<std::string>{"empty", "x.txt", "y.bin"}));
-        EXPECT_EQ(Read(target + Q("/x.txt")), "x");
-        EXPECT_EQ(Read(target + Q("/y.bin")), big);
-        EXPECT_EQ(Read(target + Q("/empty")), "");
+        EXPECT_EQ(cdk::test::ReadFile(target + Q("/x.txt")), "x");
+        EXPECT_EQ(cdk::test::ReadFile(target + Q("/y.bin")), big);
+        EXPECT_EQ(cdk::test::ReadFile(target + Q("/empty")), "");
         ASSERT_EQ(report.files.size(), 3u);
         EXPECT_EQ(S(report.files[1].target), S(target + Q("/y.bin")));
         const QFileInfo landed(target + Q("/y.bin"));
@@ -228,11 +222,11 @@ TEST(FileActions, TheClashChoiceDecidesAboutTheFileAlreadyThere)
         EXPECT_EQ(report.success(), c.outcome == FileOutcome::Done);
         EXPECT_EQ(resolver.asked,
                   (std::vector<std::pair<std::string, std::string>>{{S(source), S(existing)}}));
-        EXPECT_EQ(Read(existing), c.underTheName);
+        EXPECT_EQ(cdk::test::ReadFile(existing), c.underTheName);
         std::vector<std::string> expected = {"x.txt"};
         if (c.underANewName) {
             expected.insert(expected.begin(), "x (2).txt");
-            EXPECT_EQ(Read(target + Q("/x (2).txt")), c.underANewName);
+            EXPECT_EQ(cdk::test::ReadFile(target + Q("/x (2).txt")), c.underANewName);
             EXPECT_EQ(S(report.files[0].target), S(target + Q("/x (2).txt")));
         }
         EXPECT_EQ(Entries(target), expected);
@@ -248,8 +242,8 @@ TEST(FileActions, WithoutAResolverAClashIsSkipped)
     const FileActionReport report = RunJob(FileAction::Move, {source}, dir.file(Q("target")));
     EXPECT_EQ(Outcomes(report), std::vector<FileOutcome>{FileOutcome::Skipped});
     EXPECT_FALSE(report.success());
-    EXPECT_EQ(Read(existing), "old");
-    EXPECT_EQ(Read(source), "new");
+    EXPECT_EQ(cdk::test::ReadFile(existing), "old");
+    EXPECT_EQ(cdk::test::ReadFile(source), "new");
 }
 
 TEST(FileActions, ReplacingALinkReplacesTheLinkAndNotTheFileItPointsTo)
@@ -264,9 +258,9 @@ TEST(FileActions, ReplacingALinkReplacesTheLinkAndNotTheFileItPointsTo)
         FixedClashChoice replace(ClashChoice::Replace);
 
         EXPECT_TRUE(RunJob(action, {source}, target, &replace).success());
-        EXPECT_EQ(Read(elsewhere), "keep me");
+        EXPECT_EQ(cdk::test::ReadFile(elsewhere), "keep me");
         EXPECT_FALSE(QFileInfo(target + Q("/x.txt")).isSymLink());
-        EXPECT_EQ(Read(target + Q("/x.txt")), "new");
+        EXPECT_EQ(cdk::test::ReadFile(target + Q("/x.txt")), "new");
         EXPECT_EQ(Entries(target), std::vector<std::string>{"x.txt"});
     }
 }
@@ -279,7 +273,7 @@ TEST(FileActions, ReplacingAFileWithItselfKeepsIt)
         const QString file = dir.write(Q("folder/x.txt"), "mine");
         FixedClashChoice replace(ClashChoice::Replace);
         EXPECT_TRUE(RunJob(action, {file}, dir.file(Q("folder")), &replace).success());
-        EXPECT_EQ(Read(file), "mine");
+        EXPECT_EQ(cdk::test::ReadFile(file), "mine");
         EXPECT_EQ(Entries(dir.file(Q("folder"))), std::vector<std::string>{"x.txt"});
     }
 }
@@ -300,7 +294,7 @@ TEST(FileActions, CancelAtAClashLeavesThatFileAndTheRestUnhandled)
     EXPECT_TRUE(report.stopped);
     EXPECT_FALSE(report.success());
     EXPECT_EQ(Entries(target), (std::vector<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(Read(target + Q("/b.txt")), "old");
+    EXPECT_EQ(cdk::test::ReadFile(target + Q("/b.txt")), "old");
     EXPECT_TRUE(QFile::exists(files[1]));
     EXPECT_TRUE(QFile::exists(files[2]));
 }
@@ -333,7 +327,7 @@ TEST(FileActions, KeepBothPicksTheFirstFreeNumberedName)
 
         ASSERT_TRUE(report.success());
         EXPECT_EQ(S(report.files[0].target), S(target + Q("/") + Q(c.expected)));
-        EXPECT_EQ(Read(report.files[0].target), "new");
+        EXPECT_EQ(cdk::test::ReadFile(report.files[0].target), "new");
         EXPECT_EQ(Entries(target).size(), c.taken.size() + 1);
     }
 }
@@ -349,8 +343,8 @@ TEST(FileActions, TheSameNameFromTwoFoldersMeetsTheFirstInTheTarget)
 
     EXPECT_EQ(keepBoth.asked,
               (std::vector<std::pair<std::string, std::string>>{{S(files[1]), S(target + Q("/x.txt"))}}));
-    EXPECT_EQ(Read(target + Q("/x.txt")), "1");
-    EXPECT_EQ(Read(target + Q("/x (2).txt")), "2");
+    EXPECT_EQ(cdk::test::ReadFile(target + Q("/x.txt")), "1");
+    EXPECT_EQ(cdk::test::ReadFile(target + Q("/x (2).txt")), "2");
 }
 
 TEST(FileActions, AVanishedFileFailsAndTheOthersGoOn)
@@ -418,7 +412,7 @@ TEST(FileActions, ATargetThatIsNoFolderFailsEveryFileAndTouchesNothing)
             EXPECT_TRUE(report.files[i].error.contains(notAFolder)) << S(report.files[i].error);
             EXPECT_TRUE(QFile::exists(files[i]));
         }
-        EXPECT_EQ(Read(notAFolder), "precious");
+        EXPECT_EQ(cdk::test::ReadFile(notAFolder), "precious");
     }
 }
 
@@ -450,7 +444,7 @@ TEST(FileActions, AStopRequestEndsTheJobBetweenFilesAndBetweenBlocks)
         EXPECT_EQ(Outcomes(report), std::vector<FileOutcome>{FileOutcome::NotHandled});
         EXPECT_TRUE(report.stopped);
         EXPECT_TRUE(Entries(dir.file(Q("target2"))).empty());
-        EXPECT_EQ(Read(big), content);
+        EXPECT_EQ(cdk::test::ReadFile(big), content);
     }
 }
 
@@ -546,8 +540,8 @@ TEST(FileActions, TheSystemTrashKeepsTheFileWhereTheDesktopCanRestoreIt)
         QStorageInfo(dir.path()).rootPath() + QStringLiteral("/.Trash-%1").arg(::getuid());
     if (!QFile::exists(trashFolder + Q("/files/unwanted.txt")))
         trashFolder = topTrash;
-    EXPECT_EQ(Read(trashFolder + Q("/files/unwanted.txt")), "bytes");
-    EXPECT_TRUE(Read(trashFolder + Q("/info/unwanted.txt.trashinfo")).contains("Path="));
+    EXPECT_EQ(cdk::test::ReadFile(trashFolder + Q("/files/unwanted.txt")), "bytes");
+    EXPECT_TRUE(cdk::test::ReadFile(trashFolder + Q("/info/unwanted.txt.trashinfo")).contains("Path="));
     if (trashFolder == topTrash) {
         QFile::remove(topTrash + Q("/files/unwanted.txt"));
         QFile::remove(topTrash + Q("/info/unwanted.txt.trashinfo"));
@@ -572,7 +566,7 @@ TEST(FileActions, AnUnwritableTargetFolderFailsAndKeepsTheOriginals)
         const FileActionReport report = RunJob(action, {source}, target);
         EXPECT_EQ(Outcomes(report), std::vector<FileOutcome>{FileOutcome::Failed});
         EXPECT_TRUE(report.files[0].error.contains(source)) << S(report.files[0].error);
-        EXPECT_EQ(Read(source), "a");
+        EXPECT_EQ(cdk::test::ReadFile(source), "a");
     }
     EXPECT_TRUE(Entries(target).empty());
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -605,8 +599,8 @@ TEST(FileActions, AMoveToAnotherFileSystemCopiesVerifiesAndThenRemovesTheOrigina
     EXPECT_TRUE(report.success());
     EXPECT_FALSE(QFile::exists(photoPath));
     EXPECT_FALSE(QFile::exists(notePath));
-    EXPECT_EQ(Read(target + Q("/photo.jpg")), photo);
-    EXPECT_EQ(Read(target + Q("/note.txt")), "note");
+    EXPECT_EQ(cdk::test::ReadFile(target + Q("/photo.jpg")), photo);
+    EXPECT_EQ(cdk::test::ReadFile(target + Q("/note.txt")), "note");
     EXPECT_EQ(QFileInfo(target + Q("/photo.jpg")).lastModified(), date);
     EXPECT_EQ(Entries(target), (std::vector<std::string>{"note.txt", "photo.jpg"}));
 }
@@ -653,7 +647,7 @@ TEST(FileActions, AFullDiskLeavesTheOriginalsAndNoPartOfACopy)
     const FileActionReport moved = RunJob(FileAction::Move, {big, fits}, small);
     EXPECT_EQ(Outcomes(moved), (std::vector<FileOutcome>{FileOutcome::Failed, FileOutcome::Done}));
     EXPECT_TRUE(moved.files[0].error.contains(big)) << S(moved.files[0].error);
-    EXPECT_EQ(Read(big), content);
+    EXPECT_EQ(cdk::test::ReadFile(big), content);
     EXPECT_EQ(Entries(small), std::vector<std::string>{"fits.txt"});
 
     // A replacing copy that fails leaves the file it was to replace as it was.
@@ -661,7 +655,7 @@ TEST(FileActions, AFullDiskLeavesTheOriginalsAndNoPartOfACopy)
     FixedClashChoice replace(ClashChoice::Replace);
     const FileActionReport copied = RunJob(FileAction::Copy, {big}, small, &replace);
     EXPECT_EQ(Outcomes(copied), std::vector<FileOutcome>{FileOutcome::Failed});
-    EXPECT_EQ(Read(small + Q("/big.bin")), "old");
+    EXPECT_EQ(cdk::test::ReadFile(small + Q("/big.bin")), "old");
     EXPECT_EQ(Entries(small), (std::vector<std::string>{"big.bin", "fits.txt"}));
 }
 

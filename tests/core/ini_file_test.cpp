@@ -11,16 +11,6 @@
 using namespace Qt::Literals::StringLiterals;
 using cdk::IniFile;
 
-namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-} // namespace
-
 TEST(IniFileRead, ForgivesWhatHandEditingLeavesAndTheFirstOccurrenceWins)
 {
     const cdk::test::TempDir dir;
@@ -140,13 +130,13 @@ TEST(IniFileWrite, WritesTextsAsTheyAreInInsertionOrder)
 
     const QString path = dir.file(u"new/folder/out.ini"_s);
     ini.write(path);
-    EXPECT_EQ(contents(path), "[B]\nSecond=2\nFirst=C:\\Temp\\\nEmpty=\n\n[A]\nOn=0\nNumber=-12\n");
+    EXPECT_EQ(cdk::test::ReadFile(path), "[B]\nSecond=2\nFirst=C:\\Temp\\\nEmpty=\n\n[A]\nOn=0\nNumber=-12\n");
 
     // Writing again replaces the whole file rather than merging into it.
     IniFile other;
     other.setValue(u"C"_s, u"Only"_s, u"this"_s);
     other.write(path);
-    EXPECT_EQ(contents(path), "[C]\nOnly=this\n");
+    EXPECT_EQ(cdk::test::ReadFile(path), "[C]\nOnly=this\n");
 }
 
 TEST(IniFileWrite, ValuesSurviveARoundTrip)
@@ -203,6 +193,6 @@ TEST(IniFileWrite, FailuresRaiseIoErrorNamingTheFileAndLeaveItAlone)
             EXPECT_TRUE(error.message().contains(c.path)) << error.what();
         }
     }
-    EXPECT_EQ(contents(existing), "[Keep]\nMe=1\n");
-    EXPECT_EQ(contents(blocker), "a regular file, not a folder");
+    EXPECT_EQ(cdk::test::ReadFile(existing), "[Keep]\nMe=1\n");
+    EXPECT_EQ(cdk::test::ReadFile(blocker), "a regular file, not a folder");
 }

@@ -18,12 +18,6 @@ using cdk::Settings;
 
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // Every test runs with a home and a configuration folder of its own.
 class SettingsTest : public ::testing::Test
 {
@@ -144,7 +138,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "[Database]\n"
                                 "Path=" +
                                 defaultDatabase().toUtf8() + "\n";
-    EXPECT_EQ(contents(iniPath()), expected);
+    EXPECT_EQ(cdk::test::ReadFile(iniPath()), expected);
 }
 
 TEST_F(SettingsTest, HandEditedValuesReadAsTheProfileFunctionsReadThem)
@@ -237,7 +231,7 @@ TEST_F(SettingsTest, DatabaseDirectoryStaysConfiguredAndTheDefaultFolderIsMadeRe
         EXPECT_EQ(loaded.databasePath, c.configured ? configured : cdk::DefaultDatabasePath());
         EXPECT_EQ(QFileInfo(cdk::DefaultDatabasePath()).isDir(), c.defaultAfterwards);
         if (c.defaultExists) {
-            EXPECT_EQ(contents(place.file(u"config/CD-Korvanite/catalogue.db"_s)), "keep me");
+            EXPECT_EQ(cdk::test::ReadFile(place.file(u"config/CD-Korvanite/catalogue.db"_s)), "keep me");
         }
     }
 }
@@ -355,14 +349,14 @@ TEST_F(SettingsTest, InstallPathIsWrittenAtEveryStartAndNeverThrows)
     const QString file = configFolder() + u"Korvanite Software/CDK"_s;
     cdk::WriteInstallPath(u"/opt/old/bin/cdkorv"_s);
     cdk::WriteInstallPath(u"/opt/cd korvanite/bin/cdkorv"_s);
-    EXPECT_EQ(contents(file), "[CDK]\nPath=/opt/cd korvanite/bin/cdkorv\n");
+    EXPECT_EQ(cdk::test::ReadFile(file), "[CDK]\nPath=/opt/cd korvanite/bin/cdkorv\n");
 
     // A value the file cannot hold is passed over like a place that cannot be written.
     EXPECT_NO_THROW(cdk::WriteInstallPath(u"/opt/line\nbreak/cdkorv"_s));
-    EXPECT_EQ(contents(file), "[CDK]\nPath=/opt/cd korvanite/bin/cdkorv\n");
+    EXPECT_EQ(cdk::test::ReadFile(file), "[CDK]\nPath=/opt/cd korvanite/bin/cdkorv\n");
 
     const QString blocker = dir.write(u"blocker"_s, "not a folder");
     const cdk::test::ScopedEnv xdg("XDG_CONFIG_HOME", (blocker + u"/config"_s).toUtf8());
     EXPECT_NO_THROW(cdk::WriteInstallPath(u"/opt/cdk/bin/cdkorv"_s));
-    EXPECT_EQ(contents(blocker), "not a folder");
+    EXPECT_EQ(cdk::test::ReadFile(blocker), "not a folder");
 }

@@ -26,6 +26,9 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The whole content of a file; "<missing>" when it cannot be read, so a comparison shows why it failed.
+QByteArray ReadFile(const QString &path);
+
 // Sets an environment variable for the lifetime of the object and restores it afterwards.
 class ScopedEnv final
 {
