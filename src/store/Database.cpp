@@ -83,6 +83,11 @@ std::int64_t Connection::lastInsertRowId() const
     return sqlite3_last_insert_rowid(m_db);
 }
 
+std::int64_t Connection::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
 bool Connection::isReadOnly() const
 {
     return sqlite3_db_readonly(m_db, "main") == 1;

@@ -33,6 +33,8 @@ public:
     Statement prepare(const char *sql);
 
     std::int64_t lastInsertRowId() const;
+    // Rows changed by the statement that ran last.
+    std::int64_t changes() const;
     bool isReadOnly() const;
     const QString &fileName() const { return m_fileName; }
     sqlite3 *handle() const { return m_db; }

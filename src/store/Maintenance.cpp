@@ -3,8 +3,6 @@
 #include "core/Error.h"
 #include "store/Catalogue.h"
 
-#include <sqlite3.h>
-
 namespace cdk {
 
 namespace {
@@ -14,12 +12,6 @@ std::int64_t Count(db::Connection &connection, const char *sql)
     db::Statement count = connection.prepare(sql);
     count.step();
     return count.int64(0);
-}
-
-// Rows removed by the statement that just ran on `connection`.
-std::int64_t Removed(db::Connection &connection)
-{
-    return sqlite3_changes64(connection.handle());
 }
 
 } // namespace
@@ -78,9 +70,9 @@ DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum)
     connection.prepare("DELETE FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?)")
         .bind(1, mediaNum)
         .run();
-    deleted.files = Removed(connection);
+    deleted.files = connection.changes();
     connection.prepare("DELETE FROM Paths WHERE Media = ?").bind(1, mediaNum).run();
-    deleted.folders = Removed(connection);
+    deleted.folders = connection.changes();
     connection.prepare("DELETE FROM Media WHERE MediaNum = ?").bind(1, mediaNum).run();
     transaction.commit();
     return deleted;
