@@ -132,13 +132,6 @@ Statement &Statement::bindUtf8(int index, const QByteArray &utf8)
     return *this;
 }
 
-Statement &Statement::bindNull(int index)
-{
-    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
-        m_connection->fail(QStringLiteral("Database error"));
-    return *this;
-}
-
 bool Statement::step()
 {
     const int rc = sqlite3_step(m_stmt);

@@ -63,7 +63,6 @@ public:
     Statement &bind(int index, int value) { return bind(index, std::int64_t(value)); }
     Statement &bind(int index, const QString &value);
     Statement &bindUtf8(int index, const QByteArray &utf8);
-    Statement &bindNull(int index);
 
     // Binds the arguments to parameters 1, 2, ... in order.
     template <typename... Args> Statement &bindAll(const Args &...args)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -281,4 +282,27 @@ TEST(VolumeCataloguer, FoldersDifferingOnlyInCaseKeepTheirOwnRows)
                    " ORDER BY i.Name"),
               (QStringList{disk.path() + QStringLiteral("/Photos/a.jpg"),
                            disk.path() + QStringLiteral("/photos/b.jpg")}));
+}
+
+TEST(VolumeCataloguer, AnotherFileSystemMountedBelowTheRootIsNotEntered)
+{
+    TempDir db, disk;
+    disk.write(QStringLiteral("own.txt"), "own");
+    const QString mounted = disk.mkdir(QStringLiteral("elsewhere"));
+    // Tests run as root; where mounting is not allowed there is nothing to show.
+    if (mount("cdkorv-test", mounted.toUtf8().constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount
+    {
+        QByteArray target;
+        ~Unmount() { umount(target.constData()); }
+    } unmount{mounted.toUtf8()};
+    disk.write(QStringLiteral("elsewhere/foreign.txt"), "foreign");
+
+    Added added;
+    add(added, db, disk.path());
+    Catalogue catalogue(db.path());
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT Name FROM ImageCo"),
+              QStringList{QStringLiteral("own.txt")});
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT PathString FROM Paths"), QStringList{disk.path()});
 }
