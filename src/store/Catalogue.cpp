@@ -77,6 +77,10 @@ DELETE FROM snapshot.tmp_main;
 DELETE FROM snapshot.tmp_path;
 )sql";
 
+// The layout made and upgraded by OpenCatalogue, kept in PRAGMA user_version; later migrations
+// step on from it.
+constexpr std::int64_t kLayoutVersion = 1;
+
 // Columns that later versions added to tables an older catalogue may already hold, in the
 // order they are added.
 struct AddedColumn
@@ -134,6 +138,15 @@ void Catalogue::OpenCatalogue()
     m_connection.exec("PRAGMA page_size = 16384; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
                       " PRAGMA cache_size = -65536;");
 
+    // Every thread and every command opens the catalogue; one that has this layout already needs
+    // no write lock for it, which another process's long scan would make it wait for.
+    db::Statement version = m_connection.prepare("PRAGMA user_version");
+    version.step();
+    const bool current = version.int64(0) >= kLayoutVersion;
+    version.reset();
+    if (current)
+        return;
+
     db::Transaction transaction(m_connection);
     m_connection.exec(kCatalogueTables);
     for (const AddedColumn &added : kAddedColumns) {
@@ -141,6 +154,7 @@ void Catalogue::OpenCatalogue()
             m_connection.exec(added.statement);
     }
     m_connection.exec(kCatalogueIndexes);
+    m_connection.exec(("PRAGMA user_version = " + QByteArray::number(kLayoutVersion)).constData());
     transaction.commit();
 }
 

@@ -2,6 +2,7 @@
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
 #include "store/Catalogue.h"
+#include "support/Rows.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,37 +25,25 @@ const QString kEmptyMd5Line = u"D41D8CD98F00B204E9800998ECF8427E"_s;
 class CsvImport : public ::testing::Test
 {
 protected:
-    // The rows of `sql` (one parameter: `number`), each row's `columns` columns joined by "|".
-    QStringList rows(const char *sql, std::int64_t number, int columns)
-    {
-        cdk::db::Statement query = catalogue.connection().prepare(sql);
-        query.bind(1, number);
-        QStringList result;
-        while (query.step()) {
-            QStringList values;
-            for (int column = 0; column < columns; ++column)
-                values << query.text(column);
-            result << values.join(u'|');
-        }
-        return result;
-    }
+    // The rows of `sql` (one parameter: `number`), each row's columns joined by "|".
+    QStringList rows(const char *sql, std::int64_t number) { return cdk::test::Rows(catalogue.connection(), sql, number); }
 
-    QStringList volumes() { return rows("SELECT MediaNum, MediaName, FilesCount FROM Media WHERE ? ORDER BY MediaNum", 1, 3); }
+    QStringList volumes() { return rows("SELECT MediaNum, MediaName, FilesCount FROM Media WHERE ? ORDER BY MediaNum", 1); }
     QStringList folders(std::int64_t volume)
     {
-        return rows("SELECT PathString, FilesCount FROM Paths WHERE Media = ? ORDER BY PathNum", volume, 2);
+        return rows("SELECT PathString, FilesCount FROM Paths WHERE Media = ? ORDER BY PathNum", volume);
     }
     QStringList files(std::int64_t volume)
     {
         return rows("SELECT Name, PathString, FileSize, CRC32, MD51, MD54 FROM ImageCo JOIN Paths ON PathNum = Path "
                     "WHERE Media = ? ORDER BY Num",
-                    volume, 6);
+                    volume);
     }
     QStringList descriptions(std::int64_t volume)
     {
         return rows("SELECT Name, DescString FROM Descrs JOIN ImageCo ON ImageCo.Num = FileNum JOIN Paths ON PathNum = Path "
                     "WHERE Media = ? ORDER BY Descrs.Num",
-                    volume, 2);
+                    volume);
     }
 
     ImportResult import(const QString &file, QChar askedSeparator = {})
@@ -182,7 +171,7 @@ TEST_F(CsvImport, StoresVolumeFoldersFilesAndDescriptionsWithRealCounts)
     EXPECT_EQ(result.volumeName, u"My Disc.v1"_s);
     EXPECT_EQ(rows("SELECT MediaName, MediaDesc, MediaSerial, Media.FilesCount, PathString FROM Media "
                    "JOIN Paths ON PathNum = MediaPath WHERE MediaNum = ?",
-                   result.mediaNum, 5),
+                   result.mediaNum),
               QStringList{u"My Disc.v1|"_s + QDir::toNativeSeparators(file) + u"|0|6|/"_s});
     EXPECT_EQ(folders(result.mediaNum), (QStringList{u"/|3"_s, u"/Docs|2"_s, u"/Docs/Old|1"_s}));
     EXPECT_EQ(files(result.mediaNum), (QStringList{u"a,b.txt|/Docs|10|1223629|-645128748|2118318316"_s,

@@ -3,6 +3,7 @@
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
+#include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
 

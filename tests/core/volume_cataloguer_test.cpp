@@ -1,6 +1,7 @@
 #include "scan/Checksum.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
+#include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
 

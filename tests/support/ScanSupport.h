@@ -1,7 +1,6 @@
 #pragma once
 
 #include "scan/ScanJob.h"
-#include "store/Database.h"
 
 #include <QStringList>
 
@@ -55,19 +54,5 @@ struct FixedOrder
         };
     }
 };
-
-// All rows of a query as one text per row, columns joined with "|".
-inline QStringList Rows(db::Connection &db, const char *sql)
-{
-    db::Statement query = db.prepare(sql);
-    QStringList rows;
-    while (query.step()) {
-        QStringList values;
-        for (int c = 0; c < query.columnCount(); ++c)
-            values << query.text(c);
-        rows << values.join(QLatin1Char('|'));
-    }
-    return rows;
-}
 
 } // namespace cdk::test
