@@ -139,7 +139,12 @@ FileActionReport FileActionJob::run()
         m_progress.currentFile = result.source;
         m_fileStart = m_progress.bytesDone;
         publish();
-        handle(result);
+        if (const std::optional<QString> change = m_guard ? m_guard->changed(i, result.source) : std::nullopt) {
+            result.outcome = FileOutcome::Changed;
+            result.error = *change;
+        } else {
+            handle(result);
+        }
         if (result.outcome == FileOutcome::NotHandled) {
             report.stopped = true;
             break;

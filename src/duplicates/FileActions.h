@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace cdk {
@@ -42,6 +43,17 @@ private:
     ClashChoice m_choice;
 };
 
+// Asked just before each file is acted on, on the thread that runs the job. Between a check and the
+// action a file can be rewritten or replaced, or a folder on its path swapped for a link; such a file
+// is no longer the duplicate the user was shown, so it is left alone.
+class FileGuard
+{
+public:
+    virtual ~FileGuard() = default;
+    // Empty when the file at `index` of the request is still the one that was checked; else what changed.
+    virtual std::optional<QString> changed(std::size_t index, const QString &path) = 0;
+};
+
 struct FileActionProgress
 {
     int filesDone = 0;
@@ -63,6 +75,7 @@ public:
 enum class FileOutcome {
     Done,
     Skipped,    // the user chose to leave it at a name clash
+    Changed,    // the file is no longer the one that was checked: left alone, FileResult::error says how
     Failed,     // FileResult::error says why
     NotHandled, // the job was cancelled or stopped before this file was finished
 };
@@ -107,6 +120,7 @@ public:
 
     void setClashResolver(ClashResolver *resolver) { m_resolver = resolver; }
     void setObserver(FileActionObserver *observer) { m_observer = observer; }
+    void setGuard(FileGuard *guard) { m_guard = guard; }
 
     // Safe from any thread. Takes effect before the next file or the next block of a copy; the file
     // being copied then counts as not handled and leaves nothing behind in the target folder.
@@ -132,6 +146,7 @@ private:
     platform::TrashService &m_trash;
     ClashResolver *m_resolver = nullptr;
     FileActionObserver *m_observer = nullptr;
+    FileGuard *m_guard = nullptr;
     std::atomic<bool> m_stop = false;
     FileActionProgress m_progress;
     qint64 m_fileStart = 0; // bytesDone when the current file started

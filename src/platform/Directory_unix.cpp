@@ -1,8 +1,8 @@
 #include "platform/Directory.h"
 
 #include "core/Error.h"
+#include "platform/NativeName.h"
 
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -32,7 +32,7 @@ struct DirCloser
 
 std::vector<DirEntry> ListDirectory(const QString &folder)
 {
-    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(ToNativeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         failOn(folder, errno);
     DIR *dir = fdopendir(fd);
@@ -61,7 +61,7 @@ std::vector<DirEntry> ListDirectory(const QString &folder)
             continue;
 
         DirEntry entry;
-        entry.name = QFile::decodeName(name);
+        entry.name = FromNativeName(name);
         struct stat st;
         // Look at the entry itself first: a link must not turn into the folder it points to.
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {

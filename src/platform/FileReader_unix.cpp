@@ -1,8 +1,8 @@
 #include "platform/FileReader.h"
 
 #include "core/Error.h"
+#include "platform/NativeName.h"
 
-#include <QFile>
 
 #include <cerrno>
 #include <memory>
@@ -70,7 +70,7 @@ private:
 void ReadFileBlocks(const QString &path, const std::function<void(const std::uint8_t *, std::size_t)> &consume,
                     std::int64_t knownSize)
 {
-    Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    Descriptor file(::open(ToNativeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         Fail("open", path, errno);
     const BlockLease block;

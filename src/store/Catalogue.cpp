@@ -24,7 +24,8 @@ CREATE TABLE IF NOT EXISTS ImageCo (
     MD51 INTEGER DEFAULT 0,
     MD52 INTEGER DEFAULT 0,
     MD53 INTEGER DEFAULT 0,
-    MD54 INTEGER DEFAULT 0);
+    MD54 INTEGER DEFAULT 0,
+    Unread INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS Paths (
     PathNum INTEGER PRIMARY KEY AUTOINCREMENT,
     PathString TEXT NOT NULL,
@@ -37,7 +38,8 @@ CREATE TABLE IF NOT EXISTS Media (
     FilesCount INTEGER NOT NULL,
     MediaDesc TEXT,
     MediaSerial INTEGER DEFAULT 0,
-    MediaTags TEXT);
+    MediaTags TEXT,
+    Complete INTEGER NOT NULL DEFAULT 1);
 CREATE TABLE IF NOT EXISTS Descrs (
     Num INTEGER PRIMARY KEY AUTOINCREMENT,
     FileNum INTEGER NOT NULL,
@@ -79,7 +81,9 @@ DELETE FROM snapshot.tmp_path;
 
 // The layout made and upgraded by OpenCatalogue, kept in PRAGMA user_version; later migrations
 // step on from it.
-constexpr std::int64_t kLayoutVersion = 1;
+// 2: ImageCo.Unread (1 for a file that could not be read: its stored CRC32 0 is no checksum)
+// and Media.Complete (0 for a volume whose walk did not finish).
+constexpr std::int64_t kLayoutVersion = 2;
 
 // Columns that later versions added to tables an older catalogue may already hold, in the
 // order they are added.
@@ -97,6 +101,8 @@ const AddedColumn kAddedColumns[] = {
     {"Media", "MediaDesc", "ALTER TABLE Media ADD MediaDesc TEXT"},
     {"Media", "MediaSerial", "ALTER TABLE Media ADD MediaSerial INTEGER DEFAULT 0"},
     {"Media", "MediaTags", "ALTER TABLE Media ADD MediaTags TEXT"},
+    {"ImageCo", "Unread", "ALTER TABLE ImageCo ADD Unread INTEGER NOT NULL DEFAULT 0"},
+    {"Media", "Complete", "ALTER TABLE Media ADD Complete INTEGER NOT NULL DEFAULT 1"},
 };
 
 bool hasColumn(db::Connection &connection, const char *table, const char *column)

@@ -1,5 +1,7 @@
 #include "store/Database.h"
 
+#include "platform/NativeName.h"
+
 #include "core/Error.h"
 
 #include <sqlite3.h>
@@ -122,7 +124,8 @@ Statement &Statement::bind(int index, std::int64_t value)
 
 Statement &Statement::bind(int index, const QString &value)
 {
-    return bindUtf8(index, value.toUtf8());
+    // Names keep their bytes (see NativeName.h); any other text is plain UTF-8 this way too.
+    return bindUtf8(index, platform::ToNativeName(value));
 }
 
 Statement &Statement::bindUtf8(int index, const QByteArray &utf8)
@@ -163,7 +166,7 @@ std::int64_t Statement::int64(int column) const
 QString Statement::text(int column) const
 {
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    return platform::FromNativeName(QByteArrayView(data, sqlite3_column_bytes(m_stmt, column)));
 }
 
 int Statement::columnCount() const

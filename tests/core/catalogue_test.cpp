@@ -65,10 +65,10 @@ TEST(Catalogue, FirstOpenCreatesTheFourTablesWithTheirColumnsInOrder)
         const char *table;
         QStringList columns;
     } expected[] = {
-        {"ImageCo", strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54"})},
+        {"ImageCo", strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54", "Unread"})},
         {"Paths", strings({"PathNum", "PathString", "Media", "FilesCount"})},
         {"Media", strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc", "MediaSerial",
-                           "MediaTags"})},
+                           "MediaTags", "Complete"})},
         {"Descrs", strings({"Num", "FileNum", "DescString"})},
     };
     for (const auto &table : expected) {
@@ -109,9 +109,9 @@ TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
     EXPECT_EQ(columnsOf(c, "ImageCo"),
-              strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54"}));
+              strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54", "Unread"}));
     EXPECT_EQ(columnsOf(c, "Media"), strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc",
-                                              "MediaSerial", "MediaTags"}));
+                                              "MediaSerial", "MediaTags", "Complete"}));
     EXPECT_EQ(columnsOf(c, "Paths").size(), 4);
     EXPECT_EQ(columnsOf(c, "Descrs").size(), 3);
 
@@ -123,6 +123,9 @@ TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
         EXPECT_FALSE(file.isNull(column)) << "old rows read 0, also for SQL conditions";
     EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo WHERE MD51 = 0 AND MD54 = 0"), 1);
     EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE MediaSerial = 0 AND MediaName = 'Old disc'"), 1);
+    // Old rows were read when they were written, and their volumes were finished.
+    EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo WHERE Unread = 0"), 1);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE Complete = 1"), 1);
 }
 
 TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
