@@ -18,6 +18,11 @@ struct DirEntry
     QString name;
     EntryKind kind = EntryKind::Other;
     std::int64_t size = 0;
+    // Files: who the file is and when it last changed (of what a link points to), so that an action
+    // taken later can tell whether it is still the file that was listed.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0; // nanoseconds since the epoch
     // Folders only: false when the folder is the mount point of another file system.
     bool sameFileSystem = true;
 };

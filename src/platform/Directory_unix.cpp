@@ -28,6 +28,15 @@ struct DirCloser
     ~DirCloser() { closedir(dir); }
 };
 
+void describeFile(DirEntry &entry, const struct stat &st)
+{
+    entry.kind = EntryKind::File;
+    entry.size = st.st_size;
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
+    entry.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
 } // namespace
 
 std::vector<DirEntry> ListDirectory(const QString &folder)
@@ -70,16 +79,13 @@ std::vector<DirEntry> ListDirectory(const QString &folder)
         }
         if (S_ISLNK(st.st_mode)) {
             struct stat target;
-            if (fstatat(fd, name, &target, 0) == 0 && S_ISREG(target.st_mode)) {
-                entry.kind = EntryKind::File;
-                entry.size = target.st_size;
-            }
+            if (fstatat(fd, name, &target, 0) == 0 && S_ISREG(target.st_mode))
+                describeFile(entry, target);
         } else if (S_ISDIR(st.st_mode)) {
             entry.kind = EntryKind::Folder;
             entry.sameFileSystem = st.st_dev == own.st_dev;
         } else if (S_ISREG(st.st_mode)) {
-            entry.kind = EntryKind::File;
-            entry.size = st.st_size;
+            describeFile(entry, st);
         }
         entries.push_back(std::move(entry));
     }

@@ -32,6 +32,9 @@ struct FileFacts
     std::int64_t size = 0;
     std::int32_t crc32 = 0;
     std::array<std::int32_t, 4> md5{};
+    // The file could not be read: its CRC32 and MD5 are the stored zeros, not checksums, and must
+    // never match anything.
+    bool unread = false;
 };
 
 // The two halves of a walk that records what it meets. The walking thread lists the folders and
