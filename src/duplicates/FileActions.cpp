@@ -1,73 +1,106 @@
 #include "duplicates/FileActions.h"
 
+#include "platform/FileTransfer.h"
+#include "platform/NativeName.h"
 #include "platform/Trash.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QSet>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cdk {
 namespace {
 
-namespace fs = std::filesystem;
+using platform::ErrnoText;
+using platform::FromNativeName;
+using platform::ToNativeName;
 
-constexpr qsizetype BlockSize = 256 * 1024;
+// A run of "name (2)", "name (3)" ... long enough for any real folder, short enough to end.
+constexpr int NumberedNames = 10000;
 
-fs::path FsPath(const QString &path)
+enum class Kind {
+    Missing,
+    Regular,
+    Link,  // a symbolic link to a regular file
+    Other, // a folder, a FIFO, a device, a dangling link ...
+};
+
+Kind KindOf(const QByteArray &path)
 {
-    return QFile(path).filesystemFileName();
+    struct stat status;
+    if (::lstat(path.constData(), &status) != 0)
+        return Kind::Missing;
+    if (S_ISREG(status.st_mode))
+        return Kind::Regular;
+    if (S_ISLNK(status.st_mode) && ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode))
+        return Kind::Link;
+    return Kind::Other;
+}
+
+// The bytes a file action moves: a link's own few bytes do not count.
+qint64 SizeOf(const QByteArray &path)
+{
+    struct stat status;
+    return ::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) ? qint64(status.st_size) : 0;
 }
 
 // True for anything under that name, a dangling symbolic link included: a name that is taken.
-bool Exists(const QString &path)
+bool Exists(const QByteArray &path)
 {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(FsPath(path), error));
+    struct stat status;
+    return ::lstat(path.constData(), &status) == 0;
+}
+
+std::optional<struct stat> Status(const QByteArray &path)
+{
+    struct stat status;
+    if (::stat(path.constData(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+bool SameInode(const std::optional<struct stat> &first, const std::optional<struct stat> &second)
+{
+    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+}
+
+// Two names that lead to one file, following links.
+bool SameFile(const QByteArray &a, const QByteArray &b)
+{
+    return SameInode(Status(a), Status(b));
+}
+
+// Two names for one regular file: the same name, or hard links of one another. A link to the file
+// is not: it would dangle once the file's name is gone.
+bool SameRegularFile(const QByteArray &a, const QByteArray &b)
+{
+    struct stat first, second;
+    return ::lstat(a.constData(), &first) == 0 && ::lstat(b.constData(), &second) == 0 &&
+           S_ISREG(first.st_mode) && S_ISREG(second.st_mode) && SameInode(first, second);
+}
+
+QByteArray FolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray NameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
 }
 
 QString Quoted(const QString &path)
 {
     return QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
-}
-
-// "photo.jpg" becomes "photo (2).jpg"; the leading dot of a hidden file's name is not an extension's.
-QString NumberedName(const QString &name, int number)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const qsizetype cut = dot > 0 ? dot : name.size();
-    return name.left(cut) + QStringLiteral(" (%1)").arg(number) + name.mid(cut);
-}
-
-enum class Reservation { Reserved, Taken, Failed };
-
-// Creates `path` as an empty file, but only when nothing has that name yet. The name is then ours:
-// no other program can slip a file in under it that the finished copy would replace.
-Reservation Reserve(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return Reservation::Reserved;
-    if (Exists(path))
-        return Reservation::Taken;
-    *error = file.errorString();
-    return Reservation::Failed;
-}
-
-// Reads the finished copy again; what was written must be what comes back.
-bool ReadsBack(const QString &path, qint64 size, const QByteArray &digest)
-{
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    return file.open(QIODevice::ReadOnly) && file.size() == size && hash.addData(&file) &&
-           hash.result() == digest;
 }
 
 void Fail(FileResult &result, const QString &error)
@@ -98,19 +131,21 @@ FileActionJob::FileActionJob(FileAction action, QStringList files, QString targe
 FileActionSummary FileActionJob::summary() const
 {
     FileActionSummary summary;
-    QSet<QString> names;
+    QSet<QByteArray> names;
+    const QByteArray folder = ToNativeName(m_targetFolder);
     for (const QString &path : m_files) {
-        const QFileInfo info(path);
-        if (!info.isFile()) {
+        const QByteArray native = ToNativeName(path);
+        const Kind kind = KindOf(native);
+        if (kind != Kind::Regular && kind != Kind::Link) {
             ++summary.unavailable;
             continue;
         }
         ++summary.files;
-        summary.bytes += info.size();
+        summary.bytes += SizeOf(native);
         if (m_action == FileAction::Trash)
             continue;
-        const QString name = info.fileName();
-        if (names.contains(name) || Exists(QDir(m_targetFolder).filePath(name)))
+        const QByteArray name = NameOf(native);
+        if (names.contains(name) || Exists(folder + '/' + name))
             ++summary.clashes;
         names.insert(name);
     }
@@ -122,9 +157,9 @@ FileActionReport FileActionJob::run()
     FileActionReport report;
     std::vector<qint64> sizes;
     m_progress = {};
+    m_placed.clear();
     for (const QString &path : m_files) {
-        const QFileInfo info(path);
-        sizes.push_back(info.isFile() ? info.size() : 0);
+        sizes.push_back(SizeOf(ToNativeName(path)));
         m_progress.bytesTotal += sizes.back();
         report.files.push_back(FileResult{path, FileOutcome::NotHandled, {}, {}});
     }
@@ -139,7 +174,8 @@ FileActionReport FileActionJob::run()
         m_progress.currentFile = result.source;
         m_fileStart = m_progress.bytesDone;
         publish();
-        if (const std::optional<QString> change = m_guard ? m_guard->changed(i, result.source) : std::nullopt) {
+        if (const std::optional<QString> change =
+                m_guard ? m_guard->changed(i, result.source) : std::nullopt) {
             result.outcome = FileOutcome::Changed;
             result.error = *change;
         } else {
@@ -159,11 +195,18 @@ FileActionReport FileActionJob::run()
 void FileActionJob::handle(FileResult &result)
 {
     const QString &source = result.source;
-    // Anything but a regular file is refused before it is opened: reading a FIFO would never end.
-    if (!QFileInfo(source).isFile()) {
-        Fail(result, Exists(source) ? QStringLiteral("%1 is not a regular file").arg(Quoted(source))
-                                    : QStringLiteral("%1 no longer exists").arg(Quoted(source)));
+    // Anything but a regular file, or a link to one, is refused before it is opened: reading a FIFO
+    // would never end, and a dangling link is no duplicate of anything.
+    switch (KindOf(ToNativeName(source))) {
+    case Kind::Missing:
+        Fail(result, QStringLiteral("%1 no longer exists").arg(Quoted(source)));
         return;
+    case Kind::Other:
+        Fail(result, QStringLiteral("%1 is not a regular file").arg(Quoted(source)));
+        return;
+    case Kind::Regular:
+    case Kind::Link:
+        break;
     }
     if (m_action == FileAction::Trash) {
         QString reason;
@@ -173,7 +216,8 @@ void FileActionJob::handle(FileResult &result)
             Fail(result, QStringLiteral("Cannot move %1 to the trash: %2").arg(Quoted(source), reason));
         return;
     }
-    if (!QFileInfo(m_targetFolder).isDir()) {
+    const auto folder = Status(ToNativeName(m_targetFolder));
+    if (!folder || !S_ISDIR(folder->st_mode)) {
         Fail(result, QStringLiteral("Cannot %1 %2: %3 is not a folder")
                          .arg(verb(), Quoted(source), Quoted(m_targetFolder)));
         return;
@@ -183,18 +227,20 @@ void FileActionJob::handle(FileResult &result)
 
 void FileActionJob::place(FileResult &result)
 {
-    const QString name = QFileInfo(result.source).fileName();
-    QString target = QDir(m_targetFolder).filePath(name);
-    QString reason;
+    const QByteArray source = ToNativeName(result.source);
+    const QByteArray name = NameOf(source);
+    const QByteArray target = ToNativeName(m_targetFolder) + '/' + name;
     bool replace = false;
-    switch (Reserve(target, &reason)) {
-    case Reservation::Reserved:
-        break;
-    case Reservation::Failed:
-        Fail(result, problem(result, target, reason));
-        return;
-    case Reservation::Taken:
-        switch (m_resolver ? m_resolver->resolve(result.source, target) : ClashChoice::Skip) {
+    bool numbered = false;
+    if (Exists(target)) {
+        // A file this job put there is the only copy left of a moved file: it is never replaced.
+        const bool placedByThisJob = m_placed.contains(target);
+        ClashChoice choice = placedByThisJob ? ClashChoice::KeepBoth : ClashChoice::Skip;
+        if (m_resolver)
+            choice = m_resolver->resolve(result.source, FromNativeName(target));
+        if (placedByThisJob && choice == ClashChoice::Replace)
+            choice = ClashChoice::KeepBoth;
+        switch (choice) {
         case ClashChoice::Skip:
             result.outcome = FileOutcome::Skipped;
             return;
@@ -204,147 +250,164 @@ void FileActionJob::place(FileResult &result)
             replace = true;
             break;
         case ClashChoice::KeepBoth:
-            target = reserveNumberedName(result, name);
-            if (target.isEmpty())
-                return;
+            numbered = true;
             break;
         }
-        break;
     }
-    result.target = target;
-    transfer(result, replace);
+    if (KindOf(source) == Kind::Link)
+        transferLink(result, name, replace, numbered);
+    else
+        transferFile(result, name, replace, numbered);
+    if (result.outcome == FileOutcome::Done)
+        m_placed.insert(ToNativeName(result.target));
 }
 
-QString FileActionJob::reserveNumberedName(FileResult &result, const QString &name)
+bool FileActionJob::land(FileResult &result, const QByteArray &name, bool replace, bool numbered,
+                         const std::function<int(const QByteArray &, bool)> &put)
 {
-    for (int number = 2;; ++number) {
-        const QString candidate = QDir(m_targetFolder).filePath(NumberedName(name, number));
-        QString reason;
-        switch (Reserve(candidate, &reason)) {
-        case Reservation::Reserved:
-            return candidate;
-        case Reservation::Taken:
+    // Without `replace` a name is only ever taken when it is free, checked by the system in the
+    // same step; one that another program takes meanwhile leads on to the next numbered name.
+    const QByteArray folder = ToNativeName(m_targetFolder) + '/';
+    int error = EEXIST;
+    QByteArray target;
+    for (int number = numbered ? 2 : 1; error == EEXIST && number <= NumberedNames; ++number) {
+        target = folder + platform::NumberedName(name, number);
+        error = put(target, replace);
+        if (replace)
             break;
-        case Reservation::Failed:
-            Fail(result, problem(result, candidate, reason));
-            return {};
-        }
     }
+    result.target = FromNativeName(target);
+    if (error == 0)
+        return true;
+    if (error != EXDEV)
+        Fail(result, problem(result, result.target, ErrnoText(error)));
+    return false;
 }
 
-void FileActionJob::transfer(FileResult &result, bool replace)
+bool FileActionJob::moveByRename(FileResult &result, const QByteArray &name, bool replace, bool numbered)
 {
-    // result.target is either the empty placeholder this job reserved, or the user's own file that
-    // `replace` lets the new one take the place of. Either is replaced in one step by a rename, never
-    // emptied first, so the user's file survives every failure below.
-    if (m_action == FileAction::Move) {
-        std::error_code error;
-        fs::rename(FsPath(result.source), FsPath(result.target), error);
-        if (!error) {
+    const QByteArray source = ToNativeName(result.source);
+    const bool renamed = land(result, name, replace, numbered, [&](const QByteArray &to, bool over) {
+        if (over)
+            return ::rename(source.constData(), to.constData()) == 0 ? 0 : errno;
+        return platform::RenameNoReplace(source, to);
+    });
+    if (renamed)
+        result.outcome = FileOutcome::Done;
+    return renamed || result.outcome == FileOutcome::Failed;
+}
+
+void FileActionJob::transferFile(FileResult &result, const QByteArray &name, bool replace, bool numbered)
+{
+    const QByteArray source = ToNativeName(result.source);
+    const QByteArray folder = ToNativeName(m_targetFolder);
+    if (replace && SameRegularFile(source, folder + '/' + name)) {
+        // The name already is this very file (itself, or a hard link of it): a copy has nothing to
+        // write, and a move only has to let go of the old name. A rename would do nothing at all.
+        result.target = FromNativeName(folder + '/' + name);
+        if (m_action == FileAction::Move && !SameFile(FolderOf(source), folder))
+            removeOriginal(result);
+        else
             result.outcome = FileOutcome::Done;
-            return;
-        }
-        if (error != std::errc::cross_device_link) {
-            if (!replace)
-                QFile::remove(result.target);
-            Fail(result, problem(result, result.target, QString::fromLocal8Bit(error.message())));
-            return;
-        }
-    }
-    // A copy that is to replace a file is written and read back under a name of its own first; it
-    // would not do to write through the user's name, which may be a link to a file elsewhere.
-    const QString copy = replace ? reserveTemporaryName(result) : result.target;
-    if (copy.isEmpty())
         return;
-    if (!copyVerified(result, copy)) {
-        QFile::remove(copy);
-        return;
-    }
-    if (replace) {
-        std::error_code error;
-        fs::rename(FsPath(copy), FsPath(result.target), error);
-        if (error) {
-            QFile::remove(copy);
-            Fail(result, problem(result, result.target, QString::fromLocal8Bit(error.message())));
-            return;
-        }
     }
     if (m_action == FileAction::Move) {
-        QFile original(result.source);
-        if (!original.remove()) {
-            Fail(result, QStringLiteral("%1 was copied to %2 but could not be removed: %3")
-                             .arg(Quoted(result.source), Quoted(result.target), original.errorString()));
+        if (moveByRename(result, name, replace, numbered))
             return;
-        }
+        // Another file system: copy, check, and only then remove the original.
     }
-    result.outcome = FileOutcome::Done;
-}
-
-QString FileActionJob::reserveTemporaryName(FileResult &result)
-{
-    QTemporaryFile file(QDir(m_targetFolder).filePath(QStringLiteral(".cdkorv-XXXXXX.part")));
-    file.setAutoRemove(false);
-    if (!file.open()) {
-        Fail(result, problem(result, result.target, file.errorString()));
-        return {};
-    }
-    return file.fileName();
-}
-
-bool FileActionJob::copyVerified(FileResult &result, const QString &copy)
-{
-    QFile in(result.source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        Fail(result, problem(result, result.target, in.errorString()));
-        return false;
-    }
-    // QSaveFile writes beside `copy` under a temporary name, flushes the data to the disk and renames
-    // it over `copy` only when everything was written; otherwise it discards it.
-    QSaveFile out(copy);
-    if (!out.open(QIODevice::WriteOnly)) {
-        Fail(result, problem(result, result.target, out.errorString()));
-        return false;
-    }
-    QCryptographicHash written(QCryptographicHash::Md5);
-    qint64 copied = 0;
-    m_buffer.resize(BlockSize);
-    for (;;) {
-        if (m_stop)
-            return false;
-        const qint64 got = in.read(m_buffer.data(), BlockSize);
-        if (got < 0) {
-            Fail(result, problem(result, result.target, in.errorString()));
-            return false;
-        }
-        if (got == 0)
-            break;
-        written.addData(QByteArrayView(m_buffer.constData(), got));
-        if (out.write(m_buffer.constData(), got) != got) {
-            Fail(result, problem(result, result.target, out.errorString()));
-            return false;
-        }
-        copied += got;
+    platform::PendingCopy copy;
+    QString reason;
+    const auto keepGoing = [this](qint64 copied) {
         m_progress.bytesDone = m_fileStart + copied;
         publish();
+        return !m_stop;
+    };
+    switch (copy.write(source, folder, keepGoing, &reason)) {
+    case platform::PendingCopy::Result::Stopped:
+        return;
+    case platform::PendingCopy::Result::Failed:
+        Fail(result, problem(result, FromNativeName(folder + '/' + name), reason));
+        return;
+    case platform::PendingCopy::Result::Written:
+        break;
     }
-    // The date goes on after the last write, which would change it again. Either may be refused
-    // (a FAT disk keeps no permissions); the copy is good all the same.
-    if (!out.flush()) {
-        Fail(result, problem(result, result.target, out.errorString()));
-        return false;
+    if (!land(result, name, replace, numbered,
+              [&](const QByteArray &to, bool over) { return copy.publish(to, over); })) {
+        if (result.outcome != FileOutcome::Failed)
+            Fail(result, problem(result, result.target, ErrnoText(EXDEV)));
+        return;
     }
-    out.setPermissions(in.permissions());
-    out.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
-    if (!out.commit()) {
-        Fail(result, problem(result, result.target, out.errorString()));
-        return false;
+    if (m_action == FileAction::Move)
+        removeOriginal(result);
+    else
+        result.outcome = FileOutcome::Done;
+}
+
+void FileActionJob::transferLink(FileResult &result, const QByteArray &name, bool replace, bool numbered)
+{
+    const QByteArray source = ToNativeName(result.source);
+    const QByteArray folder = ToNativeName(m_targetFolder);
+    char *buffer = ::realpath(source.constData(), nullptr);
+    const QByteArray leadsTo = buffer ? QByteArray(buffer) : QByteArray();
+    std::free(buffer);
+    QByteArray linkText(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(source.constData(), linkText.data(), size_t(linkText.size()));
+    if (leadsTo.isEmpty() || length < 0) {
+        Fail(result, problem(result, FromNativeName(folder + '/' + name), ErrnoText(errno)));
+        return;
     }
-    if (!ReadsBack(copy, copied, written.result())) {
-        Fail(result,
-             problem(result, result.target, QStringLiteral("the copy does not read back as written")));
-        return false;
+    linkText.truncate(length);
+    const bool sameFolder = SameFile(FolderOf(source), folder);
+    // A relative link read from another folder would lead nowhere: it gets the full path of what it
+    // led to.
+    const bool relative = !linkText.startsWith('/');
+    const QByteArray newText = relative && !sameFolder ? FolderOf(source) + '/' + linkText : linkText;
+
+    if (m_action == FileAction::Move && (!relative || sameFolder)) {
+        if (moveByRename(result, name, replace, numbered))
+            return;
     }
-    return true;
+    const auto makeLink = [&](const QByteArray &to, bool over) {
+        if (!over)
+            return ::symlink(newText.constData(), to.constData()) == 0 ? 0 : errno;
+        // The new link is made under a hidden name of its own, then renamed over the old name.
+        QByteArray hidden;
+        int error = EEXIST;
+        for (int attempt = 0; error == EEXIST && attempt < 64; ++attempt) {
+            hidden = folder + "/.cdkorv-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
+                     ".link";
+            error = ::symlink(newText.constData(), hidden.constData()) == 0 ? 0 : errno;
+        }
+        if (error)
+            return error;
+        if (::rename(hidden.constData(), to.constData()) == 0)
+            return 0;
+        error = errno;
+        ::unlink(hidden.constData());
+        return error;
+    };
+    if (!land(result, name, replace, numbered, makeLink))
+        return;
+    if (!SameFile(ToNativeName(result.target), leadsTo)) {
+        ::unlink(ToNativeName(result.target).constData());
+        Fail(result, problem(result, result.target, QStringLiteral("the link would not lead to its file")));
+        return;
+    }
+    if (m_action == FileAction::Move)
+        removeOriginal(result);
+    else
+        result.outcome = FileOutcome::Done;
+}
+
+void FileActionJob::removeOriginal(FileResult &result)
+{
+    if (::unlink(ToNativeName(result.source).constData()) == 0) {
+        result.outcome = FileOutcome::Done;
+        return;
+    }
+    Fail(result, QStringLiteral("%1 was copied to %2 but could not be removed: %3")
+                     .arg(Quoted(result.source), Quoted(result.target), ErrnoText(errno)));
 }
 
 QString FileActionJob::verb() const

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -111,7 +113,9 @@ struct FileActionSummary
 // folder. A failure never loses data: a half-written copy is removed and its original stays, and a
 // moved file's original is removed only once its copy has been written out, flushed and read back.
 // A name clash never replaces a file silently: the clash resolver decides, and without one the file
-// is skipped.
+// is skipped. A file this job already put in the target folder is never replaced: without a
+// resolver, and when the resolver says Replace, the later file keeps both under a numbered name.
+// A symbolic link is moved and copied as the link, still leading to the same file.
 class FileActionJob final
 {
 public:
@@ -132,10 +136,13 @@ public:
 private:
     void handle(FileResult &result);
     void place(FileResult &result);
-    QString reserveNumberedName(FileResult &result, const QString &name);
-    void transfer(FileResult &result, bool replace);
-    QString reserveTemporaryName(FileResult &result);
-    bool copyVerified(FileResult &result, const QString &copy);
+    void transferFile(FileResult &result, const QByteArray &name, bool replace, bool numbered);
+    void transferLink(FileResult &result, const QByteArray &name, bool replace, bool numbered);
+    bool land(FileResult &result, const QByteArray &name, bool replace, bool numbered,
+              const std::function<int(const QByteArray &target, bool replace)> &put);
+    // False when the target is on another file system, where a rename cannot go.
+    bool moveByRename(FileResult &result, const QByteArray &name, bool replace, bool numbered);
+    void removeOriginal(FileResult &result);
     QString verb() const;
     QString problem(const FileResult &result, const QString &target, const QString &reason) const;
     void publish();
@@ -149,8 +156,8 @@ private:
     FileGuard *m_guard = nullptr;
     std::atomic<bool> m_stop = false;
     FileActionProgress m_progress;
-    qint64 m_fileStart = 0; // bytesDone when the current file started
-    QByteArray m_buffer;
+    qint64 m_fileStart = 0;    // bytesDone when the current file started
+    QSet<QByteArray> m_placed; // names this job gave files in the target folder
 };
 
 } // namespace cdk

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// Steps shared by the file actions and the trash that put a file under a new name without ever
+// replacing one by accident or leaving half a file behind. Paths are the system's bytes
+// (ToNativeName), so names that are not UTF-8 pass unchanged.
+namespace cdk::platform {
+
+// Renames `from` to `to` only when nothing has the name `to`. Returns 0, or the errno: EEXIST when the
+// name is taken, EXDEV when the two are on different file systems.
+int RenameNoReplace(const QByteArray &from, const QByteArray &to);
+
+// The reason for an errno, in the system's words.
+QString ErrnoText(int error);
+
+// "name" or "name (2).ext" and so on: `number` 1 gives the name itself. The leading dot of a hidden
+// file is not an extension's.
+QByteArray NumberedName(const QByteArray &name, int number);
+
+// A copy of a regular file, written and read back in a folder before it gets a name there. Until
+// publish() succeeds nothing of it is visible under a name the user knows: it is either unnamed
+// or under a hidden temporary name that the destructor removes.
+class PendingCopy final
+{
+public:
+    PendingCopy() = default;
+    ~PendingCopy();
+    PendingCopy(const PendingCopy &) = delete;
+    PendingCopy &operator=(const PendingCopy &) = delete;
+
+    enum class Result { Written, Stopped, Failed };
+    // Copies the regular file `source` into `folder` with its permissions and modification time.
+    // `keepGoing` is told the bytes copied so far after every block; false stops the copy.
+    Result write(const QByteArray &source, const QByteArray &folder,
+                 const std::function<bool(qint64 copied)> &keepGoing, QString *error);
+    // Gives the written copy the name `target` (in the folder given to write()). Returns 0 or the
+    // errno; without `replace` a taken name gives EEXIST and nothing changes.
+    int publish(const QByteArray &target, bool replace);
+
+private:
+    void discard();
+    void release(); // the copy has its name: forget it without removing it
+
+    int m_fd = -1;
+    QByteArray m_folder;
+    QByteArray m_temporary; // the hidden name while it has one, else empty (an unnamed file)
+};
+
+} // namespace cdk::platform
