@@ -1,5 +1,6 @@
 #include "duplicates/FileActions.h"
 
+#include "platform/NativeName.h"
 #include "platform/Trash.h"
 #include "support/TempDir.h"
 
@@ -14,16 +15,18 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include "support/FileSystem.h"
+#endif
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <sys/mount.h>
 #endif
 
 namespace {
@@ -609,34 +612,11 @@ TEST(FileActions, AMoveToAnotherFileSystemCopiesVerifiesAndThenRemovesTheOrigina
 
 #ifdef Q_OS_LINUX
 
-// A 64 KiB tmpfs of the test's own, to meet a really full disk. Mounting needs root (CAP_SYS_ADMIN).
-class SmallDisk final
-{
-public:
-    explicit SmallDisk(const QString &folder)
-        : m_folder(QFile::encodeName(folder)),
-          m_mounted(::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=64k") == 0)
-    {
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_folder.constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-    bool mounted() const { return m_mounted; }
-
-private:
-    QByteArray m_folder;
-    bool m_mounted;
-};
-
 TEST(FileActions, AFullDiskLeavesTheOriginalsAndNoPartOfACopy)
 {
     TempDir dir;
     const QString small = dir.mkdir(Q("small"));
-    const SmallDisk disk(small);
+    const cdk::test::TmpfsMount disk(small, "64k");
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
     const QByteArray content = Pattern(200 * 1024);
@@ -657,6 +637,214 @@ TEST(FileActions, AFullDiskLeavesTheOriginalsAndNoPartOfACopy)
     EXPECT_EQ(Outcomes(copied), std::vector<FileOutcome>{FileOutcome::Failed});
     EXPECT_EQ(cdk::test::ReadFile(small + Q("/big.bin")), "old");
     EXPECT_EQ(Entries(small), (std::vector<std::string>{"big.bin", "fits.txt"}));
+}
+
+// The file systems a move or copy meets: the source's own, and another one where a rename cannot go.
+struct Place
+{
+    const char *name;
+    bool otherFileSystem;
+};
+const Place Places[] = {{"same file system", false}, {"other file system", true}};
+
+// A target folder for `place`, on a tmpfs mounted for the test where it must be another file system.
+class TargetFolder final
+{
+public:
+    TargetFolder(const TempDir &dir, const Place &place)
+        : m_path(dir.mkdir(Q("target"))),
+          m_mount(place.otherFileSystem ? std::make_unique<cdk::test::TmpfsMount>(m_path, "32m") : nullptr)
+    {
+    }
+    bool usable() const { return !m_mount || m_mount->mounted(); }
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+    std::unique_ptr<cdk::test::TmpfsMount> m_mount;
+};
+
+TEST(FileActions, TwoFilesOfOneJobWithOneNameNeverReplaceEachOther)
+{
+    struct Case
+    {
+        FileAction action;
+        std::optional<ClashChoice> choice; // none: no resolver
+    };
+    const Case cases[] = {
+        {FileAction::Move, std::nullopt},
+        {FileAction::Move, ClashChoice::Replace},
+        {FileAction::Copy, std::nullopt},
+        {FileAction::Copy, ClashChoice::Replace},
+    };
+    for (const Place &place : Places) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(Name(c.action)) + (c.choice ? " replace " : " no resolver ") +
+                         place.name);
+            TempDir dir;
+            const TargetFolder target(dir, place);
+            if (!target.usable())
+                GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+            const QStringList files = {dir.write(Q("scan/a/x.txt"), "1"), dir.write(Q("scan/b/x.txt"), "2"),
+                                       dir.write(Q("scan/c/x.txt"), "3")};
+            std::optional<FixedClashChoice> resolver;
+            if (c.choice)
+                resolver.emplace(*c.choice);
+
+            const FileActionReport report =
+                RunJob(c.action, files, target.path(), resolver ? &*resolver : nullptr);
+
+            EXPECT_TRUE(report.success());
+            EXPECT_EQ(Entries(target.path()), (std::vector<std::string>{"x (2).txt", "x (3).txt", "x.txt"}));
+            EXPECT_EQ(cdk::test::ReadFile(target.path() + Q("/x.txt")), "1");
+            EXPECT_EQ(cdk::test::ReadFile(target.path() + Q("/x (2).txt")), "2");
+            EXPECT_EQ(cdk::test::ReadFile(target.path() + Q("/x (3).txt")), "3");
+            for (const QString &file : files)
+                EXPECT_EQ(QFile::exists(file), c.action == FileAction::Copy) << S(file);
+        }
+    }
+}
+
+TEST(FileActions, AStopDuringACopyToAnotherFileSystemLeavesNothingInTheTarget)
+{
+    for (FileAction action : {FileAction::Copy, FileAction::Move}) {
+        SCOPED_TRACE(Name(action));
+        TempDir dir;
+        const TargetFolder target(dir, Places[1]);
+        if (!target.usable())
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+        const QByteArray content = Pattern(8 * 1024 * 1024);
+        const QStringList files = {dir.write(Q("scan/small.txt"), "small"),
+                                   dir.write(Q("scan/big.bin"), content),
+                                   dir.write(Q("scan/after.txt"), "after")};
+        FakeTrash trash;
+        FileActionJob job(action, files, target.path(), trash);
+        // While the big file is half copied, nothing of it may be seen in the target: a process killed
+        // there leaves no part of a file behind.
+        std::vector<std::string> seenMidCopy;
+        Watcher watcher(job, [&](const FileActionProgress &p) {
+            const bool midCopy = p.currentFile == files[1] && p.bytesDone > 5 + 1024 * 1024;
+            if (midCopy)
+                seenMidCopy = Entries(target.path());
+            return midCopy;
+        });
+
+        const FileActionReport report = job.run();
+
+        EXPECT_EQ(seenMidCopy, std::vector<std::string>{"small.txt"});
+        EXPECT_EQ(Outcomes(report), (std::vector<FileOutcome>{FileOutcome::Done, FileOutcome::NotHandled,
+                                                              FileOutcome::NotHandled}));
+        EXPECT_TRUE(report.stopped);
+        EXPECT_EQ(Entries(target.path()), std::vector<std::string>{"small.txt"});
+        EXPECT_EQ(cdk::test::ReadFile(files[1]), content);
+        EXPECT_EQ(cdk::test::ReadFile(files[2]), "after");
+    }
+}
+
+TEST(FileActions, ASymbolicLinkIsMovedAndCopiedAsALinkThatStillLeadsToItsFile)
+{
+    for (const Place &place : Places) {
+        for (FileAction action : {FileAction::Move, FileAction::Copy}) {
+            for (const bool relative : {true, false}) {
+                SCOPED_TRACE(std::string(Name(action)) + (relative ? " relative " : " absolute ") +
+                             place.name);
+                TempDir dir;
+                const TargetFolder target(dir, place);
+                if (!target.usable())
+                    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+                const QString real = dir.write(Q("scan/real.txt"), "the one copy");
+                const QString link = dir.file(Q("scan/link.txt"));
+                ASSERT_TRUE(QFile::link(relative ? Q("real.txt") : real, link));
+
+                const FileActionReport report = RunJob(action, {link}, target.path());
+
+                ASSERT_TRUE(report.success()) << S(report.files[0].error);
+                const QString landed = target.path() + Q("/link.txt");
+                EXPECT_TRUE(QFileInfo(landed).isSymLink());
+                EXPECT_EQ(S(QFileInfo(landed).canonicalFilePath()), S(QFileInfo(real).canonicalFilePath()));
+                EXPECT_EQ(cdk::test::ReadFile(real), "the one copy");
+                EXPECT_EQ(QFileInfo(link).isSymLink(), action == FileAction::Copy);
+                EXPECT_EQ(Entries(target.path()), std::vector<std::string>{"link.txt"});
+            }
+        }
+    }
+}
+
+TEST(FileActions, ReplacingAnotherNameOfTheSameFileLeavesOneWholeCopy)
+{
+    struct Case
+    {
+        FileAction action;
+        bool hardLink; // else a symbolic link to the source
+        bool sourceStays;
+    };
+    const Case cases[] = {
+        {FileAction::Move, true, false},
+        {FileAction::Copy, true, true},
+        {FileAction::Move, false, false},
+        {FileAction::Copy, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(Name(c.action)) + (c.hardLink ? " onto a hard link" : " onto a link"));
+        TempDir dir;
+        const QString source = dir.write(Q("scan/x.txt"), "data");
+        const QString target = dir.mkdir(Q("target"));
+        const QByteArray other = QFile::encodeName(target + Q("/x.txt"));
+        if (c.hardLink)
+            ASSERT_EQ(::link(QFile::encodeName(source).constData(), other.constData()), 0);
+        else
+            ASSERT_EQ(::symlink(QFile::encodeName(source).constData(), other.constData()), 0);
+        FixedClashChoice replace(ClashChoice::Replace);
+
+        const FileActionReport report = RunJob(c.action, {source}, target, &replace);
+
+        EXPECT_TRUE(report.success()) << S(report.files[0].error);
+        EXPECT_EQ(QFile::exists(source), c.sourceStays);
+        EXPECT_FALSE(QFileInfo(target + Q("/x.txt")).isSymLink());
+        EXPECT_EQ(cdk::test::ReadFile(target + Q("/x.txt")), "data");
+        EXPECT_EQ(Entries(target), std::vector<std::string>{"x.txt"});
+    }
+}
+
+TEST(FileActions, ANameThatIsNotUtf8IsMovedAndCopiedWithItsBytes)
+{
+    const QByteArray name("caf\xE9 \xFF.txt");
+    for (const Place &place : Places) {
+        for (FileAction action : {FileAction::Move, FileAction::Copy}) {
+            SCOPED_TRACE(std::string(Name(action)) + " " + place.name);
+            TempDir dir;
+            const TargetFolder target(dir, place);
+            if (!target.usable())
+                GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+            const QStringList files = {dir.write(Q("scan/a/placeholder")),
+                                       dir.write(Q("scan/b/placeholder"))};
+            QStringList sources;
+            for (const QString &file : files) {
+                const QByteArray folder = QFile::encodeName(QFileInfo(file).path());
+                const QByteArray path = folder + "/" + name;
+                ASSERT_EQ(::rename(QFile::encodeName(file).constData(), path.constData()), 0);
+                sources << platform::FromNativeName(path);
+            }
+            FakeTrash trash;
+            FileActionJob job(action, sources, target.path(), trash);
+            const FileActionSummary summary = job.summary();
+            EXPECT_EQ(summary.files, 2);
+            EXPECT_EQ(summary.clashes, 1);
+
+            const FileActionReport report = job.run();
+
+            EXPECT_TRUE(report.success()) << S(report.files[0].error);
+            EXPECT_EQ(cdk::test::RawEntries(target.path()),
+                      (std::vector<QByteArray>{QByteArray("caf\xE9 \xFF (2).txt"), name}));
+            EXPECT_EQ(platform::ToNativeName(report.files[1].target),
+                      QFile::encodeName(target.path()) + "/caf\xE9 \xFF (2).txt");
+            for (const QString &source : sources) {
+                struct stat status;
+                EXPECT_EQ(::lstat(platform::ToNativeName(source).constData(), &status) == 0,
+                          action == FileAction::Copy);
+            }
+        }
+    }
 }
 
 #endif
