@@ -297,20 +297,32 @@ bool FileActionJob::moveByRename(FileResult &result, const QByteArray &name, boo
     return renamed || result.outcome == FileOutcome::Failed;
 }
 
+bool FileActionJob::alreadyThere(FileResult &result, const QByteArray &file, const QByteArray &name)
+{
+    // The name to be replaced already is the very file (the source itself, a hard link of it, or
+    // what the source link leads to): a copy has nothing to write, and a move only has to let go of
+    // the old name. A rename would do nothing at all, or put a link in place of its own file.
+    const QByteArray source = ToNativeName(result.source);
+    const QByteArray folder = ToNativeName(m_targetFolder);
+    const QByteArray target = folder + '/' + name;
+    if (!SameRegularFile(file, target))
+        return false;
+    result.target = FromNativeName(target);
+    const bool sameName =
+        SameFile(FolderOf(source), folder) && NameOf(source) == name && KindOf(source) == Kind::Regular;
+    if (m_action == FileAction::Move && !sameName)
+        removeOriginal(result);
+    else
+        result.outcome = FileOutcome::Done;
+    return true;
+}
+
 void FileActionJob::transferFile(FileResult &result, const QByteArray &name, bool replace, bool numbered)
 {
     const QByteArray source = ToNativeName(result.source);
     const QByteArray folder = ToNativeName(m_targetFolder);
-    if (replace && SameRegularFile(source, folder + '/' + name)) {
-        // The name already is this very file (itself, or a hard link of it): a copy has nothing to
-        // write, and a move only has to let go of the old name. A rename would do nothing at all.
-        result.target = FromNativeName(folder + '/' + name);
-        if (m_action == FileAction::Move && !SameFile(FolderOf(source), folder))
-            removeOriginal(result);
-        else
-            result.outcome = FileOutcome::Done;
+    if (replace && alreadyThere(result, source, name))
         return;
-    }
     if (m_action == FileAction::Move) {
         if (moveByRename(result, name, replace, numbered))
             return;
@@ -358,6 +370,8 @@ void FileActionJob::transferLink(FileResult &result, const QByteArray &name, boo
         return;
     }
     linkText.truncate(length);
+    if (replace && alreadyThere(result, leadsTo, name))
+        return;
     const bool sameFolder = SameFile(FolderOf(source), folder);
     // A relative link read from another folder would lead nowhere: it gets the full path of what it
     // led to.

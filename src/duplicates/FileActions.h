@@ -140,6 +140,7 @@ private:
     void transferLink(FileResult &result, const QByteArray &name, bool replace, bool numbered);
     bool land(FileResult &result, const QByteArray &name, bool replace, bool numbered,
               const std::function<int(const QByteArray &target, bool replace)> &put);
+    bool alreadyThere(FileResult &result, const QByteArray &file, const QByteArray &name);
     // False when the target is on another file system, where a rename cannot go.
     bool moveByRename(FileResult &result, const QByteArray &name, bool replace, bool numbered);
     void removeOriginal(FileResult &result);

@@ -772,36 +772,47 @@ TEST(FileActions, ASymbolicLinkIsMovedAndCopiedAsALinkThatStillLeadsToItsFile)
 
 TEST(FileActions, ReplacingAnotherNameOfTheSameFileLeavesOneWholeCopy)
 {
+    enum class Other {
+        HardLink,      // target/x.txt is a hard link of the source
+        LinkToSource,  // target/x.txt is a symbolic link to the source
+        SourceLinksTo, // the source is a symbolic link to target/x.txt
+    };
     struct Case
     {
         FileAction action;
-        bool hardLink; // else a symbolic link to the source
+        Other other;
         bool sourceStays;
     };
     const Case cases[] = {
-        {FileAction::Move, true, false},
-        {FileAction::Copy, true, true},
-        {FileAction::Move, false, false},
-        {FileAction::Copy, false, true},
+        {FileAction::Move, Other::HardLink, false},      {FileAction::Copy, Other::HardLink, true},
+        {FileAction::Move, Other::LinkToSource, false},  {FileAction::Copy, Other::LinkToSource, true},
+        {FileAction::Move, Other::SourceLinksTo, false}, {FileAction::Copy, Other::SourceLinksTo, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(Name(c.action)) + (c.hardLink ? " onto a hard link" : " onto a link"));
+        SCOPED_TRACE(std::string(Name(c.action)) + " case " + std::to_string(int(c.other)));
         TempDir dir;
-        const QString source = dir.write(Q("scan/x.txt"), "data");
         const QString target = dir.mkdir(Q("target"));
-        const QByteArray other = QFile::encodeName(target + Q("/x.txt"));
-        if (c.hardLink)
-            ASSERT_EQ(::link(QFile::encodeName(source).constData(), other.constData()), 0);
-        else
-            ASSERT_EQ(::symlink(QFile::encodeName(source).constData(), other.constData()), 0);
+        const QString inTarget = target + Q("/x.txt");
+        QString source = dir.file(Q("scan/x.txt"));
+        if (c.other == Other::SourceLinksTo) {
+            dir.write(Q("target/x.txt"), "data");
+            dir.mkdir(Q("scan"));
+            ASSERT_TRUE(QFile::link(inTarget, source));
+        } else {
+            dir.write(Q("scan/x.txt"), "data");
+            const QByteArray from = QFile::encodeName(source), to = QFile::encodeName(inTarget);
+            ASSERT_EQ(c.other == Other::HardLink ? ::link(from.constData(), to.constData())
+                                                 : ::symlink(from.constData(), to.constData()),
+                      0);
+        }
         FixedClashChoice replace(ClashChoice::Replace);
 
         const FileActionReport report = RunJob(c.action, {source}, target, &replace);
 
         EXPECT_TRUE(report.success()) << S(report.files[0].error);
-        EXPECT_EQ(QFile::exists(source), c.sourceStays);
-        EXPECT_FALSE(QFileInfo(target + Q("/x.txt")).isSymLink());
-        EXPECT_EQ(cdk::test::ReadFile(target + Q("/x.txt")), "data");
+        EXPECT_EQ(QFileInfo(source).isSymLink() || QFileInfo(source).isFile(), c.sourceStays);
+        EXPECT_FALSE(QFileInfo(inTarget).isSymLink());
+        EXPECT_EQ(cdk::test::ReadFile(inTarget), "data");
         EXPECT_EQ(Entries(target), std::vector<std::string>{"x.txt"});
     }
 }
