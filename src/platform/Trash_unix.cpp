@@ -238,10 +238,10 @@ Attempt TrashInto(const Candidate &trash, const QByteArray &path, const struct s
             // A link is trashed as the link; restoring puts it back where its target makes sense.
             QByteArray linkTarget(status.st_size + 1, Qt::Uninitialized);
             const ssize_t length = ::readlink(path.constData(), linkTarget.data(), size_t(linkTarget.size()));
-            moved = length < 0 ? errno
-                    : ::symlink(linkTarget.left(length).constData(), target.constData()) == 0
-                        ? (::unlink(path.constData()) == 0 ? 0 : errno)
-                        : errno;
+            if (length < 0)
+                moved = errno;
+            else
+                moved = ::symlink(linkTarget.left(length).constData(), target.constData()) == 0 ? 0 : errno;
         } else {
             PendingCopy copy;
             QString reason;
@@ -251,11 +251,11 @@ Attempt TrashInto(const Candidate &trash, const QByteArray &path, const struct s
                 return Attempt::Failed;
             }
             moved = copy.publish(target, false);
-            if (moved == 0 && ::unlink(path.constData()) != 0) {
-                const int removeError = errno;
-                ::unlink(target.constData());
-                moved = removeError;
-            }
+        }
+        // A copy counts only once the original is gone; else the trash would hold a second one.
+        if (trash.copy && moved == 0 && ::unlink(path.constData()) != 0) {
+            moved = errno;
+            ::unlink(target.constData());
         }
         if (moved == 0)
             return Attempt::Done;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,41 @@ TEST(Trash, AFileOnAnotherMountGoesToTheTrashAtTheTopOfThatMount)
         if (inHome) {
             EXPECT_EQ(ReadFile(FromNativeName(top + "/.Trash-" + uid)), "not a folder");
         }
+    }
+}
+
+TEST(Trash, ALinkGoesToTheTrashAsTheLinkAndItsFileStays)
+{
+    for (const bool otherMount : {false, true}) {
+        SCOPED_TRACE(otherMount ? "copied from another mount" : "renamed on the home's file system");
+        TempDir dir;
+        const TestHome home(dir);
+        const QString scan = dir.mkdir(Q("scan"));
+        std::optional<cdk::test::TmpfsMount> tmpfs;
+        if (otherMount)
+            tmpfs.emplace(scan, "1m");
+        if (tmpfs && !tmpfs->mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+        const QByteArray folder = ToNativeName(scan);
+        // Without a trash of its own on the mount, the link must be copied to the home trash.
+        WriteRaw(folder, ".Trash-" + QByteArray::number(::getuid()), "not a folder");
+        const QString real = WriteRaw(folder, "real.txt", "the file");
+        ASSERT_EQ(::symlink("real.txt", (folder + "/link.txt").constData()), 0);
+
+        QString error;
+        ASSERT_TRUE(cdk::platform::SystemTrash().moveToTrash(FromNativeName(folder + "/link.txt"), &error))
+            << error.toStdString();
+
+        EXPECT_FALSE(Exists(folder + "/link.txt"));
+        EXPECT_EQ(ReadRaw(ToNativeName(real)), "the file");
+        const auto [stored, record] = OnlyItem(home.trash);
+        EXPECT_EQ(stored, "link.txt");
+        EXPECT_EQ(record.path, folder + "/link.txt");
+        char text[64] = {};
+        EXPECT_EQ(
+            ::readlink(ToNativeName(home.trash + Q("/files/link.txt")).constData(), text, sizeof text - 1),
+            ssize_t(8));
+        EXPECT_STREQ(text, "real.txt");
     }
 }
 
