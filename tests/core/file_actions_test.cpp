@@ -536,8 +536,8 @@ TEST(FileActions, TheSystemTrashKeepsTheFileWhereTheDesktopCanRestoreIt)
 
     ASSERT_TRUE(report.success()) << S(report.files[0].error);
     EXPECT_FALSE(QFile::exists(file));
-    // Qt may pick the trash at the top of the file's mount instead of the home trash: both are where
-    // the freedesktop trash keeps files, with a .trashinfo record beside them.
+    // A temporary folder on another mount than the home sends the file to the trash at the top of
+    // that mount instead: both are where the freedesktop trash keeps files, with a .trashinfo beside them.
     QString trashFolder = data + Q("/Trash");
     const QString topTrash =
         QStorageInfo(dir.path()).rootPath() + QStringLiteral("/.Trash-%1").arg(::getuid());
