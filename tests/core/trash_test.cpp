@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,6 +159,59 @@ TEST(Trash, ALongNameGoesToTheTrashUnderAShortenedUniqueNameWithTheWholePath)
         std::sort(paths.begin(), paths.end());
         std::sort(originals.begin(), originals.end());
         EXPECT_EQ(paths, originals);
+    }
+}
+
+TEST(Trash, NamesAlreadyTakenInTheTrashAreNeverReused)
+{
+    struct Case
+    {
+        const char *name;
+        int records;       // x.txt, x (2).txt ... already recorded in info/
+        bool orphan;       // files/ holds a file of that name without a record
+        const char *where; // the expected name; "" for any name that is new
+    };
+    const Case cases[] = {
+        {"a file in files/ without its record", 0, true, "x (2).txt"},
+        {"three earlier x.txt", 3, false, "x (4).txt"},
+        {"every numbered name taken", 64, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const TestHome home(dir);
+        const QByteArray files = ToNativeName(dir.mkdir(Q("home/.local/share/Trash/files")));
+        const QByteArray info = ToNativeName(dir.mkdir(Q("home/.local/share/Trash/info")));
+        std::vector<QByteArray> before;
+        for (int number = 1; number <= c.records; ++number) {
+            const QByteArray name =
+                number == 1 ? QByteArray("x.txt") : "x (" + QByteArray::number(number) + ").txt";
+            WriteRaw(files, name, "earlier");
+            WriteRaw(info, name + ".trashinfo", "[Trash Info]\n");
+            before.push_back(name);
+        }
+        if (c.orphan) {
+            WriteRaw(files, "x.txt", "orphan");
+            before.push_back("x.txt");
+        }
+        const QString file = dir.write(Q("scan/x.txt"), "new");
+
+        QString error;
+        ASSERT_TRUE(cdk::platform::SystemTrash().moveToTrash(file, &error)) << error.toStdString();
+
+        std::vector<QByteArray> added;
+        for (const QByteArray &name : RawEntries(FromNativeName(files))) {
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                added.push_back(name);
+            else
+                EXPECT_NE(ReadRaw(files + "/" + name), "new") << name.toStdString();
+        }
+        ASSERT_EQ(added.size(), 1u);
+        if (c.where[0]) {
+            EXPECT_EQ(added[0], c.where);
+        }
+        EXPECT_EQ(ReadRaw(files + "/" + added[0]), "new");
+        EXPECT_EQ(ReadRecord(home.trash, added[0]).path, ToNativeName(file));
     }
 }
 
