@@ -59,11 +59,14 @@ TEST_F(CsvExport, WritesTheExactFormatFolderByFolderInNumberOrder)
     EXPECT_EQ(result.lines, 4);
     EXPECT_EQ(result.volumeName, u"HOLIDAY"_s);
     EXPECT_EQ(folders, (QStringList{u"\\"_s, u"\\Docs"_s, u"\\Docs\\Old"_s}));
-    EXPECT_EQ(cdk::test::ReadFile(file), QByteArray("a.txt,3,CBF43926,\\,25F9E794323B453885F5181F1B624D0B\r\n"
-                                         "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x82\xAC.txt,7,89ABCDEF,\\,"
-                                         "00000000000000000000000000000000\r\n"
-                                         "report, final.txt,5000000000,12ABCD,\\Docs,00000000000000000000000000000000\r\n"
-                                         "empty.txt,0,0,\\Docs\\Old,D41D8CD98F00B204E9800998ECF8427E\r\n"));
+    EXPECT_EQ(cdk::test::ReadFile(file),
+              QByteArray("a.txt,3,CBF43926,\\,25F9E794323B453885F5181F1B624D0B\r\n"
+                         "\xC3\x9Cn\xC3\xAF"
+                         "c\xC3\xB8"
+                         "d\xC3\xA9 \xE2\x82\xAC.txt,7,89ABCDEF,\\,"
+                         "00000000000000000000000000000000\r\n"
+                         "report, final.txt,5000000000,12ABCD,\\Docs,00000000000000000000000000000000\r\n"
+                         "empty.txt,0,0,\\Docs\\Old,D41D8CD98F00B204E9800998ECF8427E\r\n"));
 }
 
 TEST_F(CsvExport, FolderFieldsAreRelativeToTheTopFolderUnlessItIsShorterThanThreeCharacters)
@@ -106,6 +109,7 @@ TEST_F(CsvExport, AMissingVolumeOrAnUnwritableFileLeavesNoFileBehind)
     // An earlier file of the name is replaced only by a complete export.
     const QString earlier = dir.write(u"earlier.csv"_s, "old contents");
     ExportVolume(catalogue, 3, earlier);
-    EXPECT_EQ(cdk::test::ReadFile(earlier), QByteArray("top.txt,1,1,\\,00000000000000000000000000000000\r\n"
-                                            "p.jpg,1,1,\\Pics,00000000000000000000000000000000\r\n"));
+    EXPECT_EQ(cdk::test::ReadFile(earlier),
+              QByteArray("top.txt,1,1,\\,00000000000000000000000000000000\r\n"
+                         "p.jpg,1,1,\\Pics,00000000000000000000000000000000\r\n"));
 }
