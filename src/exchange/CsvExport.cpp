@@ -9,9 +9,14 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cdk {
 
@@ -158,6 +163,85 @@ QString ResolvedPath(const QString &path)
     return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
 }
 
+// A file that replaces `target` only once it is complete: it is written under a temporary name in
+// the same folder (so the rename cannot cross file systems), synced, and renamed over the target.
+// Until then, and after any failure, the target is as it was and the temporary file is gone.
+class ReplacingFile final
+{
+public:
+    explicit ReplacingFile(const QString &target) : m_target(target)
+    {
+        const QFileInfo info(target);
+        for (int attempt = 0; m_fd < 0; ++attempt) {
+            m_temp = platform::ToNativeName(
+                QStringLiteral("%1/.%2.%3")
+                    .arg(info.path(), info.fileName())
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+            // The permissions a new file gets, as any other program's file would.
+            m_fd = ::open(m_temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd < 0 && (errno != EEXIST || attempt == 100))
+                fail();
+        }
+        // A file that is replaced keeps its permissions.
+        struct stat existing
+        {
+        };
+        if (::stat(platform::ToNativeName(target).constData(), &existing) == 0)
+            ::fchmod(m_fd, existing.st_mode & 07777);
+    }
+
+    ~ReplacingFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_committed)
+            ::unlink(m_temp.constData());
+    }
+
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    void write(QByteArrayView bytes)
+    {
+        const char *data = bytes.data();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t done = ::write(m_fd, data, std::size_t(left));
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                fail(done == 0 ? ENOSPC : errno);
+            data += done;
+            left -= done;
+        }
+    }
+
+    void commit()
+    {
+        if (::fsync(m_fd) != 0)
+            fail();
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            fail();
+        if (::rename(m_temp.constData(), platform::ToNativeName(m_target).constData()) != 0)
+            fail();
+        m_committed = true;
+    }
+
+private:
+    [[noreturn]] void fail(int error = errno) const
+    {
+        throw IoError(
+            QStringLiteral("Cannot write %1: %2")
+                .arg(QDir::toNativeSeparators(m_target), QString::fromLocal8Bit(std::strerror(error))));
+    }
+
+    QString m_target;
+    QByteArray m_temp;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
 } // namespace
 
 void CheckExportTarget(const Catalogue &catalogue, const QString &file)
@@ -192,22 +276,10 @@ ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QSt
     CheckExportTarget(catalogue, fileName);
     // A link is followed, so the file it names gets the export and the link stays.
     const QString canonical = QFileInfo(fileName).canonicalFilePath();
-    QSaveFile file(canonical.isEmpty() ? fileName : canonical);
-    const auto fail = [&]() {
-        throw IoError(QStringLiteral("Cannot write %1: %2")
-                          .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail();
+    ReplacingFile file(canonical.isEmpty() ? QFileInfo(fileName).absoluteFilePath() : canonical);
     const ExportResult result = WriteVolume(
-        catalogue.connection(), mediaNum, head,
-        [&](QByteArrayView bytes) {
-            if (file.write(bytes.data(), bytes.size()) != bytes.size())
-                fail();
-        },
-        onFolder);
-    if (!file.commit())
-        fail();
+        catalogue.connection(), mediaNum, head, [&](QByteArrayView bytes) { file.write(bytes); }, onFolder);
+    file.commit();
     return result;
 }
 
