@@ -55,7 +55,7 @@ const std::vector<CommandEntry> &Commands()
          "TEXT with * or ? is a file-name pattern (*.jpg, IMG_00??.*); 8 hexadecimal digits are a CRC32\n"
          "and 32 an MD5 digest; anything else is the beginning of a file name, in any letter case.\n"
          "--name takes hexadecimal TEXT as the beginning of a name too.\n"},
-        {"export", "VOLUME FILE", "write a volume to a CSV file", {}, kJson + QStringList{QStringLiteral("--yes")}, 2,
+        {"export", "VOLUME FILE [--yes]", "write a volume to a CSV file", {}, kJson + QStringList{QStringLiteral("--yes")}, 2,
          2, RunExport,
          "VOLUME is a volume number, or a name that only one volume has. Lines are\n"
          "name,size,CRC32,folder,MD5 with CR LF line ends; a name or folder that holds a comma, a\n"
