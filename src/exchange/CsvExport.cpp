@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -55,8 +56,19 @@ QString Quoted(QString field)
 
 // The line for one file, quoting no more than the import needs to read it back: the plain form
 // when it reads back, else the name, the folder or both quoted.
+// A field without separators, quotes or line breaks reads back as it is: the fast way for nearly
+// every line.
+bool SafeAsItIs(const QString &field)
+{
+    return std::none_of(field.begin(), field.end(),
+                        [](QChar c) { return c == u',' || c == u'"' || c == u'\n' || c == u'\r'; });
+}
+
 QString ExportLine(const QString &name, const QString &rest, const CsvFolder &folder, const QString &md5)
 {
+    if (!name.isEmpty() && SafeAsItIs(name) && !folder.mustQuote && folder.field.contains(u'\\') &&
+        SafeAsItIs(folder.field))
+        return name + rest + folder.field + u',' + md5;
     QString line;
     for (const bool quoteName : {false, true}) {
         for (const bool quoteFolder : {false, true}) {
