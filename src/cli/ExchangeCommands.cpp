@@ -83,10 +83,17 @@ int RunImport(Context &context)
             throw UsageError(QStringLiteral("--separator takes one character, such as , or ;"));
         separator = given[0];
     }
-    const auto catalogue = context.openCatalogue();
+    const QString databaseDirectory = context.databaseDirectory();
     ImportCallbacks callbacks;
     callbacks.askSeparator = [&separator](const QString &, const QString &) { return separator; };
-    const ImportResult result = ImportCsv(*catalogue, file, callbacks);
+    // On a worker, so Ctrl+C stops the import between two lines and keeps what it stored.
+    ScanRunner runner(context);
+    callbacks.progress = &runner.progress();
+    ImportResult result;
+    runner.run([&] {
+        Catalogue catalogue(databaseDirectory);
+        result = ImportCsv(catalogue, file, callbacks);
+    });
 
     if (result.outcome == ImportResult::Outcome::Cancelled)
         throw Error(

@@ -4,6 +4,7 @@
 #include "exchange/CsvFormat.h"
 #include "exchange/TextDecoding.h"
 #include "scan/Checksum.h"
+#include "scan/ScanJob.h"
 #include "store/Catalogue.h"
 #include "store/Maintenance.h"
 
@@ -469,9 +470,7 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
         if (callbacks.onStatus)
             callbacks.onStatus(text);
     };
-    const auto stopRequested = [&] {
-        return callbacks.stop && callbacks.stop->load(std::memory_order_relaxed);
-    };
+    const auto stopRequested = [&] { return callbacks.progress && callbacks.progress->stopRequested(); };
     ImportResult result;
     status(import_status::kChecking);
 
@@ -544,9 +543,13 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
             if (parsed.folder != shownFolder) {
                 shownFolder = parsed.folder;
                 status(shownFolder);
+                if (callbacks.progress)
+                    callbacks.progress->setCurrentFolder(shownFolder);
             }
             writer.add(parsed);
             ++result.filesStored;
+            if (callbacks.progress)
+                callbacks.progress->setFiles(result.filesStored);
         }
     } catch (const Error &error) {
         // A failed import keeps what it read before the failure, as a stopped one does, and says so.

@@ -5,7 +5,6 @@
 #include <QStringView>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +12,7 @@
 namespace cdk {
 
 class Catalogue;
+class JobProgress;
 
 // One line of a CSV volume file, read the forgiving way the format has always been read:
 //   name: up to the first separator (after the first character) that a size follows: a decimal
@@ -105,8 +105,9 @@ struct ImportCallbacks
     std::function<std::optional<QChar>(const QString &file, const QString &firstLine)> askSeparator;
     // Gets the status texts, and the folder field of the lines being stored whenever it changes.
     std::function<void(const QString &status)> onStatus;
-    // Set from another thread to end the import between two lines.
-    const std::atomic<bool> *stop = nullptr;
+    // Gets the number of files stored and the folder field being stored; a stop requested on it
+    // (from another thread) ends the import between two lines.
+    JobProgress *progress = nullptr;
 };
 
 // Reads a CSV volume file (UTF-8, or Windows-1252 when it is not valid UTF-8; CR LF, LF or CR line

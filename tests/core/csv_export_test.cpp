@@ -131,8 +131,9 @@ TEST_F(CsvExport, NeverWritesOverTheCatalogueOrAnythingButARegularFile)
     ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
     const QString folder = dir.mkdir(u"folder.csv"_s);
 
-    for (const QString &target : {own, own + u"-wal"_s, own + u"-shm"_s, own + u"-journal"_s,
-                                  dir.path() + u"/./catalogue.db"_s, link, hardLink, fifo, folder, u"/dev/null"_s}) {
+    for (const QString &target :
+         {own, own + u"-wal"_s, own + u"-shm"_s, own + u"-journal"_s, dir.path() + u"/./catalogue.db"_s, link,
+          hardLink, fifo, folder, u"/dev/null"_s}) {
         SCOPED_TRACE(target.toStdString());
         EXPECT_THROW(ExportVolume(catalogue, 1, target), cdk::IoError);
         EXPECT_THROW(cdk::CheckExportTarget(catalogue, target), cdk::IoError);
@@ -141,7 +142,8 @@ TEST_F(CsvExport, NeverWritesOverTheCatalogueOrAnythingButARegularFile)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo(folder).isDir());
     struct stat info
-    {};
+    {
+    };
     ASSERT_EQ(::stat(fifo.toUtf8().constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     ASSERT_EQ(::stat("/dev/null", &info), 0);
@@ -188,7 +190,8 @@ INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54)
 TEST_F(CsvExport, WritesToAnySinkAndStopsWhenTheSinkFails)
 {
     QByteArray written;
-    const cdk::ExportResult result = ExportVolume(catalogue, 3, [&](QByteArrayView bytes) { written += bytes; });
+    const cdk::ExportResult result =
+        ExportVolume(catalogue, 3, [&](QByteArrayView bytes) { written += bytes; });
     EXPECT_EQ(result.lines, 2);
     EXPECT_EQ(written, QByteArray("top.txt,1,1,\\,00000000000000000000000000000000\r\n"
                                   "p.jpg,1,1,\\Pics,00000000000000000000000000000000\r\n"));
@@ -197,7 +200,8 @@ TEST_F(CsvExport, WritesToAnySinkAndStopsWhenTheSinkFails)
     EXPECT_THROW(ExportVolume(catalogue, 3,
                               [&](QByteArrayView) {
                                   ++calls;
-                                  throw cdk::IoError(u"Cannot write to standard output: No space left on device"_s);
+                                  throw cdk::IoError(
+                                      u"Cannot write to standard output: No space left on device"_s);
                               }),
                  cdk::IoError);
     EXPECT_EQ(calls, 1);

@@ -1,6 +1,7 @@
 #include "core/Error.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
+#include "scan/ScanJob.h"
 #include "store/Catalogue.h"
 #include "support/Rows.h"
 #include "support/TempDir.h"
@@ -319,12 +320,12 @@ TEST_F(CsvImport, BadInputIsCountedAndRejectedWithoutHarm)
 TEST_F(CsvImport, AStopRequestEndsBetweenLinesKeepingWhatWasStored)
 {
     const QString file = dir.write(u"stopme.csv"_s, "a,1,0,\\A,\nb,2,0,\\A,\nc,3,0,\\B,\nd,4,0,\\B,\n");
-    std::atomic<bool> stop{false};
+    cdk::JobProgress progress;
     cdk::ImportCallbacks callbacks;
-    callbacks.stop = &stop;
+    callbacks.progress = &progress;
     callbacks.onStatus = [&](const QString &status) {
         if (status == u"\\B"_s)
-            stop = true;
+            progress.requestStop();
     };
     const ImportResult result = ImportCsv(catalogue, file, callbacks);
     EXPECT_EQ(result.outcome, ImportResult::Outcome::Stopped);

@@ -195,9 +195,11 @@ TEST_F(CsvRoundTrip, EndsThatAreNotTheFileEndLeaveAVolumeMarkedIncomplete)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::atomic<bool> stop{c.stop};
+        cdk::JobProgress progress;
+        if (c.stop)
+            progress.requestStop();
         cdk::ImportCallbacks callbacks;
-        callbacks.stop = &stop;
+        callbacks.progress = &progress;
         const QString file = dir.write(QString::fromUtf8(c.name) + u".csv"_s, c.bytes);
         const ImportResult result = cdk::ImportCsv(catalogue, file, callbacks);
         EXPECT_EQ(result.outcome, c.outcome);
