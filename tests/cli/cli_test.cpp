@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <sys/mount.h>
+
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
 
@@ -254,6 +256,34 @@ TEST(Cli, ExportNeverWritesOverTheCatalogueAndAsksBeforeReplacingAFile)
     EXPECT_EQ(full.exitCode(), 1);
     EXPECT_TRUE(
         full.readAllStandardError().contains("Cannot write to standard output: No space left on device"));
+}
+
+TEST(Cli, ExportToAFullDiskFailsWithTheReasonAndKeepsTheEarlierFile)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.txt"), "abc");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path()})).status, 0);
+    const QByteArray full = f.db.mkdir(QStringLiteral("full")).toUtf8();
+    if (mount("tmpfs", full.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    struct Unmount
+    {
+        QByteArray target;
+        ~Unmount() { umount(target.constData()); }
+    } unmount{full};
+    const QString earlier = f.db.write(QStringLiteral("full/earlier.csv"), "old");
+    // Whatever room is left goes to a filler, so the export's first write finds the disk full.
+    QFile filler(f.db.file(QStringLiteral("full/filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+    }
+    filler.close();
+
+    const Result result =
+        f.run(Args({QStringLiteral("export"), QStringLiteral("1"), earlier, QStringLiteral("--yes")}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("No space left on device"))) << result.err.toStdString();
+    EXPECT_EQ(cdk::test::ReadFile(earlier), QByteArray("old"));
 }
 
 TEST(Cli, AnImportThatEndsEarlySaysItsVolumeIsIncomplete)
