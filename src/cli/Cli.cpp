@@ -4,7 +4,9 @@
 
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -53,9 +55,14 @@ const std::vector<CommandEntry> &Commands()
          "TEXT with * or ? is a file-name pattern (*.jpg, IMG_00??.*); 8 hexadecimal digits are a CRC32\n"
          "and 32 an MD5 digest; anything else is the beginning of a file name, in any letter case.\n"
          "--name takes hexadecimal TEXT as the beginning of a name too.\n"},
-        {"export", "VOLUME FILE", "write a volume to a CSV file", {}, kJson, 2, 2, RunExport,
+        {"export", "VOLUME FILE [--yes]", "write a volume to a CSV file", {}, kJson + QStringList{QStringLiteral("--yes")}, 2,
+         2, RunExport,
          "VOLUME is a volume number, or a name that only one volume has. Lines are\n"
-         "name,size,CRC32,folder,MD5 with CR LF line ends.\n"},
+         "name,size,CRC32,folder,MD5 with CR LF line ends; a name or folder that holds a comma, a\n"
+         "line break or a double quote is quoted where it must be. FILE - writes to standard output.\n"
+         "An existing FILE is replaced only after a confirmation on a terminal (or with --yes), and\n"
+         "only once the new file is complete; the catalogue and anything but a regular file are\n"
+         "never written over.\n"},
         {"import", "FILE [--separator C]", "read a CSV file as a new volume", {QStringLiteral("--separator")}, kJson,
          1, 1, RunImport,
          "The separator (, or ;) is found from the first line; where it cannot be, give it with\n"
@@ -113,6 +120,11 @@ Streams Streams::standard()
         const QByteArray bytes = text.toUtf8();
         std::fwrite(bytes.constData(), 1, bytes.size(), stdout);
         std::fflush(stdout);
+    };
+    s.outBytes = [](QByteArrayView bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != std::size_t(bytes.size()) || std::fflush(stdout) != 0)
+            throw IoError(QStringLiteral("Cannot write to standard output: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
     };
     s.err = [](const QString &text) {
         const QByteArray bytes = text.toUtf8();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@ namespace cdk::cli {
 struct Streams
 {
     std::function<void(const QString &)> out;         // results
+    std::function<void(QByteArrayView)> outBytes;     // results that are bytes, not text; throws IoError
     std::function<void(const QString &)> err;         // messages and progress
     std::function<std::optional<QString>()> readLine; // an answer typed on standard input
     bool stdinIsTerminal = false;

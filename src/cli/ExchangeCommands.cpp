@@ -36,7 +36,26 @@ int RunExport(Context &context)
 {
     const auto catalogue = context.openCatalogue();
     const std::int64_t number = ResolveVolume(*catalogue, context.args[0]);
+    const bool toStdout = context.args[1] == QLatin1String("-");
+    if (toStdout && context.json)
+        throw UsageError(
+            QStringLiteral("--json cannot go with - as FILE: standard output holds the CSV file"));
+    if (toStdout) {
+        const ExportResult result =
+            ExportVolume(*catalogue, number, [&](QByteArrayView bytes) { context.io.outBytes(bytes); });
+        context.err(QStringLiteral("Exported volume %1 \"%2\": %3 lines\n")
+                        .arg(number)
+                        .arg(result.volumeName)
+                        .arg(result.lines));
+        return 0;
+    }
     const QString file = QFileInfo(context.args[1]).absoluteFilePath();
+    CheckExportTarget(*catalogue, file);
+    if (QFileInfo::exists(file) && !context.confirm(QStringLiteral("%1 exists. Replace it?").arg(file),
+                                                    QStringLiteral("replacing a file"))) {
+        context.err(QStringLiteral("Nothing exported.\n"));
+        return 1;
+    }
     const ExportResult result = ExportVolume(*catalogue, number, file);
     if (context.json) {
         JsonArray array(context);
@@ -64,10 +83,17 @@ int RunImport(Context &context)
             throw UsageError(QStringLiteral("--separator takes one character, such as , or ;"));
         separator = given[0];
     }
-    const auto catalogue = context.openCatalogue();
+    const QString databaseDirectory = context.databaseDirectory();
     ImportCallbacks callbacks;
     callbacks.askSeparator = [&separator](const QString &, const QString &) { return separator; };
-    const ImportResult result = ImportCsv(*catalogue, file, callbacks);
+    // On a worker, so Ctrl+C stops the import between two lines and keeps what it stored.
+    ScanRunner runner(context);
+    callbacks.progress = &runner.progress();
+    ImportResult result;
+    runner.run([&] {
+        Catalogue catalogue(databaseDirectory);
+        result = ImportCsv(catalogue, file, callbacks);
+    });
 
     if (result.outcome == ImportResult::Outcome::Cancelled)
         throw Error(
@@ -78,10 +104,17 @@ int RunImport(Context &context)
         array.add(QJsonObject{{QStringLiteral("number"), qint64(result.mediaNum)},
                               {QStringLiteral("name"), result.volumeName},
                               {QStringLiteral("lines"), qint64(result.linesRead)},
-                              {QStringLiteral("files"), qint64(result.filesStored)}});
-    } else {
+                              {QStringLiteral("files"), qint64(result.filesStored)},
+                              {QStringLiteral("complete"), result.complete()}});
+    } else if (result.complete()) {
         context.out(
             QStringLiteral("Imported volume %1 \"%2\"\n").arg(result.mediaNum).arg(result.volumeName));
+    } else {
+        context.out(
+            QStringLiteral("Imported volume %1 \"%2\" incomplete: %3 files stored before the import ended\n")
+                .arg(result.mediaNum)
+                .arg(result.volumeName)
+                .arg(result.filesStored));
     }
     context.err(result.summary() + QLatin1Char('\n'));
     return result.outcome == ImportResult::Outcome::Imported ? 0 : 1;

@@ -4,17 +4,36 @@
 
 namespace cdk {
 
-QString CsvFolderFromNative(const QString &nativePath)
+namespace {
+
+// Exchanges "/" and "\" in one pass.
+QString SwapSlashes(QString text)
 {
-    QString field = QDir::fromNativeSeparators(nativePath);
-    field.replace(u'/', u'\\');
-    return field;
+    for (QChar &c : text) {
+        if (c == u'/')
+            c = u'\\';
+        else if (c == u'\\')
+            c = u'/';
+    }
+    return text;
 }
 
-QString NativeFromCsvFolder(const QString &field)
+} // namespace
+
+CsvFolder CsvFolderFromNative(const QString &nativePath)
+{
+    // After this, "/" separates folders and any "\" left is part of a name.
+    const QString path = QDir::fromNativeSeparators(nativePath);
+    return {SwapSlashes(path), path.contains(u'\\')};
+}
+
+QString NativeFromCsvFolder(const QString &field, bool quoted)
 {
     QString path = field;
-    path.replace(u'\\', u'/');
+    if (quoted)
+        path = SwapSlashes(path);
+    else
+        path.replace(u'\\', u'/');
     return QDir::toNativeSeparators(path);
 }
 

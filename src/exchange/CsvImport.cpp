@@ -4,6 +4,7 @@
 #include "exchange/CsvFormat.h"
 #include "exchange/TextDecoding.h"
 #include "scan/Checksum.h"
+#include "scan/ScanJob.h"
 #include "store/Catalogue.h"
 #include "store/Maintenance.h"
 
@@ -13,7 +14,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
+#include <vector>
 
 namespace cdk {
 
@@ -32,8 +35,13 @@ bool IsHexDigit(QChar c)
     return IsDigit(c) || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
 
+// A size field: a decimal that fits a signed 64-bit integer. A negative one is a 32-bit size an old
+// file wrote as signed; it is read back as the unsigned size it stood for.
 bool ParseSize(QStringView field, std::int64_t &size)
 {
+    const bool negative = field.startsWith(u'-');
+    if (negative)
+        field = field.sliced(1);
     if (field.isEmpty())
         return false;
     std::int64_t value = 0;
@@ -45,7 +53,10 @@ bool ParseSize(QStringView field, std::int64_t &size)
             return false;
         value = value * 10 + digit;
     }
-    size = value;
+    constexpr std::int64_t k32 = std::int64_t(1) << 32;
+    if (negative && value > k32 / 2)
+        return false;
+    size = negative && value != 0 ? k32 - value : value;
     return true;
 }
 
@@ -61,6 +72,31 @@ std::int32_t ParseCrc32(QStringView field)
     return crc;
 }
 
+// The closing quote of the quoted field whose opening quote is at `open`: the first quote after it
+// that is not doubled; -1 when the text ends first.
+qsizetype ClosingQuote(QStringView text, qsizetype open)
+{
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        if (text[i] != u'"')
+            continue;
+        if (i + 1 < text.size() && text[i + 1] == u'"')
+            ++i;
+        else
+            return i;
+    }
+    return -1;
+}
+
+// One physical line of the file and the line end that followed it (empty at the end of the file).
+struct Piece
+{
+    QByteArray bytes;
+    QByteArray end;
+    bool overlong = false;
+
+    bool unreadable() const { return overlong || bytes.contains('\0'); }
+};
+
 // Splits a device into lines at CR LF, LF or CR. A line longer than kMaxLineBytes comes back as its
 // first kMaxLineBytes bytes, marked overlong; the rest of it is read past, never kept.
 class LineReader final
@@ -68,35 +104,33 @@ class LineReader final
 public:
     explicit LineReader(QFile &file) : m_file(file) {}
 
-    bool next(QByteArray &line, bool &overlong)
+    bool next(Piece &piece)
     {
-        line.resize(0);
-        overlong = false;
+        piece.bytes.resize(0);
+        piece.end.resize(0);
+        piece.overlong = false;
         bool started = false;
         for (;;) {
             if (m_pos == m_chunk.size() && !fill())
                 return started;
-            if (m_afterCr) {
-                m_afterCr = false;
-                if (m_chunk[m_pos] == '\n') {
-                    ++m_pos;
-                    continue;
-                }
-            }
             const char *begin = m_chunk.constData() + m_pos;
             const char *end = m_chunk.constData() + m_chunk.size();
             const char *stop = begin;
             while (stop != end && *stop != '\n' && *stop != '\r')
                 ++stop;
             const qsizetype length = stop - begin;
-            const qsizetype room = kMaxLineBytes - line.size();
-            line.append(begin, std::min(length, room));
-            overlong = overlong || length > room;
+            const qsizetype room = kMaxLineBytes - piece.bytes.size();
+            piece.bytes.append(begin, std::min(length, room));
+            piece.overlong = piece.overlong || length > room;
             started = true;
             m_pos += length;
             if (stop != end) {
-                m_afterCr = *stop == '\r';
+                piece.end = QByteArray(1, *stop);
                 ++m_pos;
+                if (piece.end == "\r" && (m_pos < m_chunk.size() || fill()) && m_chunk[m_pos] == '\n') {
+                    piece.end += '\n';
+                    ++m_pos;
+                }
                 return true;
             }
         }
@@ -118,8 +152,98 @@ private:
     QFile &m_file;
     QByteArray m_chunk;
     qsizetype m_pos = 0;
-    bool m_afterCr = false;
 };
+
+// Hands out physical lines, and takes back those a record read ahead but did not keep.
+class PieceSource final
+{
+public:
+    PieceSource(QFile &file, TextEncoding encoding) : m_lines(file), m_encoding(encoding) {}
+
+    bool take(Piece &piece)
+    {
+        if (m_pending.empty()) {
+            if (!m_lines.next(piece))
+                return false;
+            // A byte order mark is no part of the first name.
+            if (m_first && piece.bytes.startsWith("\xEF\xBB\xBF"))
+                piece.bytes.remove(0, 3);
+            m_first = false;
+            return true;
+        }
+        piece = std::move(m_pending.front());
+        m_pending.pop_front();
+        return true;
+    }
+
+    // Puts `pieces` back in front, in their order.
+    void giveBack(std::vector<Piece> &pieces, std::size_t from)
+    {
+        for (std::size_t i = pieces.size(); i > from; --i)
+            m_pending.push_front(std::move(pieces[i - 1]));
+        pieces.resize(from);
+    }
+
+    QString decode(const QByteArray &bytes) const { return Decode(bytes, m_encoding); }
+
+private:
+    LineReader m_lines;
+    TextEncoding m_encoding;
+    std::deque<Piece> m_pending;
+    bool m_first = true;
+};
+
+// A line of the volume file as the parser sees it: one physical line, or several when a quoted
+// field spans line breaks.
+struct Record
+{
+    ParsedLine parsed;
+    bool unreadable = false; // overlong or holding NUL: rejected unparsed
+};
+
+Record NextRecord(PieceSource &source, Piece &first, QChar separator)
+{
+    Record record;
+    if (first.unreadable()) {
+        record.unreadable = true;
+        return record;
+    }
+    QString text = source.decode(first.bytes);
+    qsizetype bytes = first.bytes.size();
+    std::vector<Piece> more;           // the lines joined after the first
+    std::vector<qsizetype> lineStarts; // where each of them begins in `text`
+    record.parsed = ParseCsvLine(text, separator, true);
+    while (record.parsed.verdict == ParsedLine::Verdict::Open) {
+        Piece piece;
+        const QByteArray &end = more.empty() ? first.end : more.back().end;
+        bool joined = bytes <= kMaxLineBytes && source.take(piece);
+        if (joined && piece.unreadable()) {
+            more.push_back(std::move(piece));
+            source.giveBack(more, more.size() - 1);
+            joined = false;
+        }
+        if (!joined) {
+            record.parsed = ParseCsvLine(text, separator, false);
+            break;
+        }
+        const qsizetype from = text.size();
+        text += source.decode(end);
+        lineStarts.push_back(text.size());
+        text += source.decode(piece.bytes);
+        bytes += end.size() + piece.bytes.size();
+        more.push_back(std::move(piece));
+        // Only a quote that is not doubled can close the open field.
+        const qsizetype quote = text.indexOf(u'"', from);
+        if (quote >= 0 && ClosingQuote(text, quote - 1) >= 0)
+            record.parsed = ParseCsvLine(text, separator, true);
+    }
+    // The lines beyond the end of the record are lines of their own.
+    std::size_t kept = 0;
+    while (kept < lineStarts.size() && lineStarts[kept] <= record.parsed.length)
+        ++kept;
+    source.giveBack(more, kept);
+    return record;
+}
 
 // Writes one import's rows: the volume, its folders by folder field, its files and descriptions.
 class VolumeWriter final
@@ -127,49 +251,58 @@ class VolumeWriter final
 public:
     VolumeWriter(db::Connection &connection, const QString &name, const QString &description)
         : m_connection(connection),
-          m_addFolder(connection.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")),
-          m_addFile(connection.prepare(
-              "INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
+          m_addFolder(
+              connection.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")),
+          m_addFile(connection.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, "
+                                       "MD54) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
           m_addDescription(connection.prepare("INSERT INTO Descrs (FileNum, DescString) VALUES (?, ?)"))
     {
         connection
-            .prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial) VALUES (0, ?, 0, ?, 0)")
+            .prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial) VALUES "
+                     "(0, ?, 0, ?, 0)")
             .bindAll(name, description)
             .run();
         m_mediaNum = connection.lastInsertRowId();
-        const std::int64_t top = folder(QStringLiteral("\\"));
-        connection.prepare("UPDATE Media SET MediaPath = ? WHERE MediaNum = ?").bindAll(top, m_mediaNum).run();
+        const std::int64_t top = folder(QStringLiteral("\\"), false);
+        connection.prepare("UPDATE Media SET MediaPath = ? WHERE MediaNum = ?")
+            .bindAll(top, m_mediaNum)
+            .run();
     }
 
     std::int64_t mediaNum() const { return m_mediaNum; }
 
     void add(const ParsedLine &line)
     {
-        m_addFile.bindAll(line.name, folder(line.folder), line.size, line.crc32, line.md5[0], line.md5[1], line.md5[2],
-                          line.md5[3]);
+        m_addFile.bindAll(line.name, folder(line.folder, line.folderQuoted), line.size, line.crc32,
+                          line.md5[0], line.md5[1], line.md5[2], line.md5[3]);
         m_addFile.run();
         if (line.description.size() >= 2)
             m_addDescription.bindAll(m_connection.lastInsertRowId(), line.description).run();
     }
 
-    // Sets the file counts of the folders and the volume to the files stored.
-    void count(std::int64_t files)
+    // Sets the file counts of the folders and the volume to the files stored, and whether the
+    // volume holds the whole file.
+    void finish(std::int64_t files, bool complete)
     {
-        m_connection.prepare("UPDATE Paths SET FilesCount = (SELECT count(*) FROM ImageCo WHERE Path = PathNum) "
-                             "WHERE Media = ?")
+        m_connection
+            .prepare("UPDATE Paths SET FilesCount = (SELECT count(*) FROM ImageCo WHERE Path = PathNum) "
+                     "WHERE Media = ?")
             .bind(1, m_mediaNum)
             .run();
-        m_connection.prepare("UPDATE Media SET FilesCount = ? WHERE MediaNum = ?").bindAll(files, m_mediaNum).run();
+        m_connection.prepare("UPDATE Media SET FilesCount = ?, Complete = ? WHERE MediaNum = ?")
+            .bindAll(files, complete ? 1 : 0, m_mediaNum)
+            .run();
     }
 
 private:
-    std::int64_t folder(const QString &field)
+    // Folders that differ in letter case only are different folders here, as on the disk.
+    std::int64_t folder(const QString &field, bool quoted)
     {
-        const QString key = field.toCaseFolded();
-        if (const auto found = m_folders.constFind(key); found != m_folders.cend())
+        const QString path = NativeFromCsvFolder(field, quoted);
+        if (const auto found = m_folders.constFind(path); found != m_folders.cend())
             return *found;
-        m_addFolder.bindAll(NativeFromCsvFolder(field), m_mediaNum).run();
-        return *m_folders.insert(key, m_connection.lastInsertRowId());
+        m_addFolder.bindAll(path, m_mediaNum).run();
+        return *m_folders.insert(path, m_connection.lastInsertRowId());
     }
 
     db::Connection &m_connection;
@@ -182,42 +315,119 @@ private:
 
 } // namespace
 
-ParsedLine ParseCsvLine(QStringView line, QChar separator)
+ParsedLine ParseCsvLine(QStringView text, QChar separator, bool more)
 {
     ParsedLine parsed;
-    // The first separator after index `after`, or -1.
-    const auto next = [&](qsizetype after) { return line.indexOf(separator, after + 1); };
-    const auto followedBy = [&](qsizetype at, bool (*test)(QChar)) { return at + 1 < line.size() && test(line[at + 1]); };
+    // Plain fields end at the first line end: only a quoted field reaches past one.
+    const auto lineEnd = [&](qsizetype from) {
+        for (qsizetype i = from; i < text.size(); ++i)
+            if (text[i] == u'\n' || text[i] == u'\r')
+                return i;
+        return text.size();
+    };
+    qsizetype end = lineEnd(0);
+    // The first separator after index `after` and before `end`, or -1.
+    const auto next = [&](qsizetype after) {
+        const qsizetype at = text.first(end).indexOf(separator, after + 1);
+        return at;
+    };
+    const auto followedBy = [&](qsizetype at, bool (*test)(QChar)) {
+        return at + 1 < end && test(text[at + 1]);
+    };
+    // A size begins after the separator at `at`: a digit, or a minus sign with digits up to the next
+    // separator.
+    const auto sizeFollows = [&](qsizetype at) {
+        qsizetype i = at + 1;
+        if (i < end && text[i] == u'-') {
+            const qsizetype digits = ++i;
+            while (i < end && IsDigit(text[i]))
+                ++i;
+            return i > digits && i < end && text[i] == separator;
+        }
+        return i < end && IsDigit(text[i]);
+    };
+    enum class Quoting { Plain, Quoted, Open };
+    // Reads the quoted field beginning at `at` into `value`; `close` becomes the separator after it.
+    const auto quoted = [&](qsizetype at, QString &value, qsizetype &close) {
+        if (at >= text.size() || text[at] != u'"')
+            return Quoting::Plain;
+        const qsizetype quote = ClosingQuote(text, at);
+        if (quote < 0)
+            return more ? Quoting::Open : Quoting::Plain;
+        if (quote + 1 >= text.size() || text[quote + 1] != separator)
+            return Quoting::Plain;
+        value = text.sliced(at + 1, quote - at - 1)
+                    .toString()
+                    .replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        close = quote + 1;
+        end = lineEnd(close);
+        return Quoting::Quoted;
+    };
 
     qsizetype nameEnd = 0;
-    do {
-        nameEnd = next(nameEnd);
-        if (nameEnd < 0)
-            return parsed;
-    } while (!followedBy(nameEnd, IsDigit));
+    QString name;
+    const Quoting nameQuoting = quoted(0, name, nameEnd);
+    if (nameQuoting == Quoting::Open) {
+        parsed.verdict = ParsedLine::Verdict::Open;
+        return parsed;
+    }
+    if (nameQuoting == Quoting::Quoted && sizeFollows(nameEnd)) {
+        parsed.name = name;
+    } else {
+        end = lineEnd(0);
+        nameEnd = 0;
+        do {
+            nameEnd = next(nameEnd);
+            if (nameEnd < 0) {
+                parsed.length = end;
+                return parsed;
+            }
+        } while (!sizeFollows(nameEnd));
+        parsed.name = text.first(nameEnd).toString();
+    }
     parsed.verdict = ParsedLine::Verdict::Rejected;
-    parsed.name = line.first(nameEnd).toString();
+    parsed.length = end;
 
     const qsizetype q = next(nameEnd);
-    if (q < 0 || !ParseSize(line.sliced(nameEnd + 1, q - nameEnd - 1), parsed.size))
+    if (q < 0 || !ParseSize(text.sliced(nameEnd + 1, q - nameEnd - 1), parsed.size))
         return parsed;
     parsed.verdict = ParsedLine::Verdict::Accepted;
     parsed.folder = QStringLiteral("\\");
 
     const qsizetype r = followedBy(q, IsHexDigit) ? next(q) : -1;
     if (r < 0) {
-        parsed.description = line.sliced(q + 1).toString();
+        parsed.description = text.sliced(q + 1, end - q - 1).toString();
         return parsed;
     }
-    parsed.crc32 = ParseCrc32(line.sliced(q + 1, r - q - 1));
-    const qsizetype f = next(r);
-    const QStringView folder = f < 0 ? QStringView() : line.sliced(r + 1, f - r - 1);
+    parsed.crc32 = ParseCrc32(text.sliced(q + 1, r - q - 1));
+
+    qsizetype f = -1;
+    QString folder;
+    const qsizetype plainEnd = end;
+    switch (quoted(r + 1, folder, f)) {
+    case Quoting::Open:
+        parsed = ParsedLine();
+        parsed.verdict = ParsedLine::Verdict::Open;
+        return parsed;
+    case Quoting::Quoted:
+        if (folder.contains(u'\\')) {
+            parsed.folderQuoted = true;
+            break;
+        }
+        end = plainEnd;
+        [[fallthrough]];
+    case Quoting::Plain:
+        f = next(r);
+        folder = f < 0 ? QString() : text.sliced(r + 1, f - r - 1).toString();
+        break;
+    }
+    parsed.length = end;
     if (!folder.contains(u'\\')) {
-        parsed.description = line.sliced(r + 1).toString();
+        parsed.description = text.sliced(r + 1, end - r - 1).toString();
         return parsed;
     }
-    parsed.folder = folder.toString();
-    QStringView rest = line.sliced(f + 1);
+    parsed.folder = folder;
+    QStringView rest = text.sliced(f + 1, end - f - 1);
     if (rest.size() >= 32 && std::all_of(rest.begin(), rest.begin() + 32, IsHexDigit)) {
         Md5Digest digest{};
         HexToMd5(rest.first(32).toString(), digest);
@@ -230,6 +440,11 @@ ParsedLine ParseCsvLine(QStringView line, QChar separator)
 
 std::optional<QChar> DetectCsvSeparator(QStringView firstLine)
 {
+    // A quoted name may hold either; what follows it shows the separator.
+    if (firstLine.startsWith(u'"')) {
+        if (const qsizetype quote = ClosingQuote(firstLine, 0); quote > 0)
+            firstLine = firstLine.sliced(quote);
+    }
     // Positions beyond the first character only: a leading separator would leave an empty name.
     const bool comma = firstLine.indexOf(u',') > 0;
     const bool semicolon = firstLine.indexOf(u';') > 0;
@@ -244,7 +459,8 @@ QString ImportResult::summary() const
         return QString::number(count) + u' ' + QLatin1String(count == 1 ? one : many);
     };
     return QStringLiteral("%1: %2, %3, %4")
-        .arg(status, counted(linesRead, "line read", "lines read"), counted(filesStored, "file stored", "files stored"),
+        .arg(status, counted(linesRead, "line read", "lines read"),
+             counted(filesStored, "file stored", "files stored"),
              counted(linesRejected, "line rejected", "lines rejected"));
 }
 
@@ -254,7 +470,7 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
         if (callbacks.onStatus)
             callbacks.onStatus(text);
     };
-    const auto stopRequested = [&] { return callbacks.stop && callbacks.stop->load(std::memory_order_relaxed); };
+    const auto stopRequested = [&] { return callbacks.progress && callbacks.progress->stopRequested(); };
     ImportResult result;
     status(import_status::kChecking);
 
@@ -266,18 +482,26 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
     if (!file.seek(0))
         throw IoError(QStringLiteral("Cannot read %1: %2").arg(shownName, file.errorString()));
 
-    LineReader reader(file);
-    QByteArray bytes;
-    bool overlong = false;
-    if (!reader.next(bytes, overlong))
+    PieceSource source(file, encoding);
+    std::vector<Piece> sample(1);
+    if (!source.take(sample[0]))
         throw IoError(QStringLiteral("Cannot import %1: the file is empty").arg(shownName));
-    QString line = Decode(bytes, encoding);
-    if (line.startsWith(u'\xFEFF'))
-        line.remove(0, 1);
-    if (const auto detected = DetectCsvSeparator(line))
+    const QString firstLine = source.decode(sample[0].bytes);
+    // A first name that spans lines shows the separator only after its closing quote.
+    QString shown = firstLine;
+    while (shown.startsWith(u'"') && ClosingQuote(shown, 0) < 0 && shown.size() <= kMaxLineBytes) {
+        const QByteArray &end = sample.back().end;
+        Piece piece;
+        if (end.isEmpty() || !source.take(piece))
+            break;
+        shown += source.decode(end) + source.decode(piece.bytes);
+        sample.push_back(std::move(piece));
+    }
+    source.giveBack(sample, 0);
+    if (const auto detected = DetectCsvSeparator(shown))
         result.separator = *detected;
     else if (callbacks.askSeparator)
-        result.separator = callbacks.askSeparator(fileName, line).value_or(QChar());
+        result.separator = callbacks.askSeparator(fileName, firstLine).value_or(QChar());
     if (result.separator.isNull()) {
         result.status = import_status::kCancelled;
         status(result.status);
@@ -288,32 +512,26 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
     result.volumeName = info.completeBaseName();
     BulkChangeCache cache(catalogue.connection());
     db::Transaction transaction(catalogue.connection());
-    VolumeWriter writer(catalogue.connection(), result.volumeName, QDir::toNativeSeparators(info.absoluteFilePath()));
+    VolumeWriter writer(catalogue.connection(), result.volumeName,
+                        QDir::toNativeSeparators(info.absoluteFilePath()));
     result.mediaNum = writer.mediaNum();
-    // A failed import keeps what it read before the failure, as a stopped one does.
-    const auto finish = [&] {
-        writer.count(result.filesStored);
-        transaction.commit();
-    };
     try {
         result.outcome = ImportResult::Outcome::Imported;
         QString shownFolder;
-        for (bool first = true;; first = false) {
-            if (!first && !reader.next(bytes, overlong))
-                break;
+        Piece piece;
+        while (source.take(piece)) {
             if (stopRequested()) {
                 result.outcome = ImportResult::Outcome::Stopped;
                 break;
             }
             ++result.linesRead;
+            const Record record = NextRecord(source, piece, result.separator);
             // No file name holds a NUL, and no volume file has megabyte lines.
-            if (overlong || bytes.contains('\0')) {
+            if (record.unreadable) {
                 ++result.linesRejected;
                 continue;
             }
-            if (!first)
-                line = Decode(bytes, encoding);
-            const ParsedLine parsed = ParseCsvLine(line, result.separator);
+            const ParsedLine &parsed = record.parsed;
             if (parsed.verdict != ParsedLine::Verdict::Accepted) {
                 ++result.linesRejected;
                 if (parsed.verdict == ParsedLine::Verdict::NoFileType) {
@@ -325,19 +543,22 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
             if (parsed.folder != shownFolder) {
                 shownFolder = parsed.folder;
                 status(shownFolder);
+                if (callbacks.progress)
+                    callbacks.progress->setCurrentFolder(shownFolder);
             }
             writer.add(parsed);
             ++result.filesStored;
+            if (callbacks.progress)
+                callbacks.progress->setFiles(result.filesStored);
         }
-        finish();
-    } catch (...) {
-        try {
-            finish();
-        } catch (...) {
-            // The first failure is the one to report; the transaction rolls back.
-        }
-        throw;
+    } catch (const Error &error) {
+        // A failed import keeps what it read before the failure, as a stopped one does, and says so.
+        result.outcome = ImportResult::Outcome::Failed;
+        result.status = error.message();
     }
+    // When even this fails, the transaction rolls back and nothing of the volume remains.
+    writer.finish(result.filesStored, result.complete());
+    transaction.commit();
     switch (result.outcome) {
     case ImportResult::Outcome::Imported:
         result.status = import_status::kImported;
@@ -348,6 +569,7 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
     case ImportResult::Outcome::Stopped:
         result.status = import_status::kStopped;
         break;
+    case ImportResult::Outcome::Failed:
     case ImportResult::Outcome::Cancelled:
         break;
     }

@@ -1,6 +1,7 @@
 #include "exchange/TextDecoding.h"
 
 #include "core/Error.h"
+#include "platform/NativeName.h"
 
 #include <QFileDevice>
 #include <QIODevice>
@@ -72,7 +73,7 @@ TextEncoding DetectEncoding(QIODevice &device)
 {
     Utf8Validator validator;
     QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (;;) {
+    for (bool first = true;; first = false) {
         const qint64 got = device.read(chunk.data(), chunk.size());
         if (got < 0) {
             const auto *file = qobject_cast<QFileDevice *>(&device);
@@ -81,6 +82,8 @@ TextEncoding DetectEncoding(QIODevice &device)
         }
         if (got == 0)
             break;
+        if (first && QByteArrayView(chunk.constData(), got).startsWith("\xEF\xBB\xBF"))
+            return TextEncoding::Utf8;
         if (!validator.feed(chunk.constData(), got))
             return TextEncoding::Windows1252;
     }
@@ -90,7 +93,7 @@ TextEncoding DetectEncoding(QIODevice &device)
 QString Decode(const QByteArray &bytes, TextEncoding encoding)
 {
     if (encoding == TextEncoding::Utf8)
-        return QString::fromUtf8(bytes);
+        return platform::FromNativeName(bytes);
     QString text(bytes.size(), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     for (const char c : bytes) {

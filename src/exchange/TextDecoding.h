@@ -22,18 +22,21 @@ public:
 
 private:
     bool m_valid = true;
-    int m_pending = 0;        // continuation bytes still due
+    int m_pending = 0;         // continuation bytes still due
     std::uint8_t m_low = 0x80; // range of the next continuation byte
     std::uint8_t m_high = 0xBF;
 };
 
 enum class TextEncoding { Utf8, Windows1252 };
 
-// Text files come from this system or from Windows: a file that is all well-formed UTF-8 is taken
-// as UTF-8, any other as Windows-1252. Reads the device from where it stands to its end (or to the
-// first byte that rules UTF-8 out). Throws IoError when reading fails.
+// Text files come from this system or from Windows: a file that begins with a UTF-8 byte order mark
+// or is all well-formed UTF-8 is taken as UTF-8, any other as Windows-1252. Reads the device from
+// where it stands to its end (or to the first byte that rules UTF-8 out). Throws IoError when
+// reading fails.
 TextEncoding DetectEncoding(QIODevice &device);
 
+// UTF-8 keeps every byte that is not UTF-8 the way file names keep theirs (see NativeName.h), so a
+// name written as its own bytes reads back as the same name.
 QString Decode(const QByteArray &bytes, TextEncoding encoding);
 
 } // namespace cdk

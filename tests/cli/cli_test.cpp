@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <sys/mount.h>
+
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
 
@@ -20,6 +22,7 @@ struct Result
 {
     int status = 0;
     QString out;
+    QByteArray bytes; // what went to standard output as bytes
     QString err;
 
     QJsonArray json() const
@@ -38,6 +41,7 @@ Result Cli(const QStringList &args, bool terminal = false, QStringList answers =
     Result result;
     cdk::cli::Streams io;
     io.out = [&result](const QString &text) { result.out += text; };
+    io.outBytes = [&result](QByteArrayView bytes) { result.bytes += bytes; };
     io.err = [&result](const QString &text) { result.err += text; };
     io.readLine = [&answers]() -> std::optional<QString> {
         if (answers.isEmpty())
@@ -182,6 +186,125 @@ TEST(Cli, ExportImportSearchAndDeleteRoundTrip)
     EXPECT_EQ(cleared.status, 0);
     EXPECT_EQ(cleared.json().size(), 0);
     EXPECT_EQ(f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().size(), 0);
+}
+
+TEST(Cli, ExportNeverWritesOverTheCatalogueAndAsksBeforeReplacingAFile)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.txt"), "abc");
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+            .status,
+        0);
+    const QString catalogue = QDir(f.dbDir).filePath(QStringLiteral("catalogue.db"));
+    const QByteArray catalogueBytes = cdk::test::ReadFile(catalogue);
+    for (const QString &target :
+         {catalogue, catalogue + QStringLiteral("-wal"), QStringLiteral("/dev/full")}) {
+        const Result refused =
+            f.run(Args({QStringLiteral("export"), QStringLiteral("1"), target, QStringLiteral("--yes")}));
+        EXPECT_EQ(refused.status, 1) << target.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("Cannot export to ") + target))
+            << refused.err.toStdString();
+    }
+    EXPECT_EQ(cdk::test::ReadFile(catalogue), catalogueBytes);
+    EXPECT_EQ(f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().size(), 1);
+
+    // "-" is standard output: the same bytes the file gets, the message on stderr.
+    const Result piped = f.run(Args({QStringLiteral("export"), QStringLiteral("D"), QStringLiteral("-")}));
+    ASSERT_EQ(piped.status, 0) << piped.err.toStdString();
+    EXPECT_EQ(piped.bytes, QByteArray("a.txt,3,352441C2,\\,00000000000000000000000000000000\r\n"));
+    EXPECT_TRUE(piped.out.isEmpty());
+
+    const QString csv = f.db.write(QStringLiteral("mine.csv"), "keep me");
+    const QStringList exportArgs = Args({QStringLiteral("export"), QStringLiteral("1"), csv});
+    const struct
+    {
+        const char *name;
+        bool terminal;
+        QStringList answers;
+        bool yes;
+        int status;
+        QByteArray contents;
+    } cases[] = {
+        {"nobody to ask", false, {}, false, 2, "keep me"},
+        {"answered no", true, {QStringLiteral("n")}, false, 1, "keep me"},
+        {"answered yes", true, {QStringLiteral("y")}, false, 0, piped.bytes},
+        {"--yes", false, {}, true, 0, piped.bytes},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(csv);
+        f.db.write(QStringLiteral("mine.csv"), "keep me");
+        const Result result =
+            f.run(exportArgs + (c.yes ? QStringList{QStringLiteral("--yes")} : QStringList()), c.terminal,
+                  c.answers);
+        EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err.toStdString();
+        EXPECT_EQ(cdk::test::ReadFile(csv), c.contents) << c.name;
+    }
+    // A new file needs no question.
+    EXPECT_EQ(
+        f.run(Args({QStringLiteral("export"), QStringLiteral("1"), f.db.file(QStringLiteral("new.csv"))}))
+            .status,
+        0);
+
+    // Standard output that cannot take the file is a failure, not a success.
+    QProcess full;
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(QStringLiteral(CDK_CLI_BINARY),
+               Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("export"), QStringLiteral("1"),
+                     QStringLiteral("-")}));
+    ASSERT_TRUE(full.waitForFinished(60000));
+    EXPECT_EQ(full.exitCode(), 1);
+    EXPECT_TRUE(
+        full.readAllStandardError().contains("Cannot write to standard output: No space left on device"));
+}
+
+TEST(Cli, ExportToAFullDiskFailsWithTheReasonAndKeepsTheEarlierFile)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.txt"), "abc");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path()})).status, 0);
+    const QByteArray full = f.db.mkdir(QStringLiteral("full")).toUtf8();
+    if (mount("tmpfs", full.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    struct Unmount
+    {
+        QByteArray target;
+        ~Unmount() { umount(target.constData()); }
+    } unmount{full};
+    const QString earlier = f.db.write(QStringLiteral("full/earlier.csv"), "old");
+    // Whatever room is left goes to a filler, so the export's first write finds the disk full.
+    QFile filler(f.db.file(QStringLiteral("full/filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+    }
+    filler.close();
+
+    const Result result =
+        f.run(Args({QStringLiteral("export"), QStringLiteral("1"), earlier, QStringLiteral("--yes")}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("No space left on device"))) << result.err.toStdString();
+    EXPECT_EQ(cdk::test::ReadFile(earlier), QByteArray("old"));
+}
+
+TEST(Cli, AnImportThatEndsEarlySaysItsVolumeIsIncomplete)
+{
+    Fixture f;
+    const QString whole = f.db.write(QStringLiteral("whole.csv"), "a.txt,1,0\r\n");
+    const QString cut =
+        f.db.write(QStringLiteral("cut.csv"), "a.txt,1,0\r\nthis is no volume file\r\nb.txt,2,0\r\n");
+    const Result done = f.run(Args({QStringLiteral("import"), whole, QStringLiteral("--json")}));
+    EXPECT_EQ(done.status, 0);
+    EXPECT_TRUE(done.json().at(0).toObject().value(QStringLiteral("complete")).toBool());
+
+    const Result partial = f.run(Args({QStringLiteral("import"), cut}));
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_TRUE(partial.out.contains(QStringLiteral("incomplete"))) << partial.out.toStdString();
+    const Result json = f.run(Args({QStringLiteral("import"), cut, QStringLiteral("--json")}));
+    EXPECT_EQ(json.status, 1);
+    const QJsonObject volume = json.json().at(0).toObject();
+    EXPECT_FALSE(volume.value(QStringLiteral("complete")).toBool(true));
+    EXPECT_EQ(volume.value(QStringLiteral("files")).toInteger(), 1);
+    EXPECT_TRUE(json.err.contains(QStringLiteral("Cannot determine file type"))) << json.err.toStdString();
 }
 
 TEST(Cli, ExitStatusesAndMessages)

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using cdk::Catalogue;
 using cdk::ExportVolume;
@@ -59,11 +64,14 @@ TEST_F(CsvExport, WritesTheExactFormatFolderByFolderInNumberOrder)
     EXPECT_EQ(result.lines, 4);
     EXPECT_EQ(result.volumeName, u"HOLIDAY"_s);
     EXPECT_EQ(folders, (QStringList{u"\\"_s, u"\\Docs"_s, u"\\Docs\\Old"_s}));
-    EXPECT_EQ(cdk::test::ReadFile(file), QByteArray("a.txt,3,CBF43926,\\,25F9E794323B453885F5181F1B624D0B\r\n"
-                                         "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x82\xAC.txt,7,89ABCDEF,\\,"
-                                         "00000000000000000000000000000000\r\n"
-                                         "report, final.txt,5000000000,12ABCD,\\Docs,00000000000000000000000000000000\r\n"
-                                         "empty.txt,0,0,\\Docs\\Old,D41D8CD98F00B204E9800998ECF8427E\r\n"));
+    EXPECT_EQ(cdk::test::ReadFile(file),
+              QByteArray("a.txt,3,CBF43926,\\,25F9E794323B453885F5181F1B624D0B\r\n"
+                         "\xC3\x9Cn\xC3\xAF"
+                         "c\xC3\xB8"
+                         "d\xC3\xA9 \xE2\x82\xAC.txt,7,89ABCDEF,\\,"
+                         "00000000000000000000000000000000\r\n"
+                         "report, final.txt,5000000000,12ABCD,\\Docs,00000000000000000000000000000000\r\n"
+                         "empty.txt,0,0,\\Docs\\Old,D41D8CD98F00B204E9800998ECF8427E\r\n"));
 }
 
 TEST_F(CsvExport, FolderFieldsAreRelativeToTheTopFolderUnlessItIsShorterThanThreeCharacters)
@@ -106,6 +114,97 @@ TEST_F(CsvExport, AMissingVolumeOrAnUnwritableFileLeavesNoFileBehind)
     // An earlier file of the name is replaced only by a complete export.
     const QString earlier = dir.write(u"earlier.csv"_s, "old contents");
     ExportVolume(catalogue, 3, earlier);
-    EXPECT_EQ(cdk::test::ReadFile(earlier), QByteArray("top.txt,1,1,\\,00000000000000000000000000000000\r\n"
-                                            "p.jpg,1,1,\\Pics,00000000000000000000000000000000\r\n"));
+    EXPECT_EQ(cdk::test::ReadFile(earlier),
+              QByteArray("top.txt,1,1,\\,00000000000000000000000000000000\r\n"
+                         "p.jpg,1,1,\\Pics,00000000000000000000000000000000\r\n"));
+}
+
+TEST_F(CsvExport, NeverWritesOverTheCatalogueOrAnythingButARegularFile)
+{
+    const QString own = catalogue.fileName();
+    const QByteArray before = cdk::test::ReadFile(own);
+    const QString link = dir.file(u"link.csv"_s);
+    ASSERT_EQ(::symlink(own.toUtf8().constData(), link.toUtf8().constData()), 0);
+    const QString hardLink = dir.file(u"hard.csv"_s);
+    ASSERT_EQ(::link(own.toUtf8().constData(), hardLink.toUtf8().constData()), 0);
+    const QString fifo = dir.file(u"pipe.csv"_s);
+    ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    const QString folder = dir.mkdir(u"folder.csv"_s);
+
+    for (const QString &target :
+         {own, own + u"-wal"_s, own + u"-shm"_s, own + u"-journal"_s, dir.path() + u"/./catalogue.db"_s, link,
+          hardLink, fifo, folder, u"/dev/null"_s}) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_THROW(ExportVolume(catalogue, 1, target), cdk::IoError);
+        EXPECT_THROW(cdk::CheckExportTarget(catalogue, target), cdk::IoError);
+    }
+    EXPECT_EQ(cdk::test::ReadFile(own), before);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(fifo.toUtf8().constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_FALSE(QFile::exists(own + u"-journal"_s));
+
+    // A link to a file of the user's is followed: the file gets the export, the link stays.
+    const QString mine = dir.write(u"mine.csv"_s, "old");
+    const QString toMine = dir.file(u"to-mine.csv"_s);
+    ASSERT_EQ(::symlink(mine.toUtf8().constData(), toMine.toUtf8().constData()), 0);
+    ExportVolume(catalogue, 3, toMine);
+    EXPECT_TRUE(QFileInfo(toMine).isSymLink());
+    EXPECT_TRUE(cdk::test::ReadFile(mine).startsWith("top.txt,1,1,"));
+}
+
+TEST_F(CsvExport, AFullDiskFailsTheExportAndLeavesTheEarlierFileAndNoTemporaryFile)
+{
+    const QByteArray full = dir.mkdir(u"full"_s).toUtf8();
+    if (mount("tmpfs", full.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    struct Unmount
+    {
+        QByteArray target;
+        ~Unmount() { umount(target.constData()); }
+    } unmount{full};
+    catalogue.connection().exec(R"sql(
+WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5000)
+INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54)
+    SELECT 'a file with a longish name number ' || x || '.txt', 7, x, x, 0, 0, 0, 0 FROM n;
+)sql");
+    const QString earlier = dir.write(u"full/earlier.csv"_s, "old contents");
+
+    try {
+        ExportVolume(catalogue, 3, earlier);
+        FAIL() << "the disk is full";
+    } catch (const cdk::IoError &error) {
+        EXPECT_TRUE(error.message().contains(u"No space left on device"_s)) << error.message().toStdString();
+    }
+    EXPECT_EQ(cdk::test::ReadFile(earlier), QByteArray("old contents"));
+    EXPECT_EQ(QDir(QString::fromUtf8(full)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"earlier.csv"_s});
+}
+
+TEST_F(CsvExport, WritesToAnySinkAndStopsWhenTheSinkFails)
+{
+    QByteArray written;
+    const cdk::ExportResult result =
+        ExportVolume(catalogue, 3, [&](QByteArrayView bytes) { written += bytes; });
+    EXPECT_EQ(result.lines, 2);
+    EXPECT_EQ(written, QByteArray("top.txt,1,1,\\,00000000000000000000000000000000\r\n"
+                                  "p.jpg,1,1,\\Pics,00000000000000000000000000000000\r\n"));
+
+    int calls = 0;
+    EXPECT_THROW(ExportVolume(catalogue, 3,
+                              [&](QByteArrayView) {
+                                  ++calls;
+                                  throw cdk::IoError(
+                                      u"Cannot write to standard output: No space left on device"_s);
+                              }),
+                 cdk::IoError);
+    EXPECT_EQ(calls, 1);
+    EXPECT_THROW(ExportVolume(catalogue, 99, [&](QByteArrayView) { ++calls; }), cdk::DbError);
+    EXPECT_EQ(calls, 1);
 }

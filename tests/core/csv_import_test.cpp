@@ -1,6 +1,7 @@
 #include "core/Error.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
+#include "scan/ScanJob.h"
 #include "store/Catalogue.h"
 #include "support/Rows.h"
 #include "support/TempDir.h"
@@ -26,22 +27,30 @@ class CsvImport : public ::testing::Test
 {
 protected:
     // The rows of `sql` (one parameter: `number`), each row's columns joined by "|".
-    QStringList rows(const char *sql, std::int64_t number) { return cdk::test::Rows(catalogue.connection(), sql, number); }
+    QStringList rows(const char *sql, std::int64_t number)
+    {
+        return cdk::test::Rows(catalogue.connection(), sql, number);
+    }
 
-    QStringList volumes() { return rows("SELECT MediaNum, MediaName, FilesCount FROM Media WHERE ? ORDER BY MediaNum", 1); }
+    QStringList volumes()
+    {
+        return rows("SELECT MediaNum, MediaName, FilesCount FROM Media WHERE ? ORDER BY MediaNum", 1);
+    }
     QStringList folders(std::int64_t volume)
     {
         return rows("SELECT PathString, FilesCount FROM Paths WHERE Media = ? ORDER BY PathNum", volume);
     }
     QStringList files(std::int64_t volume)
     {
-        return rows("SELECT Name, PathString, FileSize, CRC32, MD51, MD54 FROM ImageCo JOIN Paths ON PathNum = Path "
-                    "WHERE Media = ? ORDER BY Num",
-                    volume);
+        return rows(
+            "SELECT Name, PathString, FileSize, CRC32, MD51, MD54 FROM ImageCo JOIN Paths ON PathNum = Path "
+            "WHERE Media = ? ORDER BY Num",
+            volume);
     }
     QStringList descriptions(std::int64_t volume)
     {
-        return rows("SELECT Name, DescString FROM Descrs JOIN ImageCo ON ImageCo.Num = FileNum JOIN Paths ON PathNum = Path "
+        return rows("SELECT Name, DescString FROM Descrs JOIN ImageCo ON ImageCo.Num = FileNum JOIN Paths ON "
+                    "PathNum = Path "
                     "WHERE Media = ? ORDER BY Descrs.Num",
                     volume);
     }
@@ -49,7 +58,8 @@ protected:
     ImportResult import(const QString &file, QChar askedSeparator = {})
     {
         cdk::ImportCallbacks callbacks;
-        callbacks.askSeparator = [&, askedSeparator](const QString &, const QString &) -> std::optional<QChar> {
+        callbacks.askSeparator = [&, askedSeparator](const QString &,
+                                                     const QString &) -> std::optional<QChar> {
             ++asked;
             return askedSeparator.isNull() ? std::nullopt : std::optional<QChar>(askedSeparator);
         };
@@ -81,6 +91,10 @@ TEST(CsvSeparator, FoundOnlyWhenOneOfCommaAndSemicolonLiesBeyondTheFirstCharacte
         {",a.txt,5,0", std::nullopt},
         {";a.txt,5,0", u','},
         {"", std::nullopt},
+        {"\"a;b,c\";5;0", u';'},
+        {"\"a;b,c\",5,0", u','},
+        {"\"a;b\nc,d\",5,0", u','},
+        {"\"never closed;,5,0", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(cdk::DetectCsvSeparator(QString::fromUtf8(c.firstLine)), c.separator) << c.firstLine;
@@ -125,6 +139,25 @@ TEST(CsvLine, FieldsAreFoundTheForgivingWay)
         {u",,,,,"_s, V::NoFileType, "", 0, 0, "", none, ""},
         {u"x,y,z"_s, V::NoFileType, "", 0, 0, "", none, ""},
         {QString(), V::NoFileType, "", 0, 0, "", none, ""},
+        // Old files wrote sizes of 2 to 4 GiB as negative 32-bit numbers.
+        {u"big.iso,-1294967296,0,\\,"_s, V::Accepted, "big.iso", 3000000000, 0, "\\", none, ""},
+        {u"x,-1,0,"_s, V::Accepted, "x", 4294967295, 0, "\\", none, ""},
+        {u"x,-2147483648,0,"_s, V::Accepted, "x", 2147483648, 0, "\\", none, ""},
+        {u"x,-0,0,"_s, V::Accepted, "x", 0, 0, "\\", none, ""},
+        {u"x,-2147483649,0"_s, V::Rejected, "x", 0, 0, "", none, ""},
+        {u"report,-2.txt,5,0,"_s, V::Accepted, "report,-2.txt", 5, 0, "\\", none, ""},
+        {u"x,-,5,"_s, V::Accepted, "x,-", 5, 0, "\\", none, ""},
+        // Quoted fields; the quotes count only where the closing one ends the field.
+        {u"\"copy,2.txt\",5,0,\\,"_s, V::Accepted, "copy,2.txt", 5, 0, "\\", none, ""},
+        {u"\"say \"\"hi\"\"\",5,0,"_s, V::Accepted, "say \"hi\"", 5, 0, "\\", none, ""},
+        {u"\"a\"b,5,0,"_s, V::Accepted, "\"a\"b", 5, 0, "\\", none, ""},
+        {u"\"a\",b,5,0,"_s, V::Accepted, "\"a\",b", 5, 0, "\\", none, ""},
+        {u"\"open,5,0,"_s, V::Accepted, "\"open", 5, 0, "\\", none, ""},
+        {u"x,5,1,\"\\a,1\"\"b\",rest"_s, V::Accepted, "x", 5, 1, "\\a,1\"b", none, "rest"},
+        {u"x,5,1,\"notes\",rest"_s, V::Accepted, "x", 5, 1, "\\", none, "\"notes\",rest"},
+        {u"\"a\nb\",5,0,\\D,"_s, V::Accepted, "a\nb", 5, 0, "\\D", none, ""},
+        {u"a,5,0,\\,\nb,6,0"_s, V::Accepted, "a", 5, 0, "\\", none, ""},
+        {u"a\nb,5,0"_s, V::NoFileType, "", 0, 0, "", none, ""},
     };
     for (const auto &c : cases) {
         const ParsedLine parsed = cdk::ParseCsvLine(c.line, u',');
@@ -139,6 +172,15 @@ TEST(CsvLine, FieldsAreFoundTheForgivingWay)
         EXPECT_EQ(parsed.md5, c.md5);
         EXPECT_EQ(parsed.description, QString::fromUtf8(c.description));
     }
+    // A quoted field open at the end of the text asks for the next line, unless there is none.
+    EXPECT_EQ(cdk::ParseCsvLine(u"\"open,5,0"_s, u',', true).verdict, V::Open);
+    EXPECT_EQ(cdk::ParseCsvLine(u"x,5,1,\"\\open,"_s, u',', true).verdict, V::Open);
+    EXPECT_EQ(cdk::ParseCsvLine(u"\"a\"\",5,0"_s, u',', true).verdict, V::Open);
+    // A line takes the text up to the line end after its last field.
+    EXPECT_EQ(cdk::ParseCsvLine(u"\"a\nb\",5,0\nnext,6,0"_s, u',', true).length, 9);
+    EXPECT_EQ(cdk::ParseCsvLine(u"\"a\nb,5,0\nnext,6,0"_s, u',', false).length, 2);
+    EXPECT_TRUE(cdk::ParseCsvLine(u"x,5,1,\"\\a/b\",0"_s, u',').folderQuoted);
+
     // The separator found for the file is the one the line is cut at.
     const ParsedLine semicolon = cdk::ParseCsvLine(u"a,1.txt;7;1F;\\x;"_s, u';');
     EXPECT_EQ(semicolon.name, u"a,1.txt"_s);
@@ -148,13 +190,14 @@ TEST(CsvLine, FieldsAreFoundTheForgivingWay)
 
 TEST_F(CsvImport, StoresVolumeFoldersFilesAndDescriptionsWithRealCounts)
 {
-    const QString file = dir.write(u"My Disc.v1.csv"_s, "a,b.txt,10,12ABCD,\\Docs,D41D8CD98F00B204E9800998ECF8427E\r\n"
-                                                      "copy,2.txt,5,0,\\,\r\n"
-                                                      "second.txt,20,0,\\DOCS,\r\n"
-                                                      "top.txt,30,FF,notes\r\n"
-                                                      "one.txt,40,My notes\r\n"
-                                                      "short.txt,50,x\r\n"
-                                                      "deep.txt,60,1,\\Docs\\Old,\r\n");
+    const QString file =
+        dir.write(u"My Disc.v1.csv"_s, "a,b.txt,10,12ABCD,\\Docs,D41D8CD98F00B204E9800998ECF8427E\r\n"
+                                       "copy,2.txt,5,0,\\,\r\n"
+                                       "second.txt,20,0,\\DOCS,\r\n"
+                                       "top.txt,30,FF,notes\r\n"
+                                       "one.txt,40,My notes\r\n"
+                                       "short.txt,50,x\r\n"
+                                       "deep.txt,60,1,\\Docs\\Old,\r\n");
     const ImportResult result = import(file);
 
     EXPECT_EQ(result.outcome, ImportResult::Outcome::Imported);
@@ -165,19 +208,21 @@ TEST_F(CsvImport, StoresVolumeFoldersFilesAndDescriptionsWithRealCounts)
     EXPECT_EQ(result.filesStored, 6);
     EXPECT_EQ(result.linesRejected, 1);
     EXPECT_EQ(result.summary(), u"File imported: 7 lines read, 6 files stored, 1 line rejected"_s);
-    EXPECT_EQ(statuses, (QStringList{u"Checking file..."_s, u"\\Docs"_s, u"\\DOCS"_s, u"\\"_s, u"\\Docs\\Old"_s,
-                                     u"File imported"_s}));
+    EXPECT_EQ(statuses, (QStringList{u"Checking file..."_s, u"\\Docs"_s, u"\\DOCS"_s, u"\\"_s,
+                                     u"\\Docs\\Old"_s, u"File imported"_s}));
 
     EXPECT_EQ(result.volumeName, u"My Disc.v1"_s);
     EXPECT_EQ(rows("SELECT MediaName, MediaDesc, MediaSerial, Media.FilesCount, PathString FROM Media "
                    "JOIN Paths ON PathNum = MediaPath WHERE MediaNum = ?",
                    result.mediaNum),
               QStringList{u"My Disc.v1|"_s + QDir::toNativeSeparators(file) + u"|0|6|/"_s});
-    EXPECT_EQ(folders(result.mediaNum), (QStringList{u"/|3"_s, u"/Docs|2"_s, u"/Docs/Old|1"_s}));
-    EXPECT_EQ(files(result.mediaNum), (QStringList{u"a,b.txt|/Docs|10|1223629|-645128748|2118318316"_s,
-                                                   u"second.txt|/Docs|20|0|0|0"_s, u"top.txt|/|30|255|0|0"_s,
-                                                   u"one.txt|/|40|0|0|0"_s, u"short.txt|/|50|0|0|0"_s,
-                                                   u"deep.txt|/Docs/Old|60|1|0|0"_s}));
+    // Folders that differ in letter case only are two folders, as on the disk they came from.
+    EXPECT_EQ(folders(result.mediaNum),
+              (QStringList{u"/|3"_s, u"/Docs|1"_s, u"/DOCS|1"_s, u"/Docs/Old|1"_s}));
+    EXPECT_EQ(files(result.mediaNum),
+              (QStringList{u"a,b.txt|/Docs|10|1223629|-645128748|2118318316"_s,
+                           u"second.txt|/DOCS|20|0|0|0"_s, u"top.txt|/|30|255|0|0"_s, u"one.txt|/|40|0|0|0"_s,
+                           u"short.txt|/|50|0|0|0"_s, u"deep.txt|/Docs/Old|60|1|0|0"_s}));
     // "x" is one character: no description.
     EXPECT_EQ(descriptions(result.mediaNum), (QStringList{u"top.txt|notes"_s, u"one.txt|My notes"_s}));
 }
@@ -230,7 +275,10 @@ TEST_F(CsvImport, ReadsEveryKindOfLineEndAndWindows1252OrUtf8Names)
         {"one-line", "only.txt,1,0", {u"only.txt"_s}},
         {"cp1252", "caf\xE9 \x80.txt,1,0\r\n\x8A\x9F.txt,2,0\r\n", {u"café €.txt"_s, u"ŠŸ.txt"_s}},
         {"utf8", "caf\xC3\xA9 \xE2\x82\xAC.txt,1,0\r\n", {u"café €.txt"_s}},
-        {"utf8-bom", "\xEF\xBB\xBF" "first.txt,1,0\r\n", {u"first.txt"_s}},
+        {"utf8-bom",
+         "\xEF\xBB\xBF"
+         "first.txt,1,0\r\n",
+         {u"first.txt"_s}},
     };
     for (const auto &c : cases) {
         const ImportResult result = import(dir.write(QString::fromUtf8(c.name) + u".csv"_s, c.bytes));
@@ -249,8 +297,8 @@ TEST_F(CsvImport, BadInputIsCountedAndRejectedWithoutHarm)
     EXPECT_TRUE(volumes().isEmpty());
 
     // A line longer than a mebibyte and a line holding NUL are read past; the rest is stored.
-    const QByteArray bytes = "first.txt,1,0\n" + QByteArray(3 << 20, 'n') + ",5,0\n"
-                             + QByteArray("nul\0.txt,2,0\n", 13) + "last.txt,3,0\n";
+    const QByteArray bytes = "first.txt,1,0\n" + QByteArray(3 << 20, 'n') + ",5,0\n" +
+                             QByteArray("nul\0.txt,2,0\n", 13) + "last.txt,3,0\n";
     ImportResult result = import(dir.write(u"long.csv"_s, bytes));
     EXPECT_EQ(result.outcome, ImportResult::Outcome::Imported);
     EXPECT_EQ(result.linesRead, 4);
@@ -272,12 +320,12 @@ TEST_F(CsvImport, BadInputIsCountedAndRejectedWithoutHarm)
 TEST_F(CsvImport, AStopRequestEndsBetweenLinesKeepingWhatWasStored)
 {
     const QString file = dir.write(u"stopme.csv"_s, "a,1,0,\\A,\nb,2,0,\\A,\nc,3,0,\\B,\nd,4,0,\\B,\n");
-    std::atomic<bool> stop{false};
+    cdk::JobProgress progress;
     cdk::ImportCallbacks callbacks;
-    callbacks.stop = &stop;
+    callbacks.progress = &progress;
     callbacks.onStatus = [&](const QString &status) {
         if (status == u"\\B"_s)
-            stop = true;
+            progress.requestStop();
     };
     const ImportResult result = ImportCsv(catalogue, file, callbacks);
     EXPECT_EQ(result.outcome, ImportResult::Outcome::Stopped);
