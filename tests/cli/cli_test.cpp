@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
 
@@ -485,4 +487,40 @@ TEST(Cli, DupesThatCouldNotReadSomeFilesSaysHowManyAndExitsWithOne)
         << dupes.err.toStdString();
     EXPECT_TRUE(dupes.err.contains(QLatin1String("found 1 duplicate files (4.0 KiB)")))
         << dupes.err.toStdString();
+}
+
+TEST(Cli, CtrlCDuringAnActionFinishesTheFileAtHandAndLeavesTheRest)
+{
+    Fixture f;
+    const QString target = f.db.mkdir(QStringLiteral("target"));
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        f.disk.write(QString::fromLatin1(name), name);
+        f.downloads.write(QString::fromLatin1(name), name);
+        f.db.write(QStringLiteral("target/") + QLatin1String(name), "taken"); // every file meets a clash
+    }
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status,
+              0);
+
+    // The user confirms, and at the first clash presses Ctrl+C before answering "keep both".
+    Result result;
+    cdk::cli::Streams io;
+    io.out = [&result](const QString &text) { result.out += text; };
+    io.err = [&result](const QString &text) { result.err += text; };
+    int asked = 0;
+    io.readLine = [&asked]() -> std::optional<QString> {
+        if (++asked == 1)
+            return QStringLiteral("y");
+        std::raise(SIGINT);
+        return QStringLiteral("k");
+    };
+    io.stdinIsTerminal = true;
+    result.status = cdk::cli::Run(Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"), f.downloads.path(),
+                                        QStringLiteral("--move"), target}),
+                                  io);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(asked, 2) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QLatin1String("Interrupted by user"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QLatin1String("Moved: 1 of 3 files, 2 not handled"))) << result.err.toStdString();
+    EXPECT_EQ(QDir(f.downloads.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 4);
 }
