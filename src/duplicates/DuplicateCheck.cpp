@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -50,6 +51,17 @@ bool IsInside(const QString &path, const QString &folder)
         return true;
     const QString below = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     return path.startsWith(below);
+}
+
+// The folder's path without links, or nothing when it cannot be resolved.
+QString RealPath(const QString &folder)
+{
+    char *resolved = ::realpath(platform::ToNativeName(folder).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString real = platform::FromNativeName(resolved);
+    std::free(resolved);
+    return real;
 }
 
 // A file opened for the byte comparison, read in whole blocks.
@@ -113,8 +125,8 @@ class Verifier final
 {
 public:
     Verifier(db::Connection &db, const QString &folder, JobProgress &progress, JobReporter &reporter)
-        : m_folder(folder), m_progress(progress), m_reporter(reporter), m_twins(db.prepare(kTwins)),
-          m_left(new std::uint8_t[platform::kReadBlockSize]),
+        : m_folder(folder), m_realFolder(RealPath(folder)), m_progress(progress), m_reporter(reporter),
+          m_twins(db.prepare(kTwins)), m_left(new std::uint8_t[platform::kReadBlockSize]),
           m_right(new std::uint8_t[platform::kReadBlockSize])
     {
     }
@@ -145,8 +157,8 @@ public:
                 chosen = true;
                 verdict.match = match;
                 verdict.twinNum = m_twins.int64(0);
-                verdict.within = IsInside(m_twins.text(2), m_folder);
-            } else if (!IsInside(m_twins.text(2), m_folder)) {
+                verdict.within = isInside(m_twins.text(2), present);
+            } else if (!isInside(m_twins.text(2), present)) {
                 verdict.within = false;
             }
         }
@@ -157,6 +169,18 @@ public:
     }
 
 private:
+    // A mounted volume may have been added by another path to the same folders (a link, a bind
+    // mount): where the twin is there, where it really lies decides.
+    bool isInside(const QString &twinFolder, bool present) const
+    {
+        if (IsInside(twinFolder, m_folder))
+            return true;
+        if (!present || m_realFolder.isEmpty())
+            return false;
+        const QString real = RealPath(twinFolder);
+        return !real.isEmpty() && IsInside(real, m_realFolder);
+    }
+
     int strength(const LocalFile &local, const QString &twinPath, bool twinReadable)
     {
         int match = int(MatchStrength::SizeCrc32);
@@ -203,6 +227,7 @@ private:
     }
 
     const QString &m_folder;
+    const QString m_realFolder;
     JobProgress &m_progress;
     JobReporter &m_reporter;
     db::Statement m_twins;
@@ -235,8 +260,11 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
         db::Statement roots =
             db.prepare("SELECT m.MediaName, p.PathString FROM Media m JOIN Paths p ON p.PathNum = m.MediaPath"
                        " ORDER BY m.MediaNum");
+        const QString realFolder = RealPath(request.folder);
         while (roots.step()) {
-            if (IsInside(request.folder, roots.text(1)))
+            const QString root = roots.text(1);
+            const QString realRoot = RealPath(root);
+            if (IsInside(request.folder, root) || (!realRoot.isEmpty() && IsInside(realFolder, realRoot)))
                 result.volumesHoldingFolder << roots.text(0);
         }
         result.unreadable = Count(db, "SELECT count(*) FROM tmp_main WHERE Unread = 1");

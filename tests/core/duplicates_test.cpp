@@ -282,39 +282,46 @@ TEST(Duplicates, AFileIsNeverItsOwnTwinWhicheverPathTheVolumeWasAddedBy)
                   QStringList{QStringLiteral("%1/Letters/b.txt|8|Docs|%2/elsewhere.txt|identical")
                                   .arg(documents, c.throughLink ? link : documents)});
         EXPECT_EQ(taken.result.duplicates, 1);
-        EXPECT_EQ(taken.result.volumesHoldingFolder,
-                  c.throughLink ? QStringList{} : QStringList{QStringLiteral("Docs")});
+        EXPECT_EQ(taken.result.volumesHoldingFolder, QStringList{QStringLiteral("Docs")});
     }
 }
 
 TEST(Duplicates, ARowWhoseEveryTwinLiesInsideTheFolderIsMarkedWithin)
 {
-    TempDir db, local, disc;
-    local.write(QStringLiteral("a.txt"), "only inside");
-    local.write(QStringLiteral("Sub/a copy.txt"), "only inside");
-    local.write(QStringLiteral("b.txt"), "also on the disc");
-    local.write(QStringLiteral("Sub/b copy.txt"), "also on the disc");
-    disc.write(QStringLiteral("b.txt"), "also on the disc");
-    catalogue(db, local.path(), QStringLiteral("Local"));
-    catalogue(db, disc.path(), QStringLiteral("Disc"));
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "volume added through a link to the folder" : "volume added by its path");
+        TempDir db, home, disc;
+        const QString l = home.mkdir(QStringLiteral("local"));
+        home.write(QStringLiteral("local/a.txt"), "only inside");
+        home.write(QStringLiteral("local/Sub/a copy.txt"), "only inside");
+        home.write(QStringLiteral("local/b.txt"), "also on the disc");
+        home.write(QStringLiteral("local/Sub/b copy.txt"), "also on the disc");
+        disc.write(QStringLiteral("b.txt"), "also on the disc");
+        const QString link = home.file(QStringLiteral("link"));
+        ASSERT_TRUE(QFile::link(l, link));
+        const QString v = throughLink ? link : l;
+        catalogue(db, v, QStringLiteral("Local"));
+        catalogue(db, disc.path(), QStringLiteral("Disc"));
 
-    Check taken;
-    check(taken, db, local.path(),
-          FixedOrder{local.path(),
-                     {{QString(), {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("Sub")}},
-                      {QStringLiteral("Sub"), {QStringLiteral("a copy.txt"), QStringLiteral("b copy.txt")}}},
-                     {}}
-              .order());
-    const QString l = local.path();
-    // b.txt's first twin by number is inside (b copy.txt), but a copy survives on the disc.
-    EXPECT_EQ(duplicates(db),
-              (QStringList{QStringLiteral("%1/a.txt|11|Local|%1/Sub/a copy.txt|identical within").arg(l),
-                           QStringLiteral("%1/b.txt|16|Local|%1/Sub/b copy.txt|identical").arg(l),
-                           QStringLiteral("%1/Sub/a copy.txt|11|Local|%1/a.txt|identical within").arg(l),
-                           QStringLiteral("%1/Sub/b copy.txt|16|Local|%1/b.txt|identical").arg(l)}));
-    EXPECT_EQ(taken.result.duplicates, 4);
-    EXPECT_EQ(taken.result.withinFolder, 2);
-    EXPECT_EQ(taken.result.volumesHoldingFolder, QStringList{QStringLiteral("Local")});
+        Check taken;
+        check(taken, db, l,
+              FixedOrder{
+                  l,
+                  {{QString(), {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("Sub")}},
+                   {QStringLiteral("Sub"), {QStringLiteral("a copy.txt"), QStringLiteral("b copy.txt")}}},
+                  {}}
+                  .order());
+        // b.txt's first twin by number is inside (b copy.txt), but a copy survives on the disc.
+        EXPECT_EQ(
+            duplicates(db),
+            (QStringList{QStringLiteral("%1/a.txt|11|Local|%2/Sub/a copy.txt|identical within").arg(l, v),
+                         QStringLiteral("%1/b.txt|16|Local|%2/Sub/b copy.txt|identical").arg(l, v),
+                         QStringLiteral("%1/Sub/a copy.txt|11|Local|%2/a.txt|identical within").arg(l, v),
+                         QStringLiteral("%1/Sub/b copy.txt|16|Local|%2/b.txt|identical").arg(l, v)}));
+        EXPECT_EQ(taken.result.duplicates, 4);
+        EXPECT_EQ(taken.result.withinFolder, 2);
+        EXPECT_EQ(taken.result.volumesHoldingFolder, QStringList{QStringLiteral("Local")});
+    }
 }
 
 TEST(Duplicates, AFileThatCouldNotBeReadNeverMatches)
