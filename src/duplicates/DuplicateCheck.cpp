@@ -250,10 +250,14 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
     DuplicateCheckResult result;
     static_cast<ScanOutcome &>(result) = TakeFolderSnapshot(
         SnapshotRequest{request.databaseDirectory, request.folder, request.order}, progress, reporter);
-    if (result.stopped || !result.failure.isEmpty())
+    if (result.stopped)
         return result;
-
     Catalogue catalogue(request.databaseDirectory);
+    // A check that failed has no rows to show: the snapshot goes at once, not with the results.
+    if (!result.failure.isEmpty()) {
+        catalogue.DeleteSnapshotFiles();
+        return result;
+    }
     db::Connection &db = catalogue.connection();
     try {
         catalogue.AttachSnapshot();
@@ -320,6 +324,7 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
         }
     } catch (const DbError &e) {
         result.failure = e.message();
+        catalogue.DeleteSnapshotFiles();
     }
     return result;
 }

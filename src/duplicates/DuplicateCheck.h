@@ -31,8 +31,8 @@ struct DuplicateCheckResult : ScanOutcome
 // rows are then read with DuplicateQuery.
 //
 // A job for a worker thread: it opens connections of its own, publishes its progress, honours a
-// stop request (the snapshot is then dropped) and reports files it cannot read. Throws DbError when
-// the snapshot cannot be prepared; a later failure is said in the result.
+// stop request and reports files it cannot read. A stopped or failed check drops its snapshot.
+// Throws DbError when the snapshot cannot be prepared; a later failure is said in the result.
 DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &request, JobProgress &progress,
                                               JobReporter &reporter);
 
