@@ -267,7 +267,8 @@ int RunDupes(Context &context)
         throw UsageError(QStringLiteral("--dry-run goes with --trash, --move or --copy"));
     const MatchStrength minimum = MinimumMatch(context);
     std::optional<FileMask> mask;
-    if (context.has("--mask")) {
+    // "*.*" takes every name, with a dot or without, as it always has in the desktop program.
+    if (context.has("--mask") && context.value("--mask") != QLatin1String("*.*")) {
         try {
             mask.emplace(context.value("--mask"));
         } catch (const Error &e) {

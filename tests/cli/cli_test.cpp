@@ -347,6 +347,7 @@ TEST(Cli, DupesActsOnlyOnTheRowsItsOptionsChooseAndADryRunTouchesNothing)
     f.disk.write(QStringLiteral("a.jpg"), "picture a");
     f.disk.write(QStringLiteral("b.txt"), "text b");
     f.disk.write(QStringLiteral("Other/a.jpg"), "another a");
+    f.disk.write(QStringLiteral("README"), "no dot in the name");
     ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"),
                           QStringLiteral("Disc"), QStringLiteral("--md5")}))
                   .status,
@@ -355,6 +356,7 @@ TEST(Cli, DupesActsOnlyOnTheRowsItsOptionsChooseAndADryRunTouchesNothing)
     f.downloads.write(QStringLiteral("a.jpg"), "picture a");
     f.downloads.write(QStringLiteral("Sub/a.jpg"), "another a");
     f.downloads.write(QStringLiteral("b.txt"), "text b");
+    f.downloads.write(QStringLiteral("README"), "no dot in the name");
     f.downloads.write(QStringLiteral("inside.txt"), "twice here");
     f.downloads.write(QStringLiteral("Sub/inside copy.txt"), "twice here");
     ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"),
@@ -382,11 +384,12 @@ TEST(Cli, DupesActsOnlyOnTheRowsItsOptionsChooseAndADryRunTouchesNothing)
     }
     rows.sort();
     // CRC32 values as zlib computes them.
-    EXPECT_EQ(rows,
-              (QStringList{QStringLiteral("Sub/a.jpg md5 1 D8C3B2F4 -"),
-                           QStringLiteral("Sub/inside copy.txt identical 2 F4B7E709 within"),
-                           QStringLiteral("a.jpg md5 1 E2CA0E4B -"), QStringLiteral("b.txt md5 1 BBE87A60 -"),
-                           QStringLiteral("inside.txt identical 2 F4B7E709 within")}))
+    EXPECT_EQ(
+        rows,
+        (QStringList{QStringLiteral("README md5 1 5B484F45 -"), QStringLiteral("Sub/a.jpg md5 1 D8C3B2F4 -"),
+                     QStringLiteral("Sub/inside copy.txt identical 2 F4B7E709 within"),
+                     QStringLiteral("a.jpg md5 1 E2CA0E4B -"), QStringLiteral("b.txt md5 1 BBE87A60 -"),
+                     QStringLiteral("inside.txt identical 2 F4B7E709 within")}))
         << listed.out.toStdString();
     EXPECT_TRUE(listed.err.contains(QLatin1String("lies inside the catalogued volume Downloads")))
         << listed.err.toStdString();
@@ -403,13 +406,19 @@ TEST(Cli, DupesActsOnlyOnTheRowsItsOptionsChooseAndADryRunTouchesNothing)
     const Case cases[] = {
         {{QStringLiteral("--move"), target},
          0,
-         {QStringLiteral("would move L/Sub/a.jpg to T/a.jpg"),
+         {QStringLiteral("would move L/README to T/README"),
+          QStringLiteral("would move L/Sub/a.jpg to T/a.jpg"),
           QStringLiteral("would move L/a.jpg to T/a.jpg"),
           QStringLiteral("would move L/b.txt to T/b.txt (clash: the name is taken)")},
          1},
         {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("*.TXT")},
          0,
          {QStringLiteral("would trash L/b.txt")}},
+        {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("*.*"),
+          QStringLiteral("--min-match"), QStringLiteral("md5")},
+         0,
+         {QStringLiteral("would trash L/README"), QStringLiteral("would trash L/Sub/a.jpg"),
+          QStringLiteral("would trash L/a.jpg"), QStringLiteral("would trash L/b.txt")}},
         {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("*.txt"),
           QStringLiteral("--include-within")},
          0,
@@ -498,8 +507,10 @@ TEST(Cli, CtrlCDuringAnActionFinishesTheFileAtHandAndLeavesTheRest)
         f.downloads.write(QString::fromLatin1(name), name);
         f.db.write(QStringLiteral("target/") + QLatin1String(name), "taken"); // every file meets a clash
     }
-    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status,
-              0);
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+            .status,
+        0);
 
     // The user confirms, and at the first clash presses Ctrl+C before answering "keep both".
     Result result;
@@ -514,13 +525,14 @@ TEST(Cli, CtrlCDuringAnActionFinishesTheFileAtHandAndLeavesTheRest)
         return QStringLiteral("k");
     };
     io.stdinIsTerminal = true;
-    result.status = cdk::cli::Run(Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"), f.downloads.path(),
-                                        QStringLiteral("--move"), target}),
+    result.status = cdk::cli::Run(Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"),
+                                        f.downloads.path(), QStringLiteral("--move"), target}),
                                   io);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(asked, 2) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(QLatin1String("Interrupted by user"))) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains(QLatin1String("Moved: 1 of 3 files, 2 not handled"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QLatin1String("Moved: 1 of 3 files, 2 not handled")))
+        << result.err.toStdString();
     EXPECT_EQ(QDir(f.downloads.path()).entryList(QDir::Files).size(), 2);
     EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 4);
 }
