@@ -545,3 +545,26 @@ TEST(Duplicates, ANameThatIsNotUtf8IsCheckedAndGuardedAsTheFileItIs)
     EXPECT_NE(guard.changed(0, rows[0].localPath()), std::nullopt);
     ::unlink(path.constData()); // Qt's clean-up cannot name it
 }
+
+TEST(FolderSnapshot, TheMd5IsTakenInTheSameReadOnlyWhereATwinOfThatSizeHasOne)
+{
+    TempDir db, withMd5, crcOnly, local;
+    withMd5.write(QStringLiteral("five.txt"), "12345");
+    crcOnly.write(QStringLiteral("six.txt"), "123456");
+    catalogue(db, withMd5.path(), QStringLiteral("With MD5"), true);
+    catalogue(db, crcOnly.path(), QStringLiteral("CRC32 only"), false);
+    local.write(QStringLiteral("five.txt"), "abcde"); // same size, other content: read with its MD5
+    local.write(QStringLiteral("six.txt"), "abcdef");
+
+    Snapshot taken;
+    snapshot(taken, db, local.path());
+    Catalogue c(db.path());
+    c.AttachSnapshot();
+    // MD5 of "abcde" is ab56b4d92b40713acc5af89985d4b786; MD51 holds its first four bytes as a
+    // little-endian signed integer.
+    EXPECT_EQ(Rows(c.connection(),
+                   "SELECT Name, Md5, printf('%08X', MD51 & 0xFFFFFFFF), MD52 <> 0 FROM tmp_main"
+                   " ORDER BY Name"),
+              (QStringList{QStringLiteral("five.txt|1|D9B456AB|1"), QStringLiteral("six.txt|0|00000000|0")}));
+    c.DeleteSnapshotFiles();
+}
