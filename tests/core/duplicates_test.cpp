@@ -543,7 +543,19 @@ TEST(Duplicates, ANameThatIsNotUtf8IsCheckedAndGuardedAsTheFileItIs)
     const QByteArray path = QFile::encodeName(local.path()) + '/' + rawName;
     ASSERT_EQ(::truncate(path.constData(), 3), 0);
     EXPECT_NE(guard.changed(0, rows[0].localPath()), std::nullopt);
-    ::unlink(path.constData()); // Qt's clean-up cannot name it
+    ASSERT_EQ(::truncate(path.constData(), 13), 0);
+
+    // Acted on, the file keeps its bytes: a copy lands under the very same name.
+    TempDir target;
+    platform::SystemTrash unused;
+    FileActionJob copy(FileAction::Copy, {rows[0].localPath()}, target.path(), unused);
+    const FileActionReport report = copy.run();
+    EXPECT_TRUE(report.success()) << report.files[0].error.toStdString();
+    const QByteArray copied = QFile::encodeName(target.path()) + '/' + rawName;
+    EXPECT_EQ(::access(copied.constData(), F_OK), 0);
+    // Qt's clean-up cannot name them.
+    ::unlink(copied.constData());
+    ::unlink(path.constData());
 }
 
 TEST(FolderSnapshot, TheMd5IsTakenInTheSameReadOnlyWhereATwinOfThatSizeHasOne)
