@@ -47,7 +47,7 @@ public:
     {
     }
 
-    bool matches() { return from(0, 0); }
+    bool matches() { return m_mask == u"*.*" || from(0, 0); }
 
 private:
     static char16_t Flip(char16_t c)

@@ -267,8 +267,7 @@ int RunDupes(Context &context)
         throw UsageError(QStringLiteral("--dry-run goes with --trash, --move or --copy"));
     const MatchStrength minimum = MinimumMatch(context);
     std::optional<FileMask> mask;
-    // "*.*" takes every name, with a dot or without, as it always has in the desktop program.
-    if (context.has("--mask") && context.value("--mask") != QLatin1String("*.*")) {
+    if (context.has("--mask")) {
         try {
             mask.emplace(context.value("--mask"));
         } catch (const Error &e) {

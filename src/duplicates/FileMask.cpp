@@ -38,6 +38,11 @@ char32_t OtherAsciiCase(char32_t c)
 
 FileMask::FileMask(const QString &mask)
 {
+    // Where masks come from, "*.*" has always meant "every file", names without a dot included.
+    if (mask == QLatin1String("*.*")) {
+        m_tokens.push_back({Kind::AnyRun, 0, 0, 0});
+        return;
+    }
     qsizetype i = 0;
     while (i < mask.size()) {
         const qsizetype at = i;

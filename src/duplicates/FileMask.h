@@ -12,9 +12,10 @@ namespace cdk {
 //
 // The whole name must match. "*" takes any run of characters (none too), "?" exactly one, and a set
 // "[...]" one character out of its characters and ranges ("a-z"); a set that begins with "!" takes one
-// character that is not in the rest of it. Letters compare without regard to case, but only ASCII
-// letters are folded: "é" and "É" are different characters. A character is a Unicode code point, so
-// "?" takes one emoji although it is two UTF-16 units.
+// character that is not in the rest of it. The mask "*.*" alone takes every name, with a dot or
+// without. Letters compare without regard to case, but only ASCII letters are folded: "é" and "É" are
+// different characters. A character is a Unicode code point, so "?" takes one emoji although it is
+// two UTF-16 units.
 class FileMask final
 {
 public:

@@ -23,8 +23,9 @@ QString Utf8(const char *text)
 TEST(FileMask, MatchesWholeNamesByTheMaskRules)
 {
     const MatchCase cases[] = {
-        // The default mask wants a dot somewhere, and the whole name must match.
-        {"*.*", "README", false},
+        // The default mask takes every name; any other wants its dot, and the whole name must match.
+        {"*.*", "README", true},
+        {"*.?*", "README", false},
         {"*.*", "notes.txt", true},
         {"*.*", ".bashrc", true},
         {"*.jpg", "photo.jpg.txt", false},
