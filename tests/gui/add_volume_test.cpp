@@ -70,7 +70,7 @@ private slots:
         OnModal(QStringLiteral("TfolderDlg"), [&](QWidget *dialog) {
             auto giveUp = qScopeGuard([dialog] { dialog->close(); });
             MoveTo(dialog, root);
-            shownPath = Child<QLabel>(dialog, "sLabelPath")->text();
+            shownPath = Child<QLabel>(dialog, "sLabelPath")->toolTip();
             proposed = Child<QLineEdit>(dialog, "sLabeledEditName")->text();
             QTRY_VERIFY(Child<QPushButton>(dialog, "ButtonScan")->isEnabled());
             offered = true;
@@ -127,7 +127,8 @@ private slots:
         model->fetchMore(pick);
         QTRY_COMPARE(model->rowCount(pick), 2);
         MoveTo(&dialog, alpha);
-        QCOMPARE(path->text(), alpha);
+        QCOMPARE(path->toolTip(), alpha);
+        QVERIFY2(path->text().endsWith(QLatin1String("/alpha")), qPrintable(path->text()));
         QCOMPARE(name->text(), QStringLiteral("alpha"));
         QVERIFY(wait->isVisible());
         QVERIFY(!scan->isEnabled()); // pending
@@ -136,7 +137,7 @@ private slots:
 
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_Down);
-        QCOMPARE(path->text(), beta);
+        QCOMPARE(path->toolTip(), beta);
         QCOMPARE(name->text(), QStringLiteral("beta"));
         QVERIFY(!scan->isEnabled());
         QTRY_VERIFY(warn->isVisible());
@@ -144,7 +145,7 @@ private slots:
         QVERIFY(!scan->isEnabled());
 
         QTest::keyClick(tree, Qt::Key_Up);
-        QCOMPARE(path->text(), alpha);
+        QCOMPARE(path->toolTip(), alpha);
         QCOMPARE(name->text(), QStringLiteral("alpha"));
         QTRY_VERIFY(scan->isEnabled());
         QVERIFY(!warn->isVisible());

@@ -39,6 +39,7 @@ TfolderDlg::TfolderDlg(db::Connection &catalogue, QWidget *parent)
     m_model->setRootPath(QDir::rootPath());
     m_tree = new QTreeView(this);
     m_tree->setObjectName(QStringLiteral("sShellTreeView"));
+    m_tree->setAccessibleName(prompt->text());
     m_tree->setModel(m_model);
     for (int column = 1; column < m_model->columnCount(); ++column)
         m_tree->hideColumn(column);
@@ -117,10 +118,25 @@ QString TfolderDlg::volumeName() const
     return m_name->text();
 }
 
+void TfolderDlg::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    showPath();
+}
+
+void TfolderDlg::showPath()
+{
+    // The end of a long path names the folder, so it is the middle that gives way.
+    m_pathLabel->setText(
+        m_pathLabel->fontMetrics().elidedText(m_folder, Qt::ElideMiddle, m_pathLabel->width()));
+    m_pathLabel->setToolTip(m_folder);
+    m_pathLabel->setAccessibleName(m_folder);
+}
+
 void TfolderDlg::folderChanged(const QModelIndex &current)
 {
     m_folder = current.isValid() ? QDir::toNativeSeparators(m_model->filePath(current)) : QString();
-    m_pathLabel->setText(m_folder);
+    showPath();
     m_name->setEnabled(!m_folder.isEmpty());
     if (!m_folder.isEmpty()) {
         m_typedName = ProposedVolumeName(m_folder);

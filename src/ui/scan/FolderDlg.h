@@ -29,6 +29,9 @@ public:
     QString folderPath() const { return m_folder; }
     QString volumeName() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     enum class NameCheck { Idle, Pending, Accepted, Refused };
 
@@ -38,6 +41,7 @@ private:
     void checkName();
     void folderDoubleClicked(const QModelIndex &index);
     void updateScanButton();
+    void showPath();
 
     db::Connection &m_catalogue;
     QString m_folder;

@@ -204,7 +204,8 @@ TFormScan::TFormScan(ScanJob job, Settings &settings, StatusSink status, QWidget
     buttonRow->addWidget(m_button);
 
     auto *body = new QVBoxLayout;
-    body->setContentsMargins(8, 8, 16, 12);
+    body->setContentsMargins(16, 8, 16, 12);
+    body->setSpacing(6);
     body->addWidget(explanation);
     body->addWidget(m_marquee);
     body->addWidget(m_currentFolder);
