@@ -72,8 +72,16 @@ private slots:
         QCOMPARE(cdk::ui::ElapsedText(seconds), text);
     }
 
+    // Esc presses the button too; the dialog has no close box.
+    void cancelStopsTheJobKeepsItsRowsAndReturnsCancel_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("click") << false;
+        QTest::newRow("Esc") << true;
+    }
     void cancelStopsTheJobKeepsItsRowsAndReturnsCancel()
     {
+        QFETCH(bool, byEscape);
         TempDir home;
         const QString root = home.mkdir(QStringLiteral("disk"));
         for (const char *folder : {"a", "b", "c"}) {
@@ -95,7 +103,10 @@ private slots:
                 return;
             QMetaObject::invokeMethod(qApp, [&] {
                 QWidget *dialog = QApplication::activeModalWidget();
-                QTest::mouseClick(Button(dialog), Qt::LeftButton);
+                if (byEscape)
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(Button(dialog), Qt::LeftButton);
                 buttonWhileStopping = Button(dialog)->text();
                 enabledWhileStopping = Button(dialog)->isEnabled();
                 pressed.open = true;
