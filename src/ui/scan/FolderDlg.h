@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDialog>
+
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QPushButton;
+class QTimer;
+class QTreeView;
+
+namespace cdk::db {
+class Connection;
+}
+
+namespace cdk::ui {
+
+// Asks for the folder to add as a new volume and its name. The name is checked against the
+// catalogue 700 ms after its last change, and "Scan folder" is only offered for a name the check
+// has accepted.
+class TfolderDlg final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TfolderDlg(db::Connection &catalogue, QWidget *parent = nullptr);
+
+    QString folderPath() const { return m_folder; }
+    QString volumeName() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    enum class NameCheck { Idle, Pending, Accepted, Refused };
+
+    void folderChanged(const QModelIndex &current);
+    void nameEdited(const QString &text);
+    void nameChanged();
+    void checkName();
+    void folderDoubleClicked(const QModelIndex &index);
+    void updateScanButton();
+    void showPath();
+
+    db::Connection &m_catalogue;
+    QString m_folder;
+    QString m_typedName; // the last name within the typing limit
+    NameCheck m_check = NameCheck::Idle;
+
+    QFileSystemModel *m_model;
+    QTreeView *m_tree;
+    QLabel *m_pathLabel;
+    QLineEdit *m_name;
+    QLabel *m_wait;
+    QLabel *m_warn;
+    QPushButton *m_scan;
+    QTimer *m_timer;
+};
+
+// Shows the folder dialog; 1 with the chosen folder and name, 2 when the user gave up.
+int SelectVolumeFolder(QWidget *owner, db::Connection &catalogue, QString &path, QString &name);
+
+} // namespace cdk::ui

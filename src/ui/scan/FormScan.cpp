@@ -1,0 +1,372 @@
+#include "ui/scan/FormScan.h"
+
+#include "core/Settings.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace cdk::ui {
+
+namespace {
+
+constexpr int kScreenRateMs = 1000 / 60;
+constexpr int kLabelWidth = 359;
+
+QString TitleFor(ScanJob::Kind kind)
+{
+    return kind == ScanJob::AddVolume ? QStringLiteral("Please wait, adding files to database...")
+                                      : QStringLiteral("Please wait, scanning files...");
+}
+
+QString ProblemLineText(qsizetype files, qsizetype folders)
+{
+    QStringList parts;
+    if (files > 0 || folders == 0)
+        parts << (files == 1 ? QStringLiteral("1 file could not be read")
+                             : QStringLiteral("%1 files could not be read").arg(files));
+    if (folders > 0)
+        parts << (folders == 1 ? QStringLiteral("1 folder was left out")
+                               : QStringLiteral("%1 folders were left out").arg(folders));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString ElapsedText(qint64 seconds)
+{
+    const qint64 days = seconds / 86400;
+    seconds %= 86400;
+    const QString time = QStringLiteral("%1:%2:%3")
+                             .arg(seconds / 3600)
+                             .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (days == 0)
+        return time;
+    return QStringLiteral("%1 %2 %3")
+        .arg(days)
+        .arg(days == 1 ? QStringLiteral("day") : QStringLiteral("days"), time);
+}
+
+// Collects what the job could not read. The job calls it on its own thread and never waits for
+// the screen: the dialog picks the newest lines up on its timer.
+class ProblemCollector final : public JobReporter
+{
+public:
+    void fileFailed(const QString &statusText, const QString &reason) override
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_files;
+        add(statusText, reason.isEmpty() ? statusText : reason);
+    }
+    void folderSkipped(const QString &folder, const QString &reason) override
+    {
+        const QString status = QStringLiteral("Folder left out: ") + folder;
+        QMutexLocker lock(&m_mutex);
+        ++m_folders;
+        add(status, reason.isEmpty() ? status : reason);
+    }
+
+    qsizetype count() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines.size();
+    }
+    QString summary() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return ProblemLineText(m_files, m_folders);
+    }
+    QString lastStatus() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lastStatus;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    void add(const QString &status, const QString &line)
+    {
+        m_lastStatus = status;
+        m_lines << line;
+    }
+
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QString m_lastStatus;
+    qsizetype m_files = 0;
+    qsizetype m_folders = 0;
+};
+
+TFormScan::TFormScan(ScanJob job, Settings &settings, StatusSink status, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+      m_job(std::move(job)), m_settings(settings), m_status(std::move(status)),
+      m_problems(std::make_unique<ProblemCollector>())
+{
+    setObjectName(QStringLiteral("TFormScan"));
+    setWindowTitle(QStringLiteral("Please wait: adding to database..."));
+    setModal(true);
+
+    auto *header = new QFrame(this);
+    header->setObjectName(QStringLiteral("Panel1"));
+    header->setFixedHeight(50);
+    header->setAutoFillBackground(true);
+    QPalette white = header->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
+    header->setPalette(white);
+    m_title = new QLabel(TitleFor(m_job.kind), header);
+    m_title->setObjectName(QStringLiteral("Label1"));
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_path = new QLabel(m_job.path, header);
+    m_path->setObjectName(QStringLiteral("LabelPath"));
+    m_path->setTextFormat(Qt::PlainText);
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(16, 6, 16, 6);
+    headerLayout->addWidget(m_title);
+    headerLayout->addWidget(m_path);
+
+    auto *separator = new QFrame(this);
+    separator->setObjectName(QStringLiteral("Panel2"));
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+
+    auto *explanation = new QLabel(
+        QStringLiteral(
+            "Loading information from files.  Depending on the number of files, this may take some time."),
+        this);
+    explanation->setObjectName(QStringLiteral("Label5"));
+    explanation->setWordWrap(true);
+
+    m_marquee = new QProgressBar(this);
+    m_marquee->setObjectName(QStringLiteral("MarqueeProgressBar1"));
+    m_marquee->setRange(0, 0); // busy: a scan has no percentage
+    m_marquee->setTextVisible(false);
+    m_marquee->setFixedWidth(kLabelWidth);
+
+    m_currentFolder = new QLabel(QStringLiteral("\\"), this);
+    m_currentFolder->setObjectName(QStringLiteral("ImageCurrent"));
+    m_currentFolder->setTextFormat(Qt::PlainText);
+    // Fixed, so that a long folder path is elided instead of making the dialog jump.
+    m_currentFolder->setFixedWidth(kLabelWidth);
+
+    auto *countCaption = new QLabel(QStringLiteral("Files processed:"), this);
+    countCaption->setObjectName(QStringLiteral("Label4"));
+    m_count = new QLabel(QStringLiteral("0"), this);
+    m_count->setObjectName(QStringLiteral("Label3"));
+    m_rate = new QLabel(this);
+    m_rate->setObjectName(QStringLiteral("LabelRate"));
+    auto *countRow = new QHBoxLayout;
+    countRow->addWidget(countCaption);
+    countRow->addWidget(m_count);
+    countRow->addStretch();
+    countRow->addWidget(m_rate);
+
+    m_problemLine = new QLabel(this);
+    m_problemLine->setObjectName(QStringLiteral("LabelProblems"));
+    m_problemLine->setTextFormat(Qt::RichText);
+    m_problemLine->hide();
+    connect(m_problemLine, &QLabel::linkActivated, this, &TFormScan::showProblemList);
+
+    m_autoClose = new QCheckBox(QStringLiteral("&Automatically close"), this);
+    m_autoClose->setObjectName(QStringLiteral("aIsAutoClose"));
+    m_autoClose->setChecked(m_settings.autoCloseScan);
+    // The choice holds at once: for the end of this job as well as for later ones.
+    connect(m_autoClose, &QCheckBox::toggled, this, [this](bool on) { m_settings.autoCloseScan = on; });
+
+    m_button = new QPushButton(QStringLiteral("Cancel"), this);
+    m_button->setObjectName(QStringLiteral("aButtonCancel"));
+    m_button->setDefault(true);
+    m_button->setAutoDefault(true);
+    connect(m_button, &QPushButton::clicked, this, &TFormScan::buttonPressed);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_autoClose);
+    buttonRow->addStretch();
+    buttonRow->addWidget(m_button);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(16, 8, 16, 12);
+    body->setSpacing(6);
+    body->addWidget(explanation);
+    body->addWidget(m_marquee);
+    body->addWidget(m_currentFolder);
+    body->addLayout(countRow);
+    body->addWidget(m_problemLine);
+    body->addStretch();
+    body->addLayout(buttonRow);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header);
+    layout->addWidget(separator);
+    layout->addLayout(body);
+    // The dialog keeps its size, except that a long path in the heading widens it to fit.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumSize(376, 210);
+
+    m_screenTimer = new QTimer(this);
+    m_screenTimer->setInterval(kScreenRateMs);
+    connect(m_screenTimer, &QTimer::timeout, this, &TFormScan::showProgress);
+}
+
+TFormScan::~TFormScan()
+{
+    // Closed while the job runs (the program is ending): the job must not outlive what it reports to.
+    if (m_worker && m_worker->isRunning()) {
+        m_progress.requestStop();
+        m_worker->wait();
+    }
+}
+
+QStringList TFormScan::problems() const
+{
+    return m_problems->lines();
+}
+
+void TFormScan::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    if (!m_worker)
+        startJob();
+}
+
+void TFormScan::startJob()
+{
+    m_scanning = true;
+    m_clock.start();
+    m_worker.reset(QThread::create([this] {
+        try {
+            m_outcome = m_job.run(m_progress, *m_problems);
+        } catch (const std::exception &e) {
+            m_outcome.failure = QString::fromUtf8(e.what());
+        }
+    }));
+    connect(m_worker.get(), &QThread::finished, this, &TFormScan::jobEnded);
+    m_worker->start();
+    m_screenTimer->start();
+}
+
+void TFormScan::showProgress()
+{
+    const std::int64_t files = m_progress.files();
+    m_count->setText(QString::number(files));
+    const QString folder = m_progress.currentFolder();
+    m_currentFolder->setText(m_currentFolder->fontMetrics().elidedText(folder, Qt::ElideMiddle, kLabelWidth));
+    m_currentFolder->setToolTip(folder);
+    const qint64 ms = m_clock.elapsed();
+    if (ms >= 1000)
+        m_rate->setText(QStringLiteral("%1 files/s").arg(qRound64(double(files) * 1000.0 / double(ms))));
+
+    const qsizetype problems = m_problems->count();
+    if (problems != m_problemsShown) {
+        m_problemsShown = problems;
+        m_problemLine->setText(QStringLiteral("<a href=\"problems\">%1</a>").arg(m_problems->summary()));
+        m_problemLine->show();
+        if (m_status)
+            m_status(m_problems->lastStatus());
+    }
+}
+
+void TFormScan::jobEnded()
+{
+    m_screenTimer->stop();
+    const qint64 seconds = m_clock.elapsed() / 1000;
+    m_scanning = false;
+    showProgress(); // the final values are exact
+
+    m_marquee->setRange(0, 1);
+    m_marquee->setValue(1);
+    m_count->setText(m_count->text() + QStringLiteral(";    Time: ") + ElapsedText(seconds));
+    if (!m_outcome.failure.isEmpty()) {
+        // A walk that broke off is no finished volume or check: say so, never "Done".
+        m_title->setText(QStringLiteral("The scan failed"));
+        m_button->setEnabled(true);
+        m_button->setText(QStringLiteral("Close"));
+        QString message = QStringLiteral("The scan of %1 failed: %2").arg(m_job.path, m_outcome.failure);
+        if (m_job.kind == ScanJob::AddVolume)
+            message += QStringLiteral("\n\nThe files recorded before the failure were kept.");
+        QMessageBox::critical(this, QStringLiteral("Scan failed"), message);
+        if (m_stopping)
+            done(2);
+        return;
+    }
+    if (m_stopping) {
+        m_button->setEnabled(true);
+        m_button->setText(QStringLiteral("Cancelled"));
+        done(2);
+        return;
+    }
+    m_button->setText(QStringLiteral("Done"));
+    if (m_autoClose->isChecked())
+        done(1);
+}
+
+void TFormScan::buttonPressed()
+{
+    if (m_scanning) {
+        if (m_stopping)
+            return;
+        m_stopping = true;
+        m_button->setText(QStringLiteral("Wait..."));
+        m_button->setEnabled(false);
+        m_progress.requestStop();
+        return; // the dialog closes when the worker has ended (jobEnded)
+    }
+    done(m_outcome.failure.isEmpty() ? 1 : 2);
+}
+
+void TFormScan::reject()
+{
+    buttonPressed();
+}
+
+void TFormScan::showProblemList()
+{
+    QDialog list(this);
+    list.setObjectName(QStringLiteral("FormScanProblems"));
+    list.setWindowTitle(m_problems->summary());
+    auto *text = new QPlainTextEdit(&list);
+    text->setObjectName(QStringLiteral("MemoProblems"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setPlainText(m_problems->lines().join(QLatin1Char('\n')));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &list);
+    connect(buttons, &QDialogButtonBox::rejected, &list, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&list);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    list.resize(560, 320);
+    list.exec();
+}
+
+int StartScanJob(QWidget *parent, Settings &settings, ScanJob job, StatusSink status)
+{
+    const QString title = TitleFor(job.kind);
+    TFormScan dialog(std::move(job), settings, std::move(status), parent);
+    dialog.setWindowTitle(title);
+    return dialog.exec() == 1 ? 1 : 2;
+}
+
+} // namespace cdk::ui

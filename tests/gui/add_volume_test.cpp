@@ -1,0 +1,289 @@
+#include "core/Settings.h"
+#include "store/Catalogue.h"
+#include "support/ModalSupport.h"
+#include "support/Rows.h"
+#include "support/ScanSupport.h"
+#include "support/TempDir.h"
+#include "ui/scan/AddVolumeCommand.h"
+#include "ui/scan/FolderDlg.h"
+#include "ui/scan/VolumeNaming.h"
+
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using cdk::test::OnModal;
+using cdk::test::Rows;
+using cdk::test::TempDir;
+
+namespace {
+
+template <typename T> T *Child(QWidget *dialog, const char *name)
+{
+    return dialog->findChild<T *>(QLatin1String(name));
+}
+
+// Makes `path` the tree's current folder the way the keyboard does: through the current index
+// only, without a click.
+void MoveTo(QWidget *dialog, const QString &path)
+{
+    auto *tree = Child<QTreeView>(dialog, "sShellTreeView");
+    auto *model = static_cast<QFileSystemModel *>(tree->model());
+    tree->setCurrentIndex(model->index(path));
+}
+
+void AddNamedVolume(cdk::db::Connection &db, const QString &name)
+{
+    db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, ?, 0)").bindAll(name).run();
+}
+
+} // namespace
+
+class AddVolumeTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addsAFolderThroughTheFolderDialog()
+    {
+        TempDir home;
+        const QString root = home.mkdir(QStringLiteral("Work/Docs"));
+        home.write(QStringLiteral("Work/Docs/a.txt"), "alpha");
+        home.write(QStringLiteral("Work/Docs/sub/b.txt"), "beta");
+        cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
+        cdk::Settings settings;
+        settings.autoCloseScan = true;
+
+        QString shownPath;
+        QString proposed;
+        bool offered = false;
+        OnModal(QStringLiteral("TfolderDlg"), [&](QWidget *dialog) {
+            auto giveUp = qScopeGuard([dialog] { dialog->close(); });
+            MoveTo(dialog, root);
+            shownPath = Child<QLabel>(dialog, "sLabelPath")->toolTip();
+            proposed = Child<QLineEdit>(dialog, "sLabeledEditName")->text();
+            QTRY_VERIFY(Child<QPushButton>(dialog, "ButtonScan")->isEnabled());
+            offered = true;
+            giveUp.dismiss();
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+
+        cdk::ui::AddVolumeCommand command(nullptr, settings, [&] { return &catalogue; });
+        QSignalSpy added(&command, &cdk::ui::AddVolumeCommand::volumeAdded);
+        QSignalSpy status(&command, &cdk::ui::AddVolumeCommand::statusText);
+        QCOMPARE(command.addFolder(), 1);
+
+        QCOMPARE(shownPath, root);
+        QCOMPARE(proposed, QStringLiteral("Docs"));
+        QVERIFY(offered);
+        QCOMPARE(added.size(), 1);
+        const std::int64_t number = added.at(0).at(0).toLongLong();
+        cdk::db::Connection &db = catalogue.connection();
+        QCOMPARE(Rows(db, "SELECT MediaName, FilesCount, Complete FROM Media WHERE MediaNum = ?", number),
+                 QStringList{QStringLiteral("Docs|2|1")});
+        QCOMPARE(Rows(db,
+                      "SELECT i.Name FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path WHERE p.Media = ?"
+                      " ORDER BY i.Name",
+                      number),
+                 (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+        QCOMPARE(status.last().at(0).toString(), QStringLiteral("Done"));
+    }
+
+    // The path, the proposed name and the check follow the current folder, keyboard moves included;
+    // "Scan folder" is offered only for a name the check accepted.
+    void theNameCheckFollowsKeyboardMoves()
+    {
+        TempDir home;
+        const QString alpha = home.mkdir(QStringLiteral("pick/alpha"));
+        const QString beta = home.mkdir(QStringLiteral("pick/beta"));
+        cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
+        AddNamedVolume(catalogue.connection(), QStringLiteral("beta"));
+
+        cdk::ui::TfolderDlg dialog(catalogue.connection());
+        dialog.show();
+        auto *tree = Child<QTreeView>(&dialog, "sShellTreeView");
+        auto *model = static_cast<QFileSystemModel *>(tree->model());
+        auto *path = Child<QLabel>(&dialog, "sLabelPath");
+        auto *name = Child<QLineEdit>(&dialog, "sLabeledEditName");
+        auto *scan = Child<QPushButton>(&dialog, "ButtonScan");
+        auto *warn = Child<QLabel>(&dialog, "LabelWarn");
+        auto *wait = Child<QLabel>(&dialog, "LabelWait");
+        QVERIFY(!scan->isEnabled());
+        QVERIFY(!name->isEnabled());
+
+        const QModelIndex pick = model->index(home.file(QStringLiteral("pick")));
+        for (QModelIndex open = pick; open.isValid(); open = open.parent())
+            tree->expand(open);
+        model->fetchMore(pick);
+        QTRY_COMPARE(model->rowCount(pick), 2);
+        MoveTo(&dialog, alpha);
+        QCOMPARE(path->toolTip(), alpha);
+        QVERIFY2(path->text().endsWith(QLatin1String("/alpha")), qPrintable(path->text()));
+        QCOMPARE(name->text(), QStringLiteral("alpha"));
+        QVERIFY(wait->isVisible());
+        QVERIFY(!scan->isEnabled()); // pending
+        QTRY_VERIFY(scan->isEnabled());
+        QVERIFY(!warn->isVisible());
+
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Down);
+        QCOMPARE(path->toolTip(), beta);
+        QCOMPARE(name->text(), QStringLiteral("beta"));
+        QVERIFY(!scan->isEnabled());
+        QTRY_VERIFY(warn->isVisible());
+        QVERIFY(!wait->isVisible());
+        QVERIFY(!scan->isEnabled());
+
+        QTest::keyClick(tree, Qt::Key_Up);
+        QCOMPARE(path->toolTip(), alpha);
+        QCOMPARE(name->text(), QStringLiteral("alpha"));
+        QTRY_VERIFY(scan->isEnabled());
+        QVERIFY(!warn->isVisible());
+
+        // A typed name that differs only in letter case is a new name.
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("BETA"));
+        QCOMPARE(name->text(), QStringLiteral("BETA"));
+        QVERIFY(!scan->isEnabled());
+        QTRY_VERIFY(scan->isEnabled());
+    }
+
+    void volumeNamesAreCheckedByExactNameWithBoundValues_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("taken") << QStringLiteral("Holiday's") << false;
+        QTest::newRow("other letter case") << QStringLiteral("HOLIDAY'S") << true;
+        QTest::newRow("apostrophe in a new name") << QStringLiteral("l'été 2003") << true;
+        QTest::newRow("SQL text stays text") << QStringLiteral("x' OR '1'='1") << true;
+        QTest::newRow("two characters") << QStringLiteral("ab") << false;
+        QTest::newRow("blanks") << QStringLiteral("    ") << false;
+        QTest::newRow("three characters") << QStringLiteral("abc") << true;
+    }
+    void volumeNamesAreCheckedByExactNameWithBoundValues()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        TempDir home;
+        cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
+        AddNamedVolume(catalogue.connection(), QStringLiteral("Holiday's"));
+        QCOMPARE(cdk::ui::VolumeNameAccepted(catalogue.connection(), name), accepted);
+    }
+
+    void aRootWithoutLabelIsStillProposedAName()
+    {
+        QVERIFY(!cdk::ui::ProposedVolumeName(QStringLiteral("/")).isEmpty());
+        QCOMPARE(cdk::ui::ProposedVolumeName(QStringLiteral("/media/user/Photos 2003")),
+                 QStringLiteral("Photos 2003"));
+    }
+
+    // Drives are offered under their mount point and label, and added without a name check:
+    // two volumes may share a name since they are told apart by number.
+    void theDriveMenuAddsMountedVolumes()
+    {
+        TempDir home;
+        const QString holiday = home.mkdir(QStringLiteral("media/HOLIDAY"));
+        home.write(QStringLiteral("media/HOLIDAY/img1.jpg"), "jpeg");
+        const QString blank = home.mkdir(QStringLiteral("media/3f2a-17c0"));
+        cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
+        AddNamedVolume(catalogue.connection(), QStringLiteral("HOLIDAY"));
+        cdk::Settings settings;
+        settings.autoCloseScan = true;
+
+        cdk::ui::AddVolumeCommand command(nullptr, settings, [&] { return &catalogue; });
+        command.setVolumeSource([&] {
+            return QList<cdk::platform::MountedVolume>{
+                {holiday, QStringLiteral("HOLIDAY"), QStringLiteral("/dev/sr0"), QStringLiteral("iso9660"),
+                 0x1234abcd},
+                {blank, QString(), QStringLiteral("/dev/sdb1"), QStringLiteral("ext4"), 0}};
+        });
+        QMenu *menu = command.driveMenu();
+        QCOMPARE(menu->objectName(), QStringLiteral("PopupMenuNewDisk"));
+        QStringList captions;
+        for (const QAction *action : menu->actions())
+            captions << action->text();
+        QCOMPARE(captions, (QStringList{QStringLiteral("Add custom disk or folder..."),
+                                        holiday + QStringLiteral(":    HOLIDAY"), blank}));
+
+        QSignalSpy added(&command, &cdk::ui::AddVolumeCommand::volumeAdded);
+        menu->actions().at(1)->trigger();
+        menu->actions().at(2)->trigger();
+        QCOMPARE(added.size(), 2);
+        QCOMPARE(Rows(catalogue.connection(), "SELECT m.MediaName, p.PathString, m.FilesCount FROM Media m"
+                                              " JOIN Paths p ON p.PathNum = m.MediaPath ORDER BY m.MediaNum"),
+                 (QStringList{QStringLiteral("HOLIDAY|") + holiday + QStringLiteral("|1"),
+                              QStringLiteral("3f2a-17c0|") + blank + QStringLiteral("|0")}));
+    }
+
+    void aStoppedAddIsKeptMarkedIncomplete()
+    {
+        TempDir home;
+        const QString root = home.mkdir(QStringLiteral("disk"));
+        for (const char *folder : {"a", "b"}) {
+            for (int i = 0; i < 3; ++i)
+                home.write(QStringLiteral("disk/%1/f%2.txt").arg(QLatin1String(folder)).arg(i), "data");
+        }
+        cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
+        cdk::Settings settings;
+
+        std::atomic<bool> pressed{false};
+        cdk::test::FixedOrder order{root, {{QString(), {QStringLiteral("a"), QStringLiteral("b")}}}, {}};
+        order.onList = [&](const QString &relative) {
+            if (relative != QLatin1String("b"))
+                return;
+            QMetaObject::invokeMethod(qApp, [&] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                Child<QPushButton>(dialog, "aButtonCancel")->click();
+                pressed = true;
+            });
+            while (!pressed)
+                std::this_thread::yield();
+        };
+        cdk::ui::AddVolumeCommand command(nullptr, settings, [&] { return &catalogue; });
+        command.setListingOrder(order.order());
+        QSignalSpy added(&command, &cdk::ui::AddVolumeCommand::volumeAdded);
+        QSignalSpy status(&command, &cdk::ui::AddVolumeCommand::statusText);
+
+        QCOMPARE(command.addDrive({root, QStringLiteral("Half"), QString(), QString(), 0}), 2);
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(status.last().at(0).toString(), QStringLiteral("Interrupted by user"));
+        const std::int64_t number = added.at(0).at(0).toLongLong();
+        const QStringList volume =
+            Rows(catalogue.connection(),
+                 "SELECT MediaName, Complete, FilesCount FROM Media WHERE MediaNum = ?", number);
+        QCOMPARE(volume.size(), 1);
+        QVERIFY2(volume[0].startsWith(QLatin1String("Half|0|")), qPrintable(volume[0]));
+        QVERIFY(volume[0].section(QLatin1Char('|'), 2).toInt() >= 3);
+    }
+
+    void aFolderThatCannotBeReadIsNotStarted()
+    {
+        TempDir home;
+        cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
+        cdk::Settings settings;
+        QString message;
+        OnModal(QStringLiteral("QMessageBox"), [&](QWidget *box) {
+            message = static_cast<QMessageBox *>(box)->text();
+            box->close();
+        });
+        cdk::ui::AddVolumeCommand command(nullptr, settings, [&] { return &catalogue; });
+        const QString missing = home.file(QStringLiteral("gone"));
+        QCOMPARE(command.addDrive({missing, QStringLiteral("Gone"), QString(), QString(), 0}), 0);
+        QVERIFY2(message.contains(missing), qPrintable(message));
+        QCOMPARE(Rows(catalogue.connection(), "SELECT COUNT(*) FROM Media"),
+                 QStringList{QStringLiteral("0")});
+    }
+};
+
+QTEST_MAIN(AddVolumeTest)
+#include "add_volume_test.moc"
