@@ -202,16 +202,23 @@ SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIs
     SearchOutcome outcome;
     std::vector<SearchHit> hits;
     constexpr std::int64_t kProgressEvery = 16384;
+    // Hits come in batches: every fetch runs its query anew, which would cost more than the hit
+    // itself one at a time. A stop set by the receiver still ends the search at that hit.
+    constexpr int kBatch = 256;
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     std::int64_t reported = 0;
     bool more = true;
-    while (more && !(stop && stop->load(std::memory_order_relaxed))) {
+    while (more && !stopped()) {
         hits.clear();
-        // One hit at a time: each is handed on as soon as it is found, and a stop set by the
-        // receiver takes effect before the next record.
-        more = cursor.fetch(1, hits, stop, kProgressEvery);
-        for (const SearchHit &hit : hits)
+        more = cursor.fetch(kBatch, hits, stop, kProgressEvery);
+        for (const SearchHit &hit : hits) {
+            if (stopped()) {
+                more = true;
+                break;
+            }
             onHit(hit);
-        outcome.hits += std::int64_t(hits.size());
+            ++outcome.hits;
+        }
         if (onProgress && more && cursor.examined() - reported >= kProgressEvery) {
             reported = cursor.examined();
             onProgress(reported, cursor.total());

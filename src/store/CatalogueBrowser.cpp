@@ -305,7 +305,7 @@ bool CatalogueBrowser::hasMd5Columns()
 }
 
 FolderListing::FolderListing(CatalogueBrowser &browser, std::int64_t pathNum, ListingOrder order)
-    : m_connection(browser.connection()), m_order(order), m_folder(browser.folder(pathNum)),
+    : m_connection(browser.m_connection), m_order(order), m_folder(browser.folder(pathNum)),
       m_phase(!m_folder                               ? Phase::Done
               : order == ListingOrder::SizeDescending ? Phase::Files
                                                       : Phase::Folders)

@@ -141,9 +141,9 @@ public:
     // Whether ImageCo has its four MD5 columns (a catalogue made before them lacks them).
     bool hasMd5Columns();
 
-    db::Connection &connection() { return m_connection; }
-
 private:
+    friend class FolderListing;
+
     db::Connection &m_connection;
 };
 
