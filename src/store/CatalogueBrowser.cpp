@@ -5,6 +5,8 @@
 #include "store/Catalogue.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -187,7 +189,10 @@ std::vector<QByteArray> CatalogueBrowserQueries()
     return queries;
 }
 
-CatalogueBrowser::CatalogueBrowser(Catalogue &catalogue) : m_connection(catalogue.connection()) {}
+CatalogueBrowser::CatalogueBrowser(Catalogue &catalogue)
+    : m_connection(catalogue.connection()), m_databaseDirectory(catalogue.databaseDirectory())
+{
+}
 
 std::vector<VolumeInfo> CatalogueBrowser::volumes(std::int64_t after, int max)
 {
@@ -235,6 +240,16 @@ Totals CatalogueBrowser::catalogueTotals()
 {
     db::Statement query = m_connection.prepare(kCatalogueTotals);
     return *FirstRow(query, ReadTotals);
+}
+
+std::int64_t CatalogueBrowser::databaseDirectoryBytes() const
+{
+    std::int64_t bytes = 0;
+    for (const QFileInfo &entry :
+         QDir(m_databaseDirectory)
+             .entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        bytes += entry.size();
+    return bytes;
 }
 
 Totals CatalogueBrowser::volumeTotals(std::int64_t volume)

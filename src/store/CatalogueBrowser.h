@@ -121,6 +121,9 @@ public:
     std::optional<FileInfo> file(std::int64_t num);
 
     Totals catalogueTotals();
+    // The bytes of every file directly in the database directory, hidden ones included: what the
+    // catalogue takes on disk, with whatever else the user keeps there.
+    std::int64_t databaseDirectoryBytes() const;
     Totals volumeTotals(std::int64_t volume);
     // Files directly in the folder, and their bytes.
     Totals folderTotals(std::int64_t pathNum);
@@ -145,6 +148,7 @@ private:
     friend class FolderListing;
 
     db::Connection &m_connection;
+    QString m_databaseDirectory;
 };
 
 // The contents of one folder in one order, handed out a page at a time. Between two pages no

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QStringList>
 
 using cdk::CatalogueBrowser;
@@ -209,6 +210,13 @@ TEST_F(Browser, PropertiesAndTotalsOfFileFolderVolumeAndCatalogue)
     EXPECT_EQ(all.folders, 8);
     EXPECT_EQ(all.files, 7);
     EXPECT_EQ(all.bytes, 5000000158);
+
+    // On disk: every file directly in the database directory, hidden ones too, but no subfolder.
+    const std::int64_t before = browser.databaseDirectoryBytes();
+    EXPECT_GE(before, QFileInfo(cdk::CatalogueFilePath(dir.path())).size());
+    dir.write(u".hidden"_s, QByteArray(1000, 'x'));
+    dir.write(u"sub/inner.bin"_s, QByteArray(500, 'x'));
+    EXPECT_EQ(browser.databaseDirectoryBytes(), before + 1000);
 }
 
 TEST_F(Browser, DescriptionsAreStoredWholeOneRowPerFileAndOnTheVolumeRowForVolumes)
