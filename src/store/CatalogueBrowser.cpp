@@ -90,29 +90,35 @@ QByteArray FilesSql(ListingOrder order)
     return {};
 }
 
-// The sub-folders of one folder, with a size of 0 to fit the files' columns: the rows of its volume whose
-// path is the folder's path, a separator and one more name. Parameters: ?1 and ?2 the range of paths still to
-// come, ?3 the volume, ?4 the byte length of the folder's path with its separator and ?5 that path, ?6 the
-// PathNum of the last row handed out, ?7 the page size. In name order the path index (which
-// ignores ASCII case, as the listing does) delivers them in order from the key on; the exact
-// prefix test then drops paths that differ from the folder's in letter case only.
+// The sub-folders of one folder: the first names after the folder's path in the paths of its
+// volume's folders below it. A sub-folder known only from deeper paths (an import records only
+// folders that hold files) has no row of its own and comes with the number 0; names that differ
+// in letter case are two folders. Columns: own PathNum or 0, name, size 0 (as files have), and
+// the first PathNum below the name (the order the folders were recorded in).
+// Parameters: ?1 and ?2 the range of paths below the folder in the path index (which ignores
+// ASCII case: the exact prefix test then drops the paths that differ from the folder's in letter
+// case), ?3 the volume, ?4 the byte length of the folder's path with its separator and ?5 that
+// path; ?6 1 for the first page, ?7 the last name and ?8 the last first PathNum handed out; ?9
+// the page size. Each page reads the paths below the folder again: one folder's subtree.
 QByteArray SubFoldersSql(ListingOrder order)
 {
-    const QByteArray children = " AND length(CAST(PathString AS BLOB)) > ?4 AND substr(CAST(PathString AS "
-                                "BLOB), 1, ?4) = CAST(?5 AS BLOB)"
-                                " AND instr(substr(CAST(PathString AS BLOB), ?4 + 1), x'2f') = 0";
-    const QByteArray head = "SELECT PathNum, PathString, 0 FROM Paths WHERE ";
+    const QByteArray children =
+        "WITH below AS (SELECT PathNum, substr(CAST(PathString AS BLOB), ?4 + 1) AS rest FROM Paths"
+        " WHERE PathString >= ?1 COLLATE NOCASE AND PathString < ?2 COLLATE NOCASE AND +Media = ?3"
+        " AND length(CAST(PathString AS BLOB)) > ?4 AND substr(CAST(PathString AS BLOB), 1, ?4) = CAST(?5 AS "
+        "BLOB)),"
+        " children AS (SELECT CAST(CASE instr(rest, x'2f') WHEN 0 THEN rest"
+        " ELSE substr(rest, 1, instr(rest, x'2f') - 1) END AS TEXT) AS name,"
+        " min(CASE instr(rest, x'2f') WHEN 0 THEN PathNum END) AS own, min(PathNum) AS first"
+        " FROM below GROUP BY 1)"
+        " SELECT coalesce(own, 0), name, 0, first FROM children WHERE ";
     if (order == ListingOrder::ByNumber)
-        return head + "Media = ?3 AND PathNum > ?6" + children + " ORDER BY PathNum LIMIT ?7";
+        return children + "(?6 OR first > ?8) ORDER BY first LIMIT ?9";
     if (order == ListingOrder::NameDescending)
-        return head + "PathString >= ?1 COLLATE NOCASE AND PathString <= ?2 COLLATE NOCASE AND +Media = ?3" +
-               children +
-               " AND (PathString < ?2 COLLATE NOCASE OR PathNum < ?6)"
-               " ORDER BY PathString COLLATE NOCASE DESC, PathNum DESC LIMIT ?7";
-    return head + "PathString >= ?1 COLLATE NOCASE AND PathString < ?2 COLLATE NOCASE AND +Media = ?3" +
-           children +
-           " AND (PathString > ?1 COLLATE NOCASE OR PathNum > ?6)"
-           " ORDER BY PathString COLLATE NOCASE ASC, PathNum ASC LIMIT ?7";
+        return children + "(?6 OR name COLLATE NOCASE < ?7 OR (name COLLATE NOCASE = ?7 AND name < ?7))"
+                          " ORDER BY name COLLATE NOCASE DESC, name DESC LIMIT ?9";
+    return children + "(?6 OR name COLLATE NOCASE > ?7 OR (name COLLATE NOCASE = ?7 AND name > ?7))"
+                      " ORDER BY name COLLATE NOCASE ASC, name ASC LIMIT ?9";
 }
 
 VolumeInfo ReadVolume(const db::Statement &row)
@@ -320,7 +326,18 @@ bool CatalogueBrowser::hasMd5Columns()
 }
 
 FolderListing::FolderListing(CatalogueBrowser &browser, std::int64_t pathNum, ListingOrder order)
-    : m_connection(browser.m_connection), m_order(order), m_folder(browser.folder(pathNum)),
+    : FolderListing(browser, browser.folder(pathNum), order)
+{
+}
+
+FolderListing::FolderListing(CatalogueBrowser &browser, std::int64_t volume, const QString &path,
+                             ListingOrder order)
+    : FolderListing(browser, FolderInfo{0, path, volume, {}, 0}, order)
+{
+}
+
+FolderListing::FolderListing(CatalogueBrowser &browser, std::optional<FolderInfo> folder, ListingOrder order)
+    : m_connection(browser.m_connection), m_order(order), m_folder(std::move(folder)),
       m_phase(!m_folder                               ? Phase::Done
               : order == ListingOrder::SizeDescending ? Phase::Files
                                                       : Phase::Folders)
@@ -347,13 +364,10 @@ bool FolderListing::fetch(int max, std::vector<ListingRow> &rows)
         while (query.step()) {
             ++got;
             m_started = true;
-            m_lastNum = query.int64(0);
+            m_lastNum = query.int64(folders ? 3 : 0);
             m_lastText = query.text(1);
             m_lastSize = query.int64(2);
-            // A sub-folder's path holds no separator after its parent's.
-            rows.push_back(ListingRow{folders, m_lastNum,
-                                      folders ? m_lastText.mid(m_lastText.lastIndexOf(u'/') + 1) : m_lastText,
-                                      m_lastSize});
+            rows.push_back(ListingRow{folders, query.int64(0), m_lastText, m_lastSize});
         }
         if (got < left)
             nextPhase();
@@ -380,20 +394,16 @@ db::Statement FolderListing::foldersQuery(int max)
     while (base.endsWith('/'))
         base.chop(1);
     const QByteArray prefix = base + '/';
-    const QByteArray upper = base + char('/' + 1);
-    const bool descending = m_order == ListingOrder::NameDescending;
-    const QByteArray last = platform::ToNativeName(m_lastText);
-
     db::Statement query = m_connection.prepare(SubFoldersSql(m_order).constData());
-    query.bindUtf8(1, m_started && !descending ? last : prefix)
-        .bindUtf8(2, m_started && descending ? last : upper)
+    query.bindUtf8(1, prefix)
+        .bindUtf8(2, base + char('/' + 1))
         .bind(3, m_folder->volume)
         .bind(4, std::int64_t(prefix.size()))
         .bindUtf8(5, prefix)
-        .bind(6, m_started    ? m_lastNum
-                 : descending ? std::numeric_limits<std::int64_t>::max()
-                              : std::int64_t(-1))
-        .bind(7, std::int64_t(max));
+        .bind(6, std::int64_t(!m_started))
+        .bind(7, m_lastText)
+        .bind(8, m_lastNum)
+        .bind(9, std::int64_t(max));
     return query;
 }
 

@@ -64,9 +64,10 @@ struct Totals
 // Orders of a folder listing. Sub-folders come before the files, except with SizeDescending,
 // where they come after them (the file list's sort rules); sub-folders have no size and keep
 // their name order under both size orders. Names compare without regard to the case of ASCII
-// letters; ties go by number, so every order is total and a listing can resume after any row.
+// letters; ties go by number among files and by the exact name among sub-folders, so every order
+// is total and a listing can resume after any row.
 enum class ListingOrder {
-    ByNumber, // folders and files in the order they were recorded
+    ByNumber, // folders (by the first folder recorded below each) and files in the order recorded
     NameAscending,
     NameDescending,
     SizeAscending,
@@ -76,7 +77,7 @@ enum class ListingOrder {
 struct ListingRow
 {
     bool isFolder = false;
-    std::int64_t number = 0; // PathNum of a folder, Num of a file
+    std::int64_t number = 0; // PathNum of a folder (0 when it has no row of its own), Num of a file
     QString name;            // a folder's own name (the last part of its path) or the file's name
     std::int64_t size = 0;   // 0 for a folder
 };
@@ -158,6 +159,9 @@ class FolderListing final
 {
 public:
     FolderListing(CatalogueBrowser &browser, std::int64_t pathNum, ListingOrder order);
+    // A folder that has no row of its own (a sub-folder listed with the number 0): its
+    // sub-folders, and no files, since none can be recorded in it.
+    FolderListing(CatalogueBrowser &browser, std::int64_t volume, const QString &path, ListingOrder order);
 
     // Appends up to `max` further rows; false once the listing has reached its end.
     bool fetch(int max, std::vector<ListingRow> &rows);
@@ -165,6 +169,7 @@ public:
 
 private:
     enum class Phase { Folders, Files, Done };
+    FolderListing(CatalogueBrowser &browser, std::optional<FolderInfo> folder, ListingOrder order);
     // The next rows of the current phase after the last key, up to `max`: Num or PathNum, name or
     // path, size.
     db::Statement foldersQuery(int max);
@@ -175,7 +180,8 @@ private:
     ListingOrder m_order;
     std::optional<FolderInfo> m_folder;
     Phase m_phase;
-    // The last row handed out in the current phase.
+    // The last row handed out in the current phase: name and size, and Num of a file or the
+    // first PathNum below a sub-folder.
     bool m_started = false;
     QString m_lastText;
     std::int64_t m_lastSize = 0;

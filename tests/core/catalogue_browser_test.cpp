@@ -24,7 +24,8 @@ namespace {
 // Volume 1 "Photos" (complete) holds /v/Docs with sub-folders b and A (A has a sub-folder of its
 // own) and four files, two of which tie on size and on name without regard to case. Next to it
 // lie folders that only look like sub-folders: /v/DOCS/c (another letter case), /v/Docs2/x (a
-// longer name) and, on volume 2, /v/Docs/other. Volume 2 "Work's" did not finish its walk;
+// longer name) and, on volume 2, /v/Docs/other. Two sub-folders, m and B, are known only from
+// the folders below them, as an import records them. Volume 2 "Work's" did not finish its walk;
 // volume 3 shares the name "Photos" and has lost its root folder row.
 const char *const kFixture = R"sql(
 INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete) VALUES
@@ -34,7 +35,7 @@ INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaS
 INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES
     (1, '/v', 1, 0), (2, '/v/Docs', 1, 4), (3, '/v/Docs/b', 1, 0), (4, '/v/Docs/A', 1, 1),
     (5, '/v/Docs/A/deep', 1, 0), (6, '/v/DOCS/c', 1, 0), (7, '/v/Docs2/x', 1, 0),
-    (8, '/v/Docs/other', 2, 1);
+    (8, '/v/Docs/other', 2, 1), (9, '/v/Docs/m/n', 1, 0), (10, '/v/Docs/B/q', 1, 0);
 INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54, Unread) VALUES
     (1, 'b.txt', 2, 30, 1, 0, 0, 0, 0, 0),
     (2, 'a.txt', 2, 10, 2, 0, 0, 0, 0, 0),
@@ -62,7 +63,8 @@ protected:
     {
         QStringList out;
         for (const ListingRow &row : rows)
-            out << (row.isFolder ? u"[%1]"_s.arg(row.name) : u"%1 %2"_s.arg(row.name).arg(row.size));
+            out << (row.isFolder ? u"[%1 %2]"_s.arg(row.name).arg(row.number)
+                                 : u"%1 %2"_s.arg(row.name).arg(row.size));
         return out;
     }
 
@@ -108,7 +110,7 @@ TEST_F(Browser, VolumesComeInNumberOrderPageByPageWithRootSerialDescriptionAndCo
     for (const cdk::FolderInfo &f : folders)
         paths << f.path;
     EXPECT_EQ(paths, (QStringList{u"/v"_s, u"/v/Docs"_s, u"/v/Docs/b"_s, u"/v/Docs/A"_s, u"/v/Docs/A/deep"_s,
-                                  u"/v/DOCS/c"_s, u"/v/Docs2/x"_s}));
+                                  u"/v/DOCS/c"_s, u"/v/Docs2/x"_s, u"/v/Docs/m/n"_s, u"/v/Docs/B/q"_s}));
 }
 
 TEST_F(Browser, FolderListingFollowsTheSortRulesInEveryPageSize)
@@ -118,18 +120,25 @@ TEST_F(Browser, FolderListingFollowsTheSortRulesInEveryPageSize)
         ListingOrder order;
         QStringList rows;
     } cases[] = {
+        // Sub-folders in the order the first folder below each was recorded.
         {ListingOrder::ByNumber,
-         {u"[b]"_s, u"[A]"_s, u"b.txt 30"_s, u"a.txt 10"_s, u"c.TXT 5000000000"_s, u"A.txt 10"_s}},
-        // Folders first both ways; names without regard to ASCII case, equal names by number.
+         {u"[b 3]"_s, u"[A 4]"_s, u"[m 0]"_s, u"[B 0]"_s, u"b.txt 30"_s, u"a.txt 10"_s, u"c.TXT 5000000000"_s,
+          u"A.txt 10"_s}},
+        // Folders first both ways; names without regard to ASCII case, equal names by number
+        // (files) or by the exact name (folders: b and B are two).
         {ListingOrder::NameAscending,
-         {u"[A]"_s, u"[b]"_s, u"a.txt 10"_s, u"A.txt 10"_s, u"b.txt 30"_s, u"c.TXT 5000000000"_s}},
+         {u"[A 4]"_s, u"[B 0]"_s, u"[b 3]"_s, u"[m 0]"_s, u"a.txt 10"_s, u"A.txt 10"_s, u"b.txt 30"_s,
+          u"c.TXT 5000000000"_s}},
         {ListingOrder::NameDescending,
-         {u"[b]"_s, u"[A]"_s, u"c.TXT 5000000000"_s, u"b.txt 30"_s, u"A.txt 10"_s, u"a.txt 10"_s}},
+         {u"[m 0]"_s, u"[b 3]"_s, u"[B 0]"_s, u"[A 4]"_s, u"c.TXT 5000000000"_s, u"b.txt 30"_s, u"A.txt 10"_s,
+          u"a.txt 10"_s}},
         // Folders before the files ascending, after them descending; sizes past 32 bits.
         {ListingOrder::SizeAscending,
-         {u"[A]"_s, u"[b]"_s, u"a.txt 10"_s, u"A.txt 10"_s, u"b.txt 30"_s, u"c.TXT 5000000000"_s}},
+         {u"[A 4]"_s, u"[B 0]"_s, u"[b 3]"_s, u"[m 0]"_s, u"a.txt 10"_s, u"A.txt 10"_s, u"b.txt 30"_s,
+          u"c.TXT 5000000000"_s}},
         {ListingOrder::SizeDescending,
-         {u"c.TXT 5000000000"_s, u"b.txt 30"_s, u"A.txt 10"_s, u"a.txt 10"_s, u"[A]"_s, u"[b]"_s}},
+         {u"c.TXT 5000000000"_s, u"b.txt 30"_s, u"A.txt 10"_s, u"a.txt 10"_s, u"[A 4]"_s, u"[B 0]"_s,
+          u"[b 3]"_s, u"[m 0]"_s}},
     };
     for (const auto &c : cases) {
         for (const int page : {1, 2, 5, 100})
@@ -138,15 +147,20 @@ TEST_F(Browser, FolderListingFollowsTheSortRulesInEveryPageSize)
     // A root folder "/" has its sub-folders right after the separator; a missing folder lists nothing.
     catalogue.connection().exec("INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES"
                                 " (20, '/', 4, 0), (21, '/etc', 4, 0), (22, '/etc/x', 4, 0);");
-    EXPECT_EQ(listing(20, ListingOrder::NameAscending, 10), QStringList{u"[etc]"_s});
+    EXPECT_EQ(listing(20, ListingOrder::NameAscending, 10), QStringList{u"[etc 21]"_s});
     EXPECT_EQ(listing(404, ListingOrder::NameAscending, 10), QStringList{});
+    // A folder without a row of its own lists its sub-folders by its path.
+    FolderListing withoutRow(browser, 1, u"/v/Docs/m"_s, ListingOrder::NameAscending);
+    std::vector<ListingRow> rows;
+    EXPECT_FALSE(withoutRow.fetch(10, rows));
+    EXPECT_EQ(texts(rows), QStringList{u"[n 9]"_s});
 }
 
 TEST_F(Browser, ListingResumesAfterItsLastRowWhenRowsAreAddedBetweenPages)
 {
     FolderListing listing(browser, 2, ListingOrder::NameAscending);
     std::vector<ListingRow> rows;
-    ASSERT_TRUE(listing.fetch(4, rows)); // [A] [b] a.txt A.txt
+    ASSERT_TRUE(listing.fetch(6, rows)); // four folders, a.txt, A.txt
     // Another process adds a folder and files on both sides of the last row handed out.
     {
         cdk::Catalogue other(dir.path());
@@ -163,8 +177,9 @@ TEST_F(Browser, ListingResumesAfterItsLastRowWhenRowsAreAddedBetweenPages)
     }
     // Every row once, in order; of the new ones, those after the last row handed out (a.TXT ties
     // with A.txt by name and comes after it by number).
-    EXPECT_EQ(texts(rows), (QStringList{u"[A]"_s, u"[b]"_s, u"a.txt 10"_s, u"A.txt 10"_s, u"a.TXT 1"_s,
-                                        u"b.txt 30"_s, u"bb.txt 1"_s, u"c.TXT 5000000000"_s}));
+    EXPECT_EQ(texts(rows),
+              (QStringList{u"[A 4]"_s, u"[B 0]"_s, u"[b 3]"_s, u"[m 0]"_s, u"a.txt 10"_s, u"A.txt 10"_s,
+                           u"a.TXT 1"_s, u"b.txt 30"_s, u"bb.txt 1"_s, u"c.TXT 5000000000"_s}));
 }
 
 TEST_F(Browser, PropertiesAndTotalsOfFileFolderVolumeAndCatalogue)
@@ -201,13 +216,13 @@ TEST_F(Browser, PropertiesAndTotalsOfFileFolderVolumeAndCatalogue)
     const cdk::Totals photos = browser.volumeTotals(1);
     EXPECT_EQ(photos.volumes, 1);
     EXPECT_EQ(photos.incompleteVolumes, 0);
-    EXPECT_EQ(photos.folders, 7);
+    EXPECT_EQ(photos.folders, 9);
     EXPECT_EQ(photos.files, 5);
     EXPECT_EQ(photos.bytes, 5000000057);
     const cdk::Totals all = browser.catalogueTotals();
     EXPECT_EQ(all.volumes, 3);
     EXPECT_EQ(all.incompleteVolumes, 1);
-    EXPECT_EQ(all.folders, 8);
+    EXPECT_EQ(all.folders, 10);
     EXPECT_EQ(all.files, 7);
     EXPECT_EQ(all.bytes, 5000000158);
 

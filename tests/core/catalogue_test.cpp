@@ -164,14 +164,16 @@ TEST(Catalogue, BrowserAndSearchQueriesUseAnIndexOrOneFoldersRows)
         EXPECT_TRUE(how.contains(QLatin1String("SEARCH")) || how == QLatin1String("SCAN Media"))
             << query.constData() << " -> " << how.toStdString();
         for (const QString &step : steps) {
-            // Volume names have no index in the layout; Media holds one row per volume.
+            // Volume names have no index in the layout, and Media holds one row per volume;
+            // "children" is the sub-folders a listing computes from the folders below one folder.
             if (step.startsWith(QLatin1String("SCAN"))) {
-                EXPECT_EQ(step, QStringLiteral("SCAN Media"))
+                EXPECT_TRUE(step == QLatin1String("SCAN Media") || step == QLatin1String("SCAN children"))
                     << query.constData() << " -> " << how.toStdString();
             }
-            // A sort of its own is allowed only over the rows of one folder.
+            // A sort of its own is allowed only over the files of one folder or the folders below one.
             if (step.contains(QLatin1String("TEMP B-TREE"))) {
-                EXPECT_TRUE(how.contains(QLatin1String("indImagePath (Path=?)")))
+                EXPECT_TRUE(how.contains(QLatin1String("indImagePath (Path=?)")) ||
+                            how.contains(QLatin1String("indPath (PathString>? AND PathString<?)")))
                     << query.constData() << " -> " << how.toStdString();
             }
         }
