@@ -98,7 +98,7 @@ struct VolumeNameCheck
 
 // Read and write access to the catalogue for the browser, the properties and the dialogs, so
 // that no code outside the store writes SQL. Values always go in as bound parameters; every
-// query runs on an index or on the rows of one folder or one volume.
+// query runs on an index, over the rows of one folder, one folder's subtree or one volume.
 //
 // Nothing here keeps a statement running between two calls: a caller may hold the browser (and
 // the listings it hands out) for hours without keeping a snapshot of the database, so another
@@ -170,8 +170,8 @@ public:
 private:
     enum class Phase { Folders, Files, Done };
     FolderListing(CatalogueBrowser &browser, std::optional<FolderInfo> folder, ListingOrder order);
-    // The next rows of the current phase after the last key, up to `max`: Num or PathNum, name or
-    // path, size.
+    // The next rows of the current phase after the last key, up to `max`: number, name, size, and
+    // for a sub-folder the first PathNum below it.
     db::Statement foldersQuery(int max);
     db::Statement filesQuery(int max);
     void nextPhase();
@@ -188,7 +188,8 @@ private:
     std::int64_t m_lastNum = 0;
 };
 
-// Every SQL text the browser and the listings run, for the test that asks SQLite how it runs each.
+// Every SQL text the browser and the listings run, for the test that asks SQLite how it runs each;
+// all but the whole catalogue's totals, which read a whole index since no total is stored.
 std::vector<QByteArray> CatalogueBrowserQueries();
 
 } // namespace cdk
