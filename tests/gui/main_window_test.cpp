@@ -1,7 +1,7 @@
-#include "core/Session.h"
+#include "app/Session.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
-#include "ui/MainWindow.h"
+#include "ui/main/MainWindow.h"
 
 #include <QApplication>
 #include <QFile>
