@@ -34,7 +34,7 @@ QIcon choicePicture(int choice)
 TFormWelcome::TFormWelcome(Settings &settings, QWidget *parent) : QDialog(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("TFormWelcome"));
-    setWindowTitle(QStringLiteral("CD Korvanite"));
+    setWindowTitle(tr("Welcome"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -119,7 +119,11 @@ TFormWelcome::TFormWelcome(Settings &settings, QWidget *parent) : QDialog(parent
 
 void TFormWelcome::showChoice(int choice)
 {
-    m_picture->setPixmap(choicePicture(choice).pixmap(64, 64));
+    QPixmap picture = choicePicture(choice).pixmap(64, 64);
+    // A theme without large pictures gives a small one; the panel is made for a large one.
+    if (picture.width() < 64)
+        picture = picture.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_picture->setPixmap(picture);
 }
 
 bool TFormWelcome::eventFilter(QObject *watched, QEvent *event)
