@@ -14,32 +14,11 @@
 #include <QTreeView>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 namespace cdk::ui {
 
 namespace {
-
-// Every error that no command caught ends here instead of ending the program.
-class TApplication final : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    std::function<void(const QString &)> onUncaughtError;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception &e) {
-            if (onUncaughtError)
-                onUncaughtError(QString::fromUtf8(e.what()));
-        }
-        return false;
-    }
-};
 
 // Set by the start-up benchmark: the program ends as soon as its window has painted the tree.
 class QuitWhenPainted final : public QObject
@@ -57,6 +36,30 @@ protected:
 };
 
 } // namespace
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv), m_programFilePath(applicationFilePath())
+{
+}
+
+void TApplication::reportErrors(const QString &programFilePath, std::function<void(const QString &)> show)
+{
+    m_programFilePath = programFilePath;
+    m_show = std::move(show);
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        const QString message = QString::fromUtf8(e.what());
+        AppendExceptionLog(m_programFilePath, message);
+        if (m_show)
+            m_show(message);
+    }
+    return false;
+}
 
 int RunDesktopProgram(int argc, char **argv)
 {
@@ -95,10 +98,7 @@ int RunDesktopProgram(int argc, char **argv)
 
     Session session(QCoreApplication::applicationFilePath());
     TForm1 window(session);
-    app.onUncaughtError = [&window, &session](const QString &message) {
-        AppendExceptionLog(session.programFilePath(), message);
-        window.showStatus(message);
-    };
+    app.reportErrors(session.programFilePath(), [&window](const QString &message) { window.showStatus(message); });
     QObject::connect(&instance, &SingleInstance::handedOver, &window, &TForm1::takeHandOver);
     QuitWhenPainted quitWhenPainted;
     if (qEnvironmentVariableIsSet("CDKORV_QUIT_WHEN_PAINTED"))

@@ -197,7 +197,9 @@ void TForm1::createMenus()
     view->addAction(linkedEntry("List1", m_actionList, {}, {}, styles));
     view->addAction(linkedEntry("Report1", m_actionReport, {}, {}, styles));
     view->addSeparator();
-    view->addAction(linkedEntry("Categorialtree1", m_actionFolders, tr("Folders"), tr("Show/Hide 'Folders' panel")));
+    QAction *folders = linkedEntry("Categorialtree1", m_actionFolders, tr("Folders"), tr("Show/Hide 'Folders' panel"));
+    folders->setIcon({}); // a check item: its check mark, not the tool bar's picture, shows its state
+    view->addAction(folders);
     view->addAction(m_pictureView);
     view->addAction(m_statusBarShown);
 
