@@ -30,7 +30,7 @@ median_ms() {
   done | sort -n | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }'
 }
 
-painted() { CDKORV_QUIT_WHEN_PAINTED=1 "$bin/cdkorv"; }
+painted() { CDKORV_END_WHEN_PAINTED=1 "$bin/cdkorv"; }
 
 # Times second starts handing over a folder while a first instance runs on the catalogue $1.
 hand_over_ms() {

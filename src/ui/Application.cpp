@@ -14,14 +14,17 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace cdk::ui {
 
 namespace {
 
-// Set by the start-up benchmark: the program ends as soon as its window has painted the tree.
-class QuitWhenPainted final : public QObject
+// Set by the start-up benchmark: the program ends the moment its tree has painted. It ends at once,
+// since the first paint may come while the splash waits for the window, before any event loop runs
+// that a quit request could end; and the benchmark times the start, not the teardown.
+class EndWhenPainted final : public QObject
 {
 public:
     using QObject::QObject;
@@ -29,9 +32,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        const bool result = QObject::eventFilter(watched, event);
         if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return QObject::eventFilter(watched, event);
+            QTimer::singleShot(0, qApp, [] { std::_Exit(0); });
+        return result;
     }
 };
 
@@ -100,9 +104,9 @@ int RunDesktopProgram(int argc, char **argv)
     TForm1 window(session);
     app.reportErrors(session.programFilePath(), [&window](const QString &message) { window.showStatus(message); });
     QObject::connect(&instance, &SingleInstance::handedOver, &window, &TForm1::takeHandOver);
-    QuitWhenPainted quitWhenPainted;
-    if (qEnvironmentVariableIsSet("CDKORV_QUIT_WHEN_PAINTED"))
-        window.findChild<QTreeView *>(QStringLiteral("TreeViewM"))->viewport()->installEventFilter(&quitWhenPainted);
+    EndWhenPainted endWhenPainted;
+    if (qEnvironmentVariableIsSet("CDKORV_END_WHEN_PAINTED"))
+        window.findChild<QTreeView *>(QStringLiteral("TreeViewM"))->viewport()->installEventFilter(&endWhenPainted);
     window.show();
     if (!single)
         window.showStatus(QObject::tr("Another start cannot hand its folder to this window: %1")
