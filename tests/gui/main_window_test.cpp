@@ -307,8 +307,12 @@ private slots:
         QVERIFY(saved.contains("TBLarge=0\n"));
 
         cdk::Session session(user.program);
+        QVERIFY(!session.settings().oldButtons);
+        session.settings().oldButtons = true; // as the options dialog leaves it for the next start
         cdk::ui::TForm1 window(session);
         window.show();
+        for (const char *name : {"ToolButton1", "ToolButton2", "ToolButtonFolders"})
+            QVERIFY2(!window.findChild<QToolButton *>(QLatin1String(name))->autoRaise(), name);
         QVERIFY(actionOf(window, "oolbarSmallbuttons1")->isChecked());
         QVERIFY(actionOf(window, "SmallButtons1")->isChecked());
         QCOMPARE(window.findChild<QToolBar *>(QStringLiteral("ToolBar1"))->iconSize(), QSize(16, 16));
