@@ -163,9 +163,12 @@ int RunAdd(Context &context)
     if (!result.failure.isEmpty())
         throw Error(QStringLiteral("the walk ended early, the files recorded so far were kept: %1")
                         .arg(result.failure));
+    // The volume is there, but not every file in it can be found by its checksum: a script must
+    // learn that from the exit status, not only from the text.
     if (runner.problems() > 0)
-        context.err(
-            QStringLiteral("%1 files or folders could not be read; see above.\n").arg(runner.problems()));
+        throw Error(QStringLiteral("%1 files or folders could not be read; see above. The volume was added without"
+                                   " them.")
+                        .arg(runner.problems()));
     return result.stopped ? 1 : 0;
 }
 

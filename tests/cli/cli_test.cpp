@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "store/Catalogue.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,7 @@ TEST(Cli, ExportImportSearchAndDeleteRoundTrip)
 TEST(Cli, ExitStatusesAndMessages)
 {
     Fixture f;
+    cdk::Catalogue{f.dbDir};
     f.disk.write(QStringLiteral("file.txt"), "x");
     const QString notAFolder = f.disk.file(QStringLiteral("file.txt"));
     const struct
@@ -277,12 +279,18 @@ TEST(Cli, WithoutDbTheDesktopProgramsSettingsNameTheCatalogueAndTheChecksums)
     const QString ini = home.write(QStringLiteral("config/cdkorv.INI"), settings);
     disk.write(QStringLiteral("abc.txt"), "abc");
 
+    // Looking creates nothing: before the first volume there is no catalogue to show.
+    const Result before = Cli(Args({QStringLiteral("info"), QStringLiteral("--json")}));
+    EXPECT_EQ(before.status, 1);
+    EXPECT_TRUE(before.err.contains(QLatin1String("there is no catalogue in ") + catalogue.path()))
+        << before.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(catalogue.path()).filePath(QStringLiteral("catalogue.db"))));
+
+    ASSERT_EQ(Cli(Args({QStringLiteral("add"), disk.path()})).status, 0);
     const Result info = Cli(Args({QStringLiteral("info"), QStringLiteral("--json")}));
     ASSERT_EQ(info.status, 0) << info.err.toStdString();
     EXPECT_EQ(info.json().at(0).toObject().value(QStringLiteral("database")).toString(),
               QDir(catalogue.path()).filePath(QStringLiteral("catalogue.db")));
-
-    ASSERT_EQ(Cli(Args({QStringLiteral("add"), disk.path()})).status, 0);
     const Result byMd5 =
         Cli(Args({QStringLiteral("search"), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"),
                   QStringLiteral("--json")}));

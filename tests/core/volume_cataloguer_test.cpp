@@ -1,3 +1,4 @@
+#include "core/Error.h"
 #include "scan/Checksum.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
@@ -251,22 +252,31 @@ TEST(VolumeCataloguer, StopAfterTheFirstFileKeepsWhatWasRecorded)
     EXPECT_EQ(Rows(c, "SELECT FilesCount FROM Media"), QStringList{QStringLiteral("1")});
 }
 
-TEST(VolumeCataloguer, EmptyOrUnreadableRootGivesAnEmptyVolume)
+TEST(VolumeCataloguer, EmptyRootGivesAnEmptyVolumeAndAnUnreadableOneNoVolume)
 {
     TempDir db, disk;
     const QString empty = disk.mkdir(QStringLiteral("empty"));
+    Added added;
+    add(added, db, empty);
+    EXPECT_EQ(added.result.files, 0);
+    EXPECT_TRUE(added.result.failure.isEmpty());
+    EXPECT_TRUE(added.reporter.skippedFolders.isEmpty());
+
+    // A root that cannot be listed would pass for an empty disk: the job fails and adds nothing.
     const QString missing = disk.file(QStringLiteral("missing"));
-    for (const QString &root : {empty, missing}) {
-        Added added;
-        add(added, db, root);
-        EXPECT_EQ(added.result.files, 0);
-        EXPECT_EQ(added.reporter.skippedFolders, root == missing ? QStringList{missing} : QStringList{});
+    Added failed;
+    try {
+        add(failed, db, missing);
+        FAIL() << "an unreadable root gave a volume";
+    } catch (const IoError &e) {
+        EXPECT_TRUE(e.message().contains(missing)) << e.what();
     }
+
     Catalogue catalogue(db.path());
-    EXPECT_EQ(Rows(catalogue.connection(), "SELECT m.FilesCount, p.PathString, p.FilesCount FROM Media m "
-                                           "JOIN Paths p ON p.PathNum = m.MediaPath"
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT m.FilesCount, m.Complete, p.PathString, p.FilesCount"
+                                           " FROM Media m JOIN Paths p ON p.PathNum = m.MediaPath"
                                            " ORDER BY m.MediaNum"),
-              (QStringList{QStringLiteral("0|%1|0").arg(empty), QStringLiteral("0|%1|0").arg(missing)}));
+              QStringList{QStringLiteral("0|1|%1|0").arg(empty)});
     EXPECT_EQ(Rows(catalogue.connection(), "SELECT count(*) FROM ImageCo"), QStringList{QStringLiteral("0")});
 }
 
