@@ -116,10 +116,11 @@ void ReadFileBlocks(const QString &path, const std::function<void(const std::uin
             break;
     }
     if (knownSize >= 0 && total != knownSize)
-        throw IoError(QStringLiteral("Cannot read %1: its size changed while it was read (%2 bytes listed, %3 read)")
-                          .arg(path)
-                          .arg(knownSize)
-                          .arg(total));
+        throw IoError(
+            QStringLiteral("Cannot read %1: its size changed while it was read (%2 bytes listed, %3 read)")
+                .arg(path)
+                .arg(knownSize)
+                .arg(total));
     if (file.close() != 0)
         Fail("close", path, errno);
 }

@@ -120,12 +120,12 @@ void recountFromRows(db::Connection &db, AddVolumeResult &result)
 {
     try {
         db::Transaction recount(db);
-        db.prepare("UPDATE Paths SET FilesCount = (SELECT count(*) FROM ImageCo WHERE ImageCo.Path = Paths.PathNum)"
-                   " WHERE Media = ?")
+        db.prepare("UPDATE Paths SET FilesCount ="
+                   " (SELECT count(*) FROM ImageCo WHERE ImageCo.Path = Paths.PathNum) WHERE Media = ?")
             .bindAll(result.mediaNum)
             .run();
-        db.prepare("UPDATE Media SET FilesCount = (SELECT count(*) FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path"
-                   " WHERE p.Media = Media.MediaNum) WHERE MediaNum = ?")
+        db.prepare("UPDATE Media SET FilesCount = (SELECT count(*) FROM ImageCo i"
+                   " JOIN Paths p ON p.PathNum = i.Path WHERE p.Media = Media.MediaNum) WHERE MediaNum = ?")
             .bindAll(result.mediaNum)
             .run();
         recount.commit();

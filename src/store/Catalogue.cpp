@@ -165,7 +165,8 @@ void RemoveOrphanedSnapshots()
             temp.entryList(QStringList{kSnapshotPrefix + QLatin1String("*.db")}, QDir::Files | QDir::Hidden);
         for (const QString &name : names) {
             bool isNumber = false;
-            const qint64 pid = name.mid(kSnapshotPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
+            const qint64 pid =
+                name.mid(kSnapshotPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
             if (isNumber && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
                 QFile::remove(temp.filePath(name));
         }
@@ -186,7 +187,8 @@ Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode)
               throw DbError(QStringLiteral("Cannot open the catalogue %1: the folder %2 does not exist")
                                 .arg(file, databaseDirectory));
           if (mode == OpenMode::ExistingOnly && !QFileInfo(file).isFile())
-              throw DbError(QStringLiteral("There is no catalogue in %1 (no file %2)").arg(databaseDirectory, file));
+              throw DbError(
+                  QStringLiteral("There is no catalogue in %1 (no file %2)").arg(databaseDirectory, file));
           return db::Connection::open(file, mode == OpenMode::CreateIfMissing);
       }())
 {
@@ -229,11 +231,12 @@ void Catalogue::refuseUnknownLayout()
     // of the old kind would damage it. Refused before the first write, so the file stays as it is.
     const std::int64_t version = layoutVersion(m_connection);
     if (version > kLayoutVersion)
-        throw DbError(QStringLiteral("Cannot open the catalogue %1: it was made by a newer version of the program"
-                                     " (layout %2; this one knows layouts up to %3)")
-                          .arg(fileName())
-                          .arg(version)
-                          .arg(kLayoutVersion));
+        throw DbError(
+            QStringLiteral("Cannot open the catalogue %1: it was made by a newer version of the program"
+                           " (layout %2; this one knows layouts up to %3)")
+                .arg(fileName())
+                .arg(version)
+                .arg(kLayoutVersion));
     // Another program's database has tables but none of the catalogue's own: adding them would
     // mix two programs' data in one file.
     db::Statement tables = m_connection.prepare(
@@ -241,8 +244,9 @@ void Catalogue::refuseUnknownLayout()
         " WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     tables.step();
     if (tables.int64(0) > 0 && tables.int64(1) == 0)
-        throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is a database of another program")
-                          .arg(fileName()));
+        throw DbError(
+            QStringLiteral("Cannot open the catalogue %1: the file is a database of another program")
+                .arg(fileName()));
 }
 
 QString Catalogue::snapshotFile() const
@@ -251,8 +255,8 @@ QString Catalogue::snapshotFile() const
     // and the thread that shows its duplicates share it, other processes never do.
     return QDir(QDir::tempPath())
         .filePath(kSnapshotPrefix + QStringLiteral("%1-%2.db")
-                      .arg(QCoreApplication::applicationPid())
-                      .arg(qHash(QFileInfo(fileName()).absoluteFilePath()), 0, 16));
+                                        .arg(QCoreApplication::applicationPid())
+                                        .arg(qHash(QFileInfo(fileName()).absoluteFilePath()), 0, 16));
 }
 
 void Catalogue::AttachSnapshot()

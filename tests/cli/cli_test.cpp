@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "platform/NativeName.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
 
@@ -11,6 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
@@ -343,4 +349,137 @@ TEST(Cli, TwoProcessesCheckDuplicatesAtOnceWithoutMeetingEachOther)
     };
     EXPECT_EQ(locals(first), QStringLiteral("mine 200"));
     EXPECT_EQ(locals(second), QStringLiteral("thei 200"));
+}
+
+TEST(Cli, LookingNeverCreatesACatalogueAndAnEmptyDbIsAUsageError)
+{
+    Fixture f;
+    f.downloads.write(QStringLiteral("a.txt"), "a");
+    const QString missing = f.db.file(QStringLiteral("not-yet"));
+    const QStringList readers[] = {
+        Args({QStringLiteral("info")}),
+        Args({QStringLiteral("volumes"), QStringLiteral("--json")}),
+        Args({QStringLiteral("search"), QStringLiteral("a")}),
+        Args({QStringLiteral("dupes"), f.downloads.path()}),
+        Args({QStringLiteral("export"), QStringLiteral("1"), f.downloads.file(QStringLiteral("out.csv"))}),
+    };
+    for (const QString &dir : {f.dbDir, missing}) {
+        for (const QStringList &args : readers) {
+            const Result result = Cli(Args({QStringLiteral("--db"), dir}) + args);
+            const std::string what = args.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(result.status, 1) << what;
+            EXPECT_TRUE(result.err.contains(QLatin1String("there is no catalogue in ") + dir))
+                << what << ": " << result.err.toStdString();
+            EXPECT_TRUE(result.out.isEmpty()) << what << ": " << result.out.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(f.dbDir).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(f.downloads.file(QStringLiteral("out.csv"))));
+
+    const Result empty = Cli(Args({QStringLiteral("--db"), QString(), QStringLiteral("info")}));
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_TRUE(empty.err.contains(QLatin1String("--db needs a folder"))) << empty.err.toStdString();
+
+    const Result version = Cli(Args({QStringLiteral("--version")}));
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^cdkorv-cli \\d+\\.\\d+\\S*\n$")).match(version.out).hasMatch())
+        << version.out.toStdString();
+}
+
+TEST(Cli, AnAddThatCouldNotReadSomeFilesFinishesAndExitsWithOne)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.txt"), "a");
+    // The system lists this file with 0 bytes but reads out more: its bytes are no checksum of it.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/version"), f.disk.file(QStringLiteral("shifting"))));
+    f.disk.write(QStringLiteral("z.txt"), "z");
+
+    const Result added = f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--json")}));
+    EXPECT_EQ(added.status, 1);
+    EXPECT_TRUE(added.err.contains(QLatin1String("1 files or folders could not be read")))
+        << added.err.toStdString();
+    EXPECT_TRUE(added.err.contains(f.disk.file(QStringLiteral("shifting")))) << added.err.toStdString();
+    // The walk went on to the end: every file is in the volume.
+    EXPECT_EQ(added.json().at(0).toObject().value(QStringLiteral("files")).toInteger(), 3);
+    EXPECT_EQ(f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().size(), 1);
+}
+
+TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
+{
+    Fixture f;
+    const QByteArray name = "n\xe9\x80o.txt";
+    const QByteArray disk = QFile::encodeName(f.disk.path()) + "/odd";
+    const QByteArray downloads = QFile::encodeName(f.downloads.path()) + "/odd";
+    // Qt's own file calls cannot name these files, so the temporary folders could not remove them.
+    struct Remove
+    {
+        QList<QByteArray> folders;
+        QByteArray name;
+        ~Remove()
+        {
+            for (const QByteArray &folder : folders) {
+                ::unlink((folder + '/' + name).constData());
+                ::rmdir(folder.constData());
+            }
+        }
+    } remove{{disk, downloads}, name};
+    for (const QByteArray &folder : {disk, downloads}) {
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+        QFile file;
+        ASSERT_TRUE(file.open(::fopen((folder + '/' + name).constData(), "w"), QIODevice::WriteOnly,
+                              QFileDevice::AutoCloseHandle));
+        file.write("odd content");
+    }
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path()})).status, 0);
+
+    // The check finds the copy under its own name (JSON carries each stray byte as \udcXX).
+    const Result dupes = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--json")}));
+    ASSERT_EQ(dupes.status, 0) << dupes.err.toStdString();
+    ASSERT_EQ(dupes.json().size(), 1);
+    const QJsonObject row = dupes.json().at(0).toObject();
+    EXPECT_EQ(cdk::platform::ToNativeName(row.value(QStringLiteral("local")).toString()),
+              downloads + '/' + name);
+    EXPECT_EQ(cdk::platform::ToNativeName(row.value(QStringLiteral("twin")).toString()), disk + '/' + name);
+
+    // The tool itself prints the bytes on standard output, and escapes them in JSON.
+    QProcess search;
+    search.start(QStringLiteral(CDK_CLI_BINARY),
+                 Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("search"), QStringLiteral("n")}));
+    ASSERT_TRUE(search.waitForFinished(60000));
+    EXPECT_TRUE(search.readAllStandardOutput().startsWith(name + '\t')) << "the name's own bytes";
+    search.start(QStringLiteral(CDK_CLI_BINARY),
+                 Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("search"), QStringLiteral("n"),
+                       QStringLiteral("--json")}));
+    ASSERT_TRUE(search.waitForFinished(60000));
+    const QByteArray json = search.readAllStandardOutput();
+    EXPECT_TRUE(json.contains("\"n\\udce9\\udc80o.txt\"")) << json.toStdString();
+}
+
+TEST(Cli, SnapshotScratchFilesNeverOutliveTheirProcess)
+{
+    Fixture f;
+    TempDir scratch;
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(scratch.path()));
+    f.disk.write(QStringLiteral("a.txt"), "same");
+    f.downloads.write(QStringLiteral("b.txt"), "same");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path()})).status, 0);
+
+    // One left by a process that was killed, and one of a process that still runs (init).
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    const qint64 deadPid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(60000));
+    const QString orphan = scratch.write(QStringLiteral("cdkorv-snapshot-%1-1234.db").arg(deadPid), "old");
+    const QString alive = scratch.write(QStringLiteral("cdkorv-snapshot-1-1234.db"), "in use");
+
+    for (const QString &folder : {f.downloads.path(), f.disk.file(QStringLiteral("missing"))}) {
+        QProcess check;
+        check.start(QStringLiteral(CDK_CLI_BINARY),
+                    Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"), folder}));
+        ASSERT_TRUE(check.waitForFinished(60000));
+    }
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files), QStringList{QFileInfo(alive).fileName()})
+        << "the orphan and the checks' own files are gone";
+    EXPECT_FALSE(QFileInfo::exists(orphan));
 }
