@@ -13,7 +13,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -482,4 +484,65 @@ TEST(Cli, SnapshotScratchFilesNeverOutliveTheirProcess)
     EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files), QStringList{QFileInfo(alive).fileName()})
         << "the orphan and the checks' own files are gone";
     EXPECT_FALSE(QFileInfo::exists(orphan));
+}
+
+TEST(Cli, TwoAddsAndACheckRunSideBySideWhileOneReadsALargeFile)
+{
+    Fixture f;
+    TempDir other;
+    f.disk.write(QStringLiteral("a.txt"), "a");
+    // Deep enough that the folder rows written before the large file open a batch, whatever
+    // order the system lists entries in; then a terabyte that takes no room but minutes to read.
+    const QString deep = QStringList(300, QStringLiteral("d")).join(QLatin1Char('/'));
+    f.disk.mkdir(deep);
+    const QString huge = f.disk.write(deep + QStringLiteral("/huge.img"));
+    ASSERT_EQ(truncate(QFile::encodeName(huge).constData(), std::int64_t(1) << 40), 0);
+    other.write(QStringLiteral("b.txt"), "b");
+    f.downloads.write(QStringLiteral("a.txt"), "a");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"),
+                          QStringLiteral("first")}))
+                  .status,
+              0);
+
+    QProcess reading;
+    reading.start(QStringLiteral(CDK_CLI_BINARY),
+                  Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"),
+                        QStringLiteral("big"), QStringLiteral("--crc-only")}));
+    ASSERT_TRUE(reading.waitForStarted());
+    // Waits until the process has the large file open, that is while it reads it.
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(reading.processId()));
+    const auto readsHuge = [&] {
+        for (const QFileInfo &fd : descriptors.entryInfoList(QDir::Files | QDir::System))
+            if (fd.symLinkTarget() == huge)
+                return true;
+        return false;
+    };
+    while (reading.state() == QProcess::Running && !readsHuge())
+        QThread::msleep(10);
+    ASSERT_EQ(reading.state(), QProcess::Running) << reading.readAllStandardError().toStdString();
+
+    // Without waiting the 5 s that end in "database is locked".
+    QProcess adding, checking;
+    adding.start(QStringLiteral(CDK_CLI_BINARY), Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("add"),
+                                                       other.path(), QStringLiteral("--name"), QStringLiteral("other")}));
+    checking.start(QStringLiteral(CDK_CLI_BINARY),
+                   Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"), f.downloads.path()}));
+    for (QProcess *process : {&adding, &checking}) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(reading.state(), QProcess::Running) << "the large file was read already";
+
+    // Ctrl+C ends the read at once; what was recorded stays, marked unfinished.
+    ::kill(pid_t(reading.processId()), SIGINT);
+    ASSERT_TRUE(reading.waitForFinished(60000));
+    EXPECT_EQ(reading.exitCode(), 1);
+    EXPECT_TRUE(reading.readAllStandardError().contains("Interrupted by user"));
+    cdk::Catalogue catalogue(f.dbDir);
+    cdk::db::Statement volumes =
+        catalogue.connection().prepare("SELECT MediaName, Complete FROM Media ORDER BY MediaNum");
+    QStringList rows;
+    while (volumes.step())
+        rows << QStringLiteral("%1 %2").arg(volumes.text(0)).arg(volumes.int64(1));
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("first 1"), QStringLiteral("big 0"), QStringLiteral("other 1")}));
 }
