@@ -4,13 +4,13 @@
 #include "core/Settings.h"
 #include "duplicates/DuplicateQuery.h"
 #include "duplicates/FileActions.h"
+#include "platform/Directory.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace cdk::cli {
@@ -20,12 +20,15 @@ namespace {
 // A walk works on the absolute, clean form of the folder the user named, which must exist.
 QString ExistingFolder(const QString &given)
 {
-    const QFileInfo info(given);
-    if (!info.exists())
+    switch (platform::KindOfPath(given)) {
+    case platform::PathKind::Missing:
         throw Error(QStringLiteral("%1 does not exist").arg(given));
-    if (!info.isDir())
+    case platform::PathKind::Other:
         throw Error(QStringLiteral("%1 is not a folder").arg(given));
-    return QDir::cleanPath(info.absoluteFilePath());
+    case platform::PathKind::Folder:
+        break;
+    }
+    return platform::AbsolutePath(given);
 }
 
 // Asks on the terminal what to do with a name that is taken; without a terminal nothing is

@@ -32,6 +32,18 @@ struct DirEntry
 // Throws IoError naming the folder when it cannot be opened or read.
 std::vector<DirEntry> ListDirectory(const QString &folder);
 
+// What a path names, asked of the system with the path's own bytes (Qt's file classes would
+// change the bytes of a name that is not UTF-8). Links are followed.
+enum class PathKind {
+    Missing,
+    Folder,
+    Other,
+};
+PathKind KindOfPath(const QString &path);
+
+// `path` made absolute against the current folder and cleaned of "." and ".." steps, its bytes kept.
+QString AbsolutePath(const QString &path);
+
 // True when `folder` is the root of a mounted file system. False when it cannot be told.
 bool IsMountRoot(const QString &folder);
 

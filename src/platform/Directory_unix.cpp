@@ -3,7 +3,10 @@
 #include "core/Error.h"
 #include "platform/NativeName.h"
 
+#include <QDir>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -114,6 +117,24 @@ std::vector<DirEntry> ListDirectory(const QString &folder)
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+PathKind KindOfPath(const QString &path)
+{
+    struct stat st;
+    if (stat(ToNativeName(path).constData(), &st) != 0)
+        return PathKind::Missing;
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+QString AbsolutePath(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    char *current = getcwd(nullptr, 0);
+    const QString base = current ? FromNativeName(current) : QDir::currentPath();
+    std::free(current);
+    return QDir::cleanPath(JoinPath(base, path));
 }
 
 QString JoinPath(const QString &folder, const QString &name)

@@ -444,6 +444,15 @@ TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
               downloads + '/' + name);
     EXPECT_EQ(cdk::platform::ToNativeName(row.value(QStringLiteral("twin")).toString()), disk + '/' + name);
 
+    // A folder named on the command line by such bytes is walked and checked as it is.
+    const QString oddDisk = cdk::platform::FromNativeName(disk);
+    const Result added = f.run(Args({QStringLiteral("add"), oddDisk, QStringLiteral("--name"), QStringLiteral("odd")}));
+    EXPECT_EQ(added.status, 0) << added.err.toStdString();
+    const Result oddDupes = f.run(Args({QStringLiteral("dupes"), cdk::platform::FromNativeName(downloads)}));
+    EXPECT_EQ(oddDupes.status, 0) << oddDupes.err.toStdString();
+    EXPECT_TRUE(oddDupes.out.startsWith(cdk::platform::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
+        << oddDupes.out.toStdString();
+
     // The tool itself prints the bytes on standard output, and escapes them in JSON.
     QProcess search;
     search.start(QStringLiteral(CDK_CLI_BINARY),
