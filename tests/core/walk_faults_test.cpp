@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -322,4 +324,36 @@ TEST(WalkLocks, OthersWriteTheCatalogueWhileAWalkReadsALargeFile)
     EXPECT_EQ(result.files, 600);
     EXPECT_EQ(Rows(other.connection(), "SELECT MediaName, FilesCount, Complete FROM Media ORDER BY MediaNum"),
               (QStringList{QStringLiteral("Disk|600|0"), QStringLiteral("other|0|1")}));
+}
+
+TEST(WalkFaults, ABtrfsSubvolumeIsWalkedThoughItHasADeviceNumberOfItsOwn)
+{
+    TempDir db, work;
+    if (QStandardPaths::findExecutable(QStringLiteral("mkfs.btrfs")).isEmpty())
+        GTEST_SKIP() << "mkfs.btrfs is not installed";
+    const QString image = work.write(QStringLiteral("btrfs.img"));
+    ASSERT_EQ(truncate(image.toUtf8().constData(), 128 << 20), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfs.btrfs"), {QStringLiteral("-q"), image}), 0);
+    const QString root = work.mkdir(QStringLiteral("volume"));
+    const ScopedMount volume = ScopedMount::loop(image, root);
+    if (!volume.mounted())
+        GTEST_SKIP() << "cannot mount a loop device here";
+    const QString subvolume = root + QStringLiteral("/projects");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("btrfs"),
+                                {QStringLiteral("subvolume"), QStringLiteral("create"), subvolume}),
+              0);
+    work.write(QStringLiteral("volume/top.txt"), "top");
+    work.write(QStringLiteral("volume/projects/inside.txt"), "inside");
+    struct stat top, inner;
+    ASSERT_EQ(stat(root.toUtf8().constData(), &top), 0);
+    ASSERT_EQ(stat(subvolume.toUtf8().constData(), &inner), 0);
+    ASSERT_NE(top.st_dev, inner.st_dev) << "the subvolume shows no device number of its own here";
+
+    JobProgress progress;
+    RecordingReporter reporter;
+    const AddVolumeResult result = addVolume(db, root, progress, reporter);
+    EXPECT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
+    Catalogue catalogue(db.path());
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT Name FROM ImageCo ORDER BY Name"),
+              (QStringList{QStringLiteral("inside.txt"), QStringLiteral("top.txt")}));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 
 #include <sys/mount.h>
@@ -23,6 +24,14 @@ public:
     {
         return ScopedMount(target, mount(source.toUtf8().constData(), target.toUtf8().constData(), nullptr,
                                          MS_BIND, nullptr) == 0);
+    }
+
+    // The file system image `image` mounted on `target` through a loop device.
+    static ScopedMount loop(const QString &image, const QString &target)
+    {
+        return ScopedMount(
+            target, QProcess::execute(QStringLiteral("mount"),
+                                      {QStringLiteral("-o"), QStringLiteral("loop"), image, target}) == 0);
     }
 
     ScopedMount(ScopedMount &&other) noexcept : m_target(other.m_target), m_mounted(other.m_mounted)
