@@ -240,8 +240,8 @@ ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &re
                     batch.commit();
                     continue;
                 }
-                batch.aboutToWrite();
                 for (const Event &event : chunk) {
+                    batch.aboutToWrite();
                     switch (event.kind) {
                     case Event::Enter:
                         recorder.enterFolder(event.folder);
@@ -249,7 +249,6 @@ ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &re
                     case Event::File:
                         recorder.record(event.folder, event.name, event.facts);
                         batch.rowWritten();
-                        batch.aboutToWrite();
                         break;
                     case Event::Leave:
                         recorder.leaveFolder();
