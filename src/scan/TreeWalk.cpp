@@ -15,7 +15,7 @@ namespace cdk {
 
 namespace {
 
-// The freedesktop trash folders a file system keeps at its root: what the user threw away, not
+// The trash folders desktops keep at the root of a mounted file system: what the user threw away, not
 // what the volume holds. Every user's is left out, not only the walking user's.
 bool isTrashFolder(const platform::DirEntry &entry)
 {

@@ -180,15 +180,10 @@ bool Statement::isNull(int column) const
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-Transaction::Transaction(Connection &connection, Lock lock) : m_connection(connection), m_lock(lock)
+Transaction::Transaction(Connection &connection, Lock lock) : m_connection(connection)
 {
-    m_connection.exec(begin());
+    m_connection.exec(lock == Lock::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
     m_open = true;
-}
-
-const char *Transaction::begin() const
-{
-    return m_lock == Lock::Immediate ? "BEGIN IMMEDIATE" : "BEGIN";
 }
 
 Transaction::~Transaction()
@@ -212,13 +207,6 @@ void Transaction::commit()
     m_open = false;
 }
 
-void Transaction::commitAndContinue()
-{
-    commit();
-    m_connection.exec(begin());
-    m_open = true;
-}
-
 bool Transaction::isActive() const
 {
     return m_open && !sqlite3_get_autocommit(m_connection.handle());
@@ -228,8 +216,6 @@ BatchTransaction::BatchTransaction(Connection &connection, std::function<void()>
     : m_connection(connection), m_beforeCommit(std::move(beforeCommit)), m_lock(lock)
 {
 }
-
-BatchTransaction::~BatchTransaction() = default;
 
 void BatchTransaction::aboutToWrite()
 {

@@ -117,25 +117,19 @@ public:
     Transaction &operator=(const Transaction &) = delete;
 
     void commit();
-    // Commits what was written so far and opens the next transaction: a long job calls this
-    // every batch so that a crash loses at most the last batch.
-    void commitAndContinue();
     // False once the transaction is over, also when SQLite ended it by itself after a failure.
     bool isActive() const;
 
 private:
-    const char *begin() const;
-
     Connection &m_connection;
-    Lock m_lock;
     bool m_open = false;
 };
 
 // The transaction of a long job: what the job writes is committed in batches (by row count or
 // age, whichever comes first) and at the end, so a crash loses at most the last batch.
-// A batch is opened only when the job is about to write, and committed on time even when the job
-// is busy elsewhere (reading one large file) as long as it calls commitIfDue(): so the lock is
-// held only while rows are being written, never while the job reads.
+// A batch is opened only when the job is about to write. A job that goes quiet (busy reading one
+// large file) commits the open batch then, with commit() or commitIfDue(), so that the lock is
+// held while rows are being written and not while the job reads.
 // `beforeCommit` runs just before every commit, for totals that must match the rows committed;
 // it never runs outside the transaction.
 class BatchTransaction final
@@ -143,7 +137,6 @@ class BatchTransaction final
 public:
     explicit BatchTransaction(Connection &connection, std::function<void()> beforeCommit = {},
                               Lock lock = Lock::Immediate);
-    ~BatchTransaction();
     BatchTransaction(const BatchTransaction &) = delete;
     BatchTransaction &operator=(const BatchTransaction &) = delete;
 
