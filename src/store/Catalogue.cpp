@@ -1,6 +1,7 @@
 #include "store/Catalogue.h"
 
 #include "core/Error.h"
+#include "platform/Process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,9 +12,7 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <mutex>
-#include <signal.h>
 
 namespace cdk {
 
@@ -167,7 +166,7 @@ void RemoveOrphanedSnapshots()
             bool isNumber = false;
             const qint64 pid =
                 name.mid(kSnapshotPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
-            if (isNumber && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            if (isNumber && platform::ProcessIsGone(pid))
                 QFile::remove(temp.filePath(name));
         }
     });
