@@ -26,11 +26,9 @@ bool isTrashFolder(const platform::DirEntry &entry)
     static const QLatin1String kPrefix(".Trash-");
     if (!entry.name.startsWith(kPrefix) || entry.name.size() == kPrefix.size())
         return false;
-    for (qsizetype i = kPrefix.size(); i < entry.name.size(); ++i) {
-        if (!entry.name[i].isDigit())
-            return false;
-    }
-    return true;
+    // A user id is ASCII digits; QChar::isDigit() would take any script's digits.
+    return std::all_of(entry.name.begin() + kPrefix.size(), entry.name.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
 void leaveOutTrash(const QString &path, std::vector<platform::DirEntry> &entries)
