@@ -169,10 +169,9 @@ int RunAdd(Context &context)
     // The volume is there, but not every file in it can be found by its checksum: a script must
     // learn that from the exit status, not only from the text.
     if (runner.problems() > 0)
-        throw Error(
-            QStringLiteral("%1 files or folders could not be read; see above. The volume was added without"
-                           " them.")
-                .arg(runner.problems()));
+        throw Error(QStringLiteral("%1 files or folders could not be read; see above. The volume was added:"
+                                   " such files are in it without checksums, such folders are not.")
+                        .arg(runner.problems()));
     return result.stopped ? 1 : 0;
 }
 
