@@ -85,7 +85,10 @@ line "dupes 20 x 50 MiB, twins with MD5" "$ours" "find -exec md5sum {} +" "$md5"
 # made directly; their sizes lie above every local size, apart from the twins below.
 echo "Building a catalogue of 1,000,000 files ..."
 cat_db=$work/bigdb
-"$CLI" --db "$cat_db" info >/dev/null
+# Only adding makes a catalogue: an empty volume added and deleted again leaves its tables.
+mkdir -p "$work/empty"
+"$CLI" --db "$cat_db" add "$work/empty" --name empty >/dev/null 2>&1
+"$CLI" --db "$cat_db" delete-volume empty --yes >/dev/null 2>&1
 # About 1,000 local files (1%) have a size that some catalogued file has: all the local files of
 # the first few sizes, each given a catalogued twin (same size and CRC32).
 python3 - "$small" >"$work/twins.csv" <<'PY'

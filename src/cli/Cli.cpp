@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/Command.h"
+#include "platform/NativeName.h"
 
 #include <QStringList>
 
@@ -103,7 +104,8 @@ QString ToolHelp()
         "  --db DIR   the catalogue folder (default: the desktop program's, set in cdkorv.INI)\n"
         "  --json     print results as one JSON array of objects\n"
         "  --yes      do what a command would ask about first\n"
-        "  --help     this text; COMMAND --help for one command\n\n"
+        "  --help     this text; COMMAND --help for one command\n"
+        "  --version  the tool's version\n\n"
         "Exit status: 0 done, 1 failed, 2 usage error.\n");
     return text;
 }
@@ -129,8 +131,10 @@ const CommandEntry *FindCommand(const QString &name)
 Streams Streams::standard()
 {
     Streams s;
+    // File names go out with their own bytes, also those that are not UTF-8, so that a script can
+    // hand a printed path back to the system; a terminal shows its own replacement for them.
     s.out = [](const QString &text) {
-        const QByteArray bytes = text.toUtf8();
+        const QByteArray bytes = platform::ToNativeName(text);
         std::fwrite(bytes.constData(), 1, bytes.size(), stdout);
         std::fflush(stdout);
     };
@@ -140,7 +144,7 @@ Streams Streams::standard()
                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
     };
     s.err = [](const QString &text) {
-        const QByteArray bytes = text.toUtf8();
+        const QByteArray bytes = platform::ToNativeName(text);
         std::fwrite(bytes.constData(), 1, bytes.size(), stderr);
         std::fflush(stderr);
     };
@@ -166,8 +170,12 @@ int Run(const QStringList &args, Streams &io)
             const QString &arg = args[i];
             if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
                 help = true;
+            } else if (arg == QLatin1String("--version") && !entry) {
+                io.out(QStringLiteral("cdkorv-cli %1\n").arg(QLatin1String(CDK_VERSION)));
+                return 0;
             } else if (arg == QLatin1String("--db")) {
-                if (++i == args.size())
+                // An empty folder name would quietly mean the current folder.
+                if (++i == args.size() || args[i].isEmpty())
                     throw UsageError(QStringLiteral("--db needs a folder"));
                 context.databaseOption = args[i];
             } else if (!entry && !arg.startsWith(QLatin1Char('-'))) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutex>
 
@@ -47,20 +48,30 @@ bool InterruptGuard::interrupted() const
     return g_interrupted.load();
 }
 
+bool Context::createsCatalogue() const
+{
+    return command == QLatin1String("add") || command == QLatin1String("import");
+}
+
 QString Context::databaseDirectory() const
 {
-    if (!databaseOption.isEmpty()) {
-        const QString dir = QDir(databaseOption).absolutePath();
-        if (!QDir().mkpath(dir))
+    const QString dir = databaseOption.isEmpty()
+                            ? LoadSettings(SettingsFilePath(QStringLiteral("cdkorv"))).databasePath
+                            : QDir(databaseOption).absolutePath();
+    if (createsCatalogue()) {
+        if (!databaseOption.isEmpty() && !QDir().mkpath(dir))
             throw Error(QStringLiteral("cannot create the catalogue folder %1").arg(dir));
-        return dir;
+    } else if (!QFileInfo(CatalogueFilePath(dir)).isFile()) {
+        throw Error(QStringLiteral("there is no catalogue in %1 (add a volume first)").arg(dir));
     }
-    return LoadSettings(SettingsFilePath(QStringLiteral("cdkorv"))).databasePath;
+    return dir;
 }
 
 std::unique_ptr<Catalogue> Context::openCatalogue() const
 {
-    return std::make_unique<Catalogue>(databaseDirectory());
+    return std::make_unique<Catalogue>(databaseDirectory(), createsCatalogue()
+                                                                ? Catalogue::OpenMode::CreateIfMissing
+                                                                : Catalogue::OpenMode::ExistingOnly);
 }
 
 bool Context::confirm(const QString &question, const QString &what) const

@@ -39,9 +39,13 @@ struct Context
     bool has(const char *option) const { return options.contains(QLatin1String(option)); }
     QString value(const char *option) const { return options.value(QLatin1String(option)); }
 
-    // The database directory: --db (created when missing), else the desktop program's setting.
+    // The database directory: --db, else the desktop program's setting. A command that adds
+    // volumes creates the folder when missing; every other one needs a catalogue there already
+    // and fails with a clear message otherwise, so that looking never leaves an empty catalogue.
     QString databaseDirectory() const;
+    // The catalogue in that directory; created only for a command that adds volumes.
     std::unique_ptr<Catalogue> openCatalogue() const;
+    bool createsCatalogue() const;
 
     // Asks a yes/no question on the terminal; without a terminal only --yes says yes, and
     // without it the command refuses with a usage error naming `what`.

@@ -7,6 +7,7 @@
 #include "duplicates/DuplicateQuery.h"
 #include "duplicates/FileActions.h"
 #include "duplicates/FileMask.h"
+#include "platform/Directory.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
 #include "scan/Checksum.h"
@@ -14,7 +15,6 @@
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
@@ -25,12 +25,15 @@ namespace {
 // A walk works on the absolute, clean form of the folder the user named, which must exist.
 QString ExistingFolder(const QString &given)
 {
-    const QFileInfo info(given);
-    if (!info.exists())
+    switch (platform::KindOfPath(given)) {
+    case platform::PathKind::Missing:
         throw Error(QStringLiteral("%1 does not exist").arg(given));
-    if (!info.isDir())
+    case platform::PathKind::Other:
         throw Error(QStringLiteral("%1 is not a folder").arg(given));
-    return QDir::cleanPath(info.absoluteFilePath());
+    case platform::PathKind::Folder:
+        break;
+    }
+    return platform::AbsolutePath(given);
 }
 
 // Asks on the terminal what to do with a name that is taken; without a terminal nothing is
@@ -252,9 +255,12 @@ int RunAdd(Context &context)
     if (!result.failure.isEmpty())
         throw Error(QStringLiteral("the walk ended early, the files recorded so far were kept: %1")
                         .arg(result.failure));
+    // The volume is there, but not every file in it can be found by its checksum: a script must
+    // learn that from the exit status, not only from the text.
     if (runner.problems() > 0)
-        context.err(
-            QStringLiteral("%1 files or folders could not be read; see above.\n").arg(runner.problems()));
+        throw Error(QStringLiteral("%1 files or folders could not be read; see above. The volume was added:"
+                                   " such files are in it without checksums, such folders are not.")
+                        .arg(runner.problems()));
     return result.stopped ? 1 : 0;
 }
 

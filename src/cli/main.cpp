@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "platform/NativeName.h"
 
 #include <QCoreApplication>
 
@@ -18,8 +19,11 @@ int main(int argc, char **argv)
 {
     qInstallMessageHandler(QuietQtMessages);
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
+    // A path given on the command line is bytes like any file name: taken as they are, not
+    // decoded (and perhaps changed) as text.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << cdk::platform::FromNativeName(argv[i]);
     cdk::cli::Streams streams = cdk::cli::Streams::standard();
     return cdk::cli::Run(args, streams);
 }

@@ -23,13 +23,29 @@ struct DirEntry
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t modifiedNs = 0; // nanoseconds since the epoch
-    // Folders only: false when the folder is the mount point of another file system.
-    bool sameFileSystem = true;
+    // Folders only: true when another file system is mounted on the folder. A folder of the same
+    // file system with a device number of its own (a btrfs subvolume) is no mount point.
+    bool mountPoint = false;
 };
 
 // Lists `folder` in the order the system returns its entries, without "." and "..".
 // Throws IoError naming the folder when it cannot be opened or read.
 std::vector<DirEntry> ListDirectory(const QString &folder);
+
+// What a path names, asked of the system with the path's own bytes (Qt's file classes would
+// change the bytes of a name that is not UTF-8). Links are followed.
+enum class PathKind {
+    Missing,
+    Folder,
+    Other,
+};
+PathKind KindOfPath(const QString &path);
+
+// `path` made absolute against the current folder and cleaned of "." and ".." steps, its bytes kept.
+QString AbsolutePath(const QString &path);
+
+// True when `folder` is the root of a mounted file system. False when it cannot be told.
+bool IsMountRoot(const QString &folder);
 
 // Joins a folder and a name with the native separator, without doubling it after a root.
 QString JoinPath(const QString &folder, const QString &name);

@@ -3,8 +3,10 @@
 #include "core/Error.h"
 #include "platform/NativeName.h"
 
+#include <QDir>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,7 +39,32 @@ void describeFile(DirEntry &entry, const struct stat &st)
     entry.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+// Whether the folder `name` in `dirFd` (whose own device is `parentDevice`) has another file
+// system mounted on it. The kernel says so directly where it can; a device number of its own
+// is no proof, since a btrfs subvolume has one without being mounted.
+bool isMountPoint(int dirFd, const char *name, dev_t parentDevice, dev_t device)
+{
+    struct statx stx;
+    if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &stx) == 0 &&
+        (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return device != parentDevice;
+}
+
 } // namespace
+
+bool IsMountRoot(const QString &folder)
+{
+    const QByteArray native = ToNativeName(folder);
+    struct statx stx;
+    if (statx(AT_FDCWD, native.constData(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &stx) == 0 &&
+        (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    struct stat own, parent;
+    if (stat(native.constData(), &own) != 0 || stat((native + "/..").constData(), &parent) != 0)
+        return false;
+    return own.st_dev != parent.st_dev || own.st_ino == parent.st_ino;
+}
 
 std::vector<DirEntry> ListDirectory(const QString &folder)
 {
@@ -83,13 +110,31 @@ std::vector<DirEntry> ListDirectory(const QString &folder)
                 describeFile(entry, target);
         } else if (S_ISDIR(st.st_mode)) {
             entry.kind = EntryKind::Folder;
-            entry.sameFileSystem = st.st_dev == own.st_dev;
+            entry.mountPoint = isMountPoint(fd, name, own.st_dev, st.st_dev);
         } else if (S_ISREG(st.st_mode)) {
             describeFile(entry, st);
         }
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+PathKind KindOfPath(const QString &path)
+{
+    struct stat st;
+    if (stat(ToNativeName(path).constData(), &st) != 0)
+        return PathKind::Missing;
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+QString AbsolutePath(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    char *current = getcwd(nullptr, 0);
+    const QString base = current ? FromNativeName(current) : QDir::currentPath();
+    std::free(current);
+    return QDir::cleanPath(JoinPath(base, path));
 }
 
 QString JoinPath(const QString &folder, const QString &name)

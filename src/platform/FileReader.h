@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,15 +15,38 @@ namespace cdk::platform {
 // checksums find it.
 inline constexpr std::size_t kReadBlockSize = 512 * 1024;
 
+// Thrown by ReadFileBlocks when a stop was asked for while the file was being read.
+struct ReadStopped
+{
+};
+
+// While it lives, ReadFileBlocks on the constructing thread looks at `stop` between two blocks and
+// throws ReadStopped once it is set, so a stop asked for inside a file of many gigabytes is honoured
+// within a block instead of at the end of the file. Scopes nest; the innermost one counts.
+class StopReadsWhen final
+{
+public:
+    explicit StopReadsWhen(const std::atomic<bool> &stop);
+    ~StopReadsWhen();
+    StopReadsWhen(const StopReadsWhen &) = delete;
+    StopReadsWhen &operator=(const StopReadsWhen &) = delete;
+
+private:
+    const std::atomic<bool> *m_outer;
+};
+
 // Opens `path` read-only and hands the file's bytes in order to `consume`, in blocks of up to
 // kReadBlockSize; a file larger than one block is announced to the system as read sequentially.
 // Throws cdk::IoError, naming the path and the system's reason, when the file cannot be opened, read
-// or closed. The block is valid only during the call; each thread has its own, so any number of
+// or closed, or is no longer a regular file (a FIFO put in its place after the listing is never
+// waited on). The block is valid only during the call; each thread has its own, so any number of
 // threads may read at once.
 //
 // `knownSize` is the size the caller saw in the folder listing, or -1. A scan reads mostly small
 // files, and every system call counts there: a first read that returns exactly `knownSize` bytes,
 // less than a block, has reached the end, so the read that would only confirm it is left out.
+// A file whose length read differs from `knownSize` changed while it was read: its bytes are no
+// checksum of the listed file, and that is an IoError too.
 void ReadFileBlocks(const QString &path, const std::function<void(const std::uint8_t *, std::size_t)> &consume,
                     std::int64_t knownSize = -1);
 

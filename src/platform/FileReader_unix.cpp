@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cdk::platform {
@@ -40,6 +41,8 @@ private:
 
 thread_local Block BlockLease::t_spare;
 
+thread_local const std::atomic<bool> *t_stop = nullptr;
+
 [[noreturn]] void Fail(const char *what, const QString &path, int error)
 {
     throw IoError(QStringLiteral("Cannot %1 %2: %3").arg(QLatin1String(what), path, qt_error_string(error)));
@@ -67,15 +70,33 @@ private:
 
 } // namespace
 
+StopReadsWhen::StopReadsWhen(const std::atomic<bool> &stop) : m_outer(std::exchange(t_stop, &stop)) {}
+
+StopReadsWhen::~StopReadsWhen()
+{
+    t_stop = m_outer;
+}
+
 void ReadFileBlocks(const QString &path, const std::function<void(const std::uint8_t *, std::size_t)> &consume,
                     std::int64_t knownSize)
 {
-    Descriptor file(::open(ToNativeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a FIFO that was put in the file's place would wait for a writer
+    // forever; with it, the open returns and the check below turns the FIFO away. On a regular
+    // file the flag changes nothing.
+    Descriptor file(::open(ToNativeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0)
         Fail("open", path, errno);
+    struct stat st;
+    if (::fstat(file.get(), &st) != 0)
+        Fail("read", path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw IoError(QStringLiteral("Cannot read %1: it is no longer a regular file").arg(path));
     const BlockLease block;
     bool advised = false;
+    std::int64_t total = 0;
     for (bool first = true;; first = false) {
+        if (t_stop && t_stop->load(std::memory_order_relaxed))
+            throw ReadStopped{};
         const ssize_t got = ::read(file.get(), block.data(), kReadBlockSize);
         if (got < 0) {
             if (errno == EINTR)
@@ -84,6 +105,7 @@ void ReadFileBlocks(const QString &path, const std::function<void(const std::uin
         }
         if (got == 0)
             break;
+        total += got;
         if (std::size_t(got) == kReadBlockSize && !advised) {
             // Only advice, and only worth its system call for a file that needs more than one read.
             ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -93,6 +115,12 @@ void ReadFileBlocks(const QString &path, const std::function<void(const std::uin
         if (first && got == knownSize && std::size_t(got) < kReadBlockSize)
             break;
     }
+    if (knownSize >= 0 && total != knownSize)
+        throw IoError(
+            QStringLiteral("Cannot read %1: its size changed while it was read (%2 bytes listed, %3 read)")
+                .arg(path)
+                .arg(knownSize)
+                .arg(total));
     if (file.close() != 0)
         Fail("close", path, errno);
 }

@@ -203,7 +203,7 @@ ScanOutcome TakeFolderSnapshot(const SnapshotRequest &request, JobProgress &prog
 
     Snapshotter snapshotter(lookup.connection(), catalogue.connection(), reporter);
     ScanOutcome outcome = RecordTree(catalogue.connection(), request.folder, snapshotter, progress, reporter,
-                                     request.order, ShownFolder::OfLastFile);
+                                     request.order, ShownFolder::OfLastFile, db::Lock::Deferred);
     if (outcome.stopped)
         catalogue.DeleteSnapshotFiles();
     outcome.files = snapshotter.files();

@@ -23,6 +23,8 @@ public:
 
     void requestStop() { m_stop.store(true, std::memory_order_relaxed); }
     bool stopRequested() const { return m_stop.load(std::memory_order_relaxed); }
+    // For reads that look at the request between blocks (platform::StopReadsWhen).
+    const std::atomic<bool> &stopFlag() const { return m_stop; }
 
     // Called by the job.
     void setFiles(std::int64_t files) { m_files.store(files, std::memory_order_relaxed); }

@@ -1,17 +1,43 @@
 #include "scan/TreeWalk.h"
 
 #include "core/Error.h"
+#include "platform/FileReader.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 
 namespace cdk {
 
 namespace {
+
+// The trash folders desktops keep at the root of a mounted file system: what the user threw away, not
+// what the volume holds. Every user's is left out, not only the walking user's.
+bool isTrashFolder(const platform::DirEntry &entry)
+{
+    if (entry.kind != platform::EntryKind::Folder)
+        return false;
+    if (entry.name == QLatin1String(".Trash"))
+        return true;
+    static const QLatin1String kPrefix(".Trash-");
+    if (!entry.name.startsWith(kPrefix) || entry.name.size() == kPrefix.size())
+        return false;
+    // A user id is ASCII digits; QChar::isDigit() would take any script's digits.
+    return std::all_of(entry.name.begin() + kPrefix.size(), entry.name.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+void leaveOutTrash(const QString &path, std::vector<platform::DirEntry> &entries)
+{
+    // Asking whether the folder is a mount root costs a system call, so only where it matters.
+    if (std::none_of(entries.begin(), entries.end(), isTrashFolder) || !platform::IsMountRoot(path))
+        return;
+    std::erase_if(entries, isTrashFolder);
+}
 
 struct Walk
 {
@@ -20,23 +46,26 @@ struct Walk
     JobReporter &reporter;
     const EntryOrder &order;
 
-    bool folder(const QString &path)
+    bool folder(const QString &path, bool isRoot)
     {
         std::vector<platform::DirEntry> entries;
         try {
             entries = platform::ListDirectory(path);
         } catch (const IoError &e) {
+            if (isRoot)
+                throw;
             reporter.folderSkipped(path, e.message());
             return !progress.stopRequested();
         }
+        leaveOutTrash(path, entries);
         if (order)
             order(path, entries);
 
         visitor.enterFolder(path);
         bool goOn = true;
         for (const platform::DirEntry &entry : entries) {
-            if (entry.kind == platform::EntryKind::Folder && entry.sameFileSystem)
-                goOn = folder(platform::JoinPath(path, entry.name));
+            if (entry.kind == platform::EntryKind::Folder && !entry.mountPoint)
+                goOn = folder(platform::JoinPath(path, entry.name), false);
             else if (entry.kind == platform::EntryKind::File)
                 visitor.file(path, entry);
             if (!goOn || progress.stopRequested()) {
@@ -55,7 +84,7 @@ bool WalkTree(const QString &root, TreeVisitor &visitor, const JobProgress &prog
               const EntryOrder &order)
 {
     Walk walk{visitor, progress, reporter, order};
-    return walk.folder(root);
+    return walk.folder(root, true);
 }
 
 namespace {
@@ -90,17 +119,20 @@ public:
         m_ready.notify_one();
     }
 
-    // The next chunk; false once the queue is closed and empty.
-    bool pop(Chunk &chunk)
+    enum class Popped { Chunk, Idle, Closed };
+
+    // The next chunk; Idle when none came within `wait`, Closed once the queue is closed and empty.
+    Popped pop(Chunk &chunk, std::chrono::milliseconds wait)
     {
         std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [this] { return !m_chunks.empty() || m_closed; });
+        if (!m_ready.wait_for(lock, wait, [this] { return !m_chunks.empty() || m_closed; }))
+            return Popped::Idle;
         if (m_chunks.empty())
-            return false;
+            return Popped::Closed;
         chunk = std::move(m_chunks.front());
         m_chunks.pop_front();
         m_room.notify_one();
-        return true;
+        return Popped::Chunk;
     }
 
 private:
@@ -182,41 +214,46 @@ private:
 } // namespace
 
 ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &recorder, JobProgress &progress,
-                       JobReporter &reporter, const EntryOrder &order, ShownFolder shown)
+                       JobReporter &reporter, const EntryOrder &order, ShownFolder shown, db::Lock lock)
 {
     ScanOutcome outcome;
     EventQueue queue;
     std::atomic<bool> failed{false};
     QString recordingFailure;
-
-    std::optional<db::BatchTransaction> batch;
-    try {
-        batch.emplace(db, [&recorder] { recorder.storeCounts(); });
-    } catch (const Error &e) {
-        outcome.failure = e.message();
-        return outcome;
-    }
+    db::BatchTransaction batch(db, [&recorder] { recorder.storeCounts(); }, lock);
 
     std::thread recording([&] {
+        // A quiet spell means the walk is busy reading (one large file, a slow disk): the batch is
+        // committed then, so that no other writer waits on it meanwhile.
+        constexpr std::chrono::milliseconds kIdle(200);
         Chunk chunk;
-        while (queue.pop(chunk)) {
+        for (;;) {
+            const EventQueue::Popped popped = queue.pop(chunk, kIdle);
+            if (popped == EventQueue::Popped::Closed)
+                break;
             if (failed.load())
                 continue; // keep taking chunks so the walk is never left waiting
             try {
+                if (popped == EventQueue::Popped::Idle) {
+                    batch.commit();
+                    continue;
+                }
                 for (const Event &event : chunk) {
+                    batch.aboutToWrite();
                     switch (event.kind) {
                     case Event::Enter:
                         recorder.enterFolder(event.folder);
                         break;
                     case Event::File:
                         recorder.record(event.folder, event.name, event.facts);
-                        batch->rowWritten();
+                        batch.rowWritten();
                         break;
                     case Event::Leave:
                         recorder.leaveFolder();
                         break;
                     }
                 }
+                batch.commitIfDue();
             } catch (const Error &e) {
                 recordingFailure = e.message();
                 failed.store(true);
@@ -226,9 +263,12 @@ ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &re
 
     Walker walker(recorder, progress, queue, failed, shown);
     try {
+        const platform::StopReadsWhen stopReads(progress.stopFlag());
         outcome.stopped = !WalkTree(root, walker, progress, reporter, order);
     } catch (const Error &e) {
         outcome.failure = e.message();
+    } catch (const platform::ReadStopped &) {
+        outcome.stopped = true;
     } catch (const RecordingFailed &) {
     }
     // Whatever ended the walk, what it examined is recorded.
@@ -239,7 +279,8 @@ ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &re
         outcome.failure = recordingFailure;
 
     try {
-        batch->commit();
+        // After a failure too: what was written before it is kept, with counts that match it.
+        batch.commit();
     } catch (const Error &e) {
         if (outcome.failure.isEmpty())
             outcome.failure = e.message();

@@ -19,10 +19,14 @@ public:
 };
 
 // Walks `root` depth-first: each subfolder is walked the moment it is met in its parent's listing.
-// Only regular files reach the visitor; links to folders are not followed and other file systems
-// mounted below the root are not entered. A folder that cannot be listed is reported and left
-// out with its subtree. The stop request is read after every entry. Returns false when stopped;
-// an exception of the visitor ends the walk and goes on to the caller.
+// Only regular files reach the visitor; links to folders are not followed and file systems
+// mounted below the root are not entered (a folder on the same file system with a device number
+// of its own, such as a btrfs subvolume, is walked). The trash folders at the root of a mounted
+// file system (.Trash, .Trash-UID) are left out: they hold what the user threw away. A folder that
+// cannot be listed is reported and left out with its subtree; a root that cannot be listed throws
+// IoError, since an empty result would pass for an empty folder. The stop request is read after
+// every entry. Returns false when stopped; an exception of the visitor ends the walk and goes on
+// to the caller.
 bool WalkTree(const QString &root, TreeVisitor &visitor, const JobProgress &progress, JobReporter &reporter,
               const EntryOrder &order = {});
 
@@ -66,7 +70,11 @@ enum class ShownFolder {
 // Walks `root` and records it through `db` in batches. Stopped or failed, what was examined is
 // recorded and committed with its counts; a failure is said in the outcome, never thrown. The
 // outcome's files and folders are for the caller to fill in from what the recorder wrote.
+// A stop is honoured inside a large file too; that file is then not recorded. The batch is open
+// only while rows are written, never while a file is read. `lock` is Deferred for a recorder that
+// writes only the attached snapshot, so that it never holds the catalogue's write lock.
 ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &recorder, JobProgress &progress,
-                       JobReporter &reporter, const EntryOrder &order, ShownFolder shown);
+                       JobReporter &reporter, const EntryOrder &order, ShownFolder shown,
+                       db::Lock lock = db::Lock::Immediate);
 
 } // namespace cdk

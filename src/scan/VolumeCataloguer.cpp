@@ -1,6 +1,7 @@
 #include "scan/VolumeCataloguer.h"
 
 #include "core/Error.h"
+#include "platform/Directory.h"
 #include "platform/Volumes.h"
 #include "scan/Checksum.h"
 #include "scan/TreeWalk.h"
@@ -24,8 +25,8 @@ public:
         : m_db(db), m_withMd5(withMd5), m_mediaNum(mediaNum), m_rootPathNum(rootPathNum),
           m_reporter(reporter),
           m_addFolder(m_db.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")),
-          m_addFile(m_db.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
+          m_addFile(m_db.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54,"
+                                 " Unread) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")),
           m_setFolderCount(m_db.prepare("UPDATE Paths SET FilesCount = ? WHERE PathNum = ?")),
           m_setVolumeCount(m_db.prepare("UPDATE Media SET FilesCount = ? WHERE MediaNum = ?"))
     {
@@ -45,6 +46,9 @@ public:
                 facts.crc32 = FileCrc32(path, entry.size);
             }
         } catch (const IoError &e) {
+            facts.crc32 = 0;
+            facts.md5 = {};
+            facts.unread = true;
             m_reporter.fileFailed(QStringLiteral("Error occuped on file: ") + entry.name, e.message());
         }
         return facts;
@@ -68,7 +72,7 @@ public:
         Folder &own = m_open.back();
         m_addFile
             .bindAll(name, own.pathNum, facts.size, facts.crc32, facts.md5[0], facts.md5[1], facts.md5[2],
-                     facts.md5[3])
+                     facts.md5[3], std::int64_t(facts.unread))
             .run();
         ++own.files;
         ++m_files;
@@ -109,12 +113,40 @@ private:
     std::int64_t m_folders = 1;
 };
 
+// After a failed batch the counts kept in memory include rows that were never stored: the stored
+// counts and the result are taken from the rows the volume really has. Best effort: on a full
+// disk even this may fail, and then the counts of the last good batch stand, which match its rows.
+void recountFromRows(db::Connection &db, AddVolumeResult &result)
+{
+    try {
+        db::Transaction recount(db);
+        db.prepare("UPDATE Paths SET FilesCount ="
+                   " (SELECT count(*) FROM ImageCo WHERE ImageCo.Path = Paths.PathNum) WHERE Media = ?")
+            .bindAll(result.mediaNum)
+            .run();
+        db.prepare("UPDATE Media SET FilesCount = (SELECT count(*) FROM ImageCo i"
+                   " JOIN Paths p ON p.PathNum = i.Path WHERE p.Media = Media.MediaNum) WHERE MediaNum = ?")
+            .bindAll(result.mediaNum)
+            .run();
+        recount.commit();
+    } catch (const Error &) {
+    }
+    db::Statement files = db.prepare("SELECT FilesCount, (SELECT count(*) FROM Paths WHERE Media = MediaNum)"
+                                     " FROM Media WHERE MediaNum = ?");
+    if (files.bindAll(result.mediaNum).step()) {
+        result.files = files.int64(0);
+        result.folders = files.int64(1);
+    }
+}
+
 } // namespace
 
 AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress, JobReporter &reporter)
 {
     if (request.volumeName.isEmpty())
         throw Error(QStringLiteral("A volume needs a name"));
+    // A root that cannot be listed would give an empty volume that passes for an empty disk.
+    platform::ListDirectory(request.rootPath);
     Catalogue catalogue(request.databaseDirectory);
     db::Connection &db = catalogue.connection();
 
@@ -122,9 +154,11 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     std::int64_t rootPathNum = 0;
     {
         db::Transaction setup(db);
-        // The serial keeps its 32 bits in the signed form the column has always held.
-        db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial)"
-                   " VALUES (0, ?, 0, 'Default volume description', ?)")
+        // The serial keeps its 32 bits in the signed form the column has always held. The volume
+        // counts as unfinished until its walk has ended: a stop, a failure or a killed process
+        // leave it marked so.
+        db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete)"
+                   " VALUES (0, ?, 0, 'Default volume description', ?, 0)")
             .bindAll(request.volumeName, std::int64_t(std::int32_t(platform::VolumeSerial(request.rootPath))))
             .run();
         result.mediaNum = db.lastInsertRowId();
@@ -147,6 +181,15 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
         catalogue.DeleteSnapshotFiles();
     result.files = cataloguer.files();
     result.folders = cataloguer.folders();
+    if (!result.failure.isEmpty()) {
+        recountFromRows(db, result);
+    } else if (!result.stopped) {
+        try {
+            db.prepare("UPDATE Media SET Complete = 1 WHERE MediaNum = ?").bindAll(result.mediaNum).run();
+        } catch (const Error &e) {
+            result.failure = e.message();
+        }
+    }
     return result;
 }
 

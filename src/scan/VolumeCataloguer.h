@@ -23,9 +23,11 @@ struct AddVolumeResult : ScanOutcome
 // with the file counts of each folder and of the volume. Runs on the calling thread with a
 // catalogue connection of its own.
 //
-// Throws DbError when the volume cannot even be created. Once it exists, the job never throws:
-// a stop or a failure ends the walk, commits what was recorded (counts matching the rows) and
-// says so in the result. A file whose checksum cannot be computed is recorded with 0 and reported.
+// Throws IoError when the root cannot be listed and DbError when the volume cannot even be
+// created. Once it exists, the job never throws: a stop or a failure ends the walk, commits what
+// was recorded (counts matching the rows) and says so in the result; such a volume keeps
+// Media.Complete 0, which only a walk that ran to its end sets to 1. A file whose checksum cannot
+// be computed is recorded with 0, marked unread and reported.
 AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress, JobReporter &reporter);
 
 } // namespace cdk

@@ -1,14 +1,18 @@
 #include "store/Catalogue.h"
 
 #include "core/Error.h"
+#include "platform/Process.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 
 #include <sqlite3.h>
+
+#include <mutex>
 
 namespace cdk {
 
@@ -126,11 +130,67 @@ const AddedColumn kAddedColumns[] = {
     {"Media", "Complete", "ALTER TABLE Media ADD Complete INTEGER NOT NULL DEFAULT 1"},
 };
 
+std::int64_t layoutVersion(db::Connection &connection)
+{
+    db::Statement version = connection.prepare("PRAGMA user_version");
+    version.step();
+    return version.int64(0);
+}
+
 bool hasColumn(db::Connection &connection, const char *table, const char *column)
 {
     db::Statement info = connection.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
     info.bind(1, QString::fromLatin1(table)).bind(2, QString::fromLatin1(column));
     return info.step();
+}
+
+const QLatin1String kSnapshotPrefix("cdkorv-snapshot-");
+
+// The scratch files this process made, removed when it ends, whatever way it ends short of
+// being killed: a failed command returns through main() too.
+class ScratchFiles final
+{
+public:
+    static ScratchFiles &instance()
+    {
+        static ScratchFiles files;
+        return files;
+    }
+
+    void add(const QString &file)
+    {
+        std::lock_guard lock(m_mutex);
+        m_files.insert(file);
+    }
+
+    ~ScratchFiles()
+    {
+        for (const QString &file : std::as_const(m_files))
+            QFile::remove(file);
+    }
+
+private:
+    std::mutex m_mutex;
+    QSet<QString> m_files;
+};
+
+// Scratch files of processes that are gone (killed, or crashed) are nobody's: removed once per
+// process, before its own first snapshot.
+void RemoveOrphanedSnapshots()
+{
+    static std::once_flag done;
+    std::call_once(done, [] {
+        const QDir temp(QDir::tempPath());
+        const QStringList names =
+            temp.entryList(QStringList{kSnapshotPrefix + QLatin1String("*.db")}, QDir::Files | QDir::Hidden);
+        for (const QString &name : names) {
+            bool isNumber = false;
+            const qint64 pid =
+                name.mid(kSnapshotPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
+            if (isNumber && platform::ProcessIsGone(pid))
+                QFile::remove(temp.filePath(name));
+        }
+    });
 }
 
 } // namespace
@@ -140,13 +200,16 @@ QString CatalogueFilePath(const QString &databaseDirectory)
     return QDir(databaseDirectory).filePath(QStringLiteral("catalogue.db"));
 }
 
-Catalogue::Catalogue(const QString &databaseDirectory)
+Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode)
     : m_directory(databaseDirectory), m_connection([&] {
           const QString file = CatalogueFilePath(databaseDirectory);
           if (!QFileInfo(databaseDirectory).isDir())
               throw DbError(QStringLiteral("Cannot open the catalogue %1: the folder %2 does not exist")
                                 .arg(file, databaseDirectory));
-          return db::Connection::open(file);
+          if (mode == OpenMode::ExistingOnly && !QFileInfo(file).isFile())
+              throw DbError(
+                  QStringLiteral("There is no catalogue in %1 (no file %2)").arg(databaseDirectory, file));
+          return db::Connection::open(file, mode == OpenMode::CreateIfMissing);
       }())
 {
     OpenCatalogue();
@@ -158,6 +221,7 @@ void Catalogue::OpenCatalogue()
     m_connection.prepare("SELECT count(*) FROM sqlite_schema").run();
     if (m_connection.isReadOnly())
         throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is read-only").arg(fileName()));
+    refuseUnknownLayout();
     // The indexes of a large catalogue take their rows at random places: a page cache of 64 MiB
     // (instead of 2) keeps adding and deleting volumes from reading the same pages over and over.
     // Pages of 16 KiB (taken only by a new file) keep the indexes of a million files shallower:
@@ -167,11 +231,7 @@ void Catalogue::OpenCatalogue()
 
     // Every thread and every command opens the catalogue; one that has this layout already needs
     // no write lock for it, which another process's long scan would make it wait for.
-    db::Statement version = m_connection.prepare("PRAGMA user_version");
-    version.step();
-    const bool current = version.int64(0) >= kLayoutVersion;
-    version.reset();
-    if (current)
+    if (layoutVersion(m_connection) == kLayoutVersion)
         return;
 
     db::Transaction transaction(m_connection);
@@ -185,14 +245,38 @@ void Catalogue::OpenCatalogue()
     transaction.commit();
 }
 
+void Catalogue::refuseUnknownLayout()
+{
+    // A newer program may have changed what the columns mean; upgrading it back or writing rows
+    // of the old kind would damage it. Refused before the first write, so the file stays as it is.
+    const std::int64_t version = layoutVersion(m_connection);
+    if (version > kLayoutVersion)
+        throw DbError(
+            QStringLiteral("Cannot open the catalogue %1: it was made by a newer version of the program"
+                           " (layout %2; this one knows layouts up to %3)")
+                .arg(fileName())
+                .arg(version)
+                .arg(kLayoutVersion));
+    // Another program's database has tables but none of the catalogue's own: adding them would
+    // mix two programs' data in one file.
+    db::Statement tables = m_connection.prepare(
+        "SELECT count(*), count(CASE WHEN name IN ('ImageCo', 'Media') THEN 1 END) FROM sqlite_schema"
+        " WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    tables.step();
+    if (tables.int64(0) > 0 && tables.int64(1) == 0)
+        throw DbError(
+            QStringLiteral("Cannot open the catalogue %1: the file is a database of another program")
+                .arg(fileName()));
+}
+
 QString Catalogue::snapshotFile() const
 {
     // One scratch file per process and catalogue: the worker thread that fills the snapshot
     // and the thread that shows its duplicates share it, other processes never do.
     return QDir(QDir::tempPath())
-        .filePath(QStringLiteral("cdkorv-snapshot-%1-%2.db")
-                      .arg(QCoreApplication::applicationPid())
-                      .arg(qHash(QFileInfo(fileName()).absoluteFilePath()), 0, 16));
+        .filePath(kSnapshotPrefix + QStringLiteral("%1-%2.db")
+                                        .arg(QCoreApplication::applicationPid())
+                                        .arg(qHash(QFileInfo(fileName()).absoluteFilePath()), 0, 16));
 }
 
 void Catalogue::AttachSnapshot()
@@ -201,6 +285,8 @@ void Catalogue::AttachSnapshot()
         m_connection.prepare("SELECT 1 FROM pragma_database_list WHERE name = 'snapshot'");
     if (attached.step())
         return;
+    RemoveOrphanedSnapshots();
+    ScratchFiles::instance().add(snapshotFile());
     db::Statement attach = m_connection.prepare("ATTACH DATABASE ? AS snapshot");
     attach.bind(1, snapshotFile()).run();
     // Scratch data: losing it in a crash costs nothing, so spare the disk the syncing.

@@ -15,13 +15,22 @@ QString CatalogueFilePath(const QString &databaseDirectory);
 //
 // The snapshot tables tmp_main and tmp_path live in a scratch database file that belongs to
 // this process and this catalogue; it is attached to the connection as "snapshot", so queries
-// name the tables without a prefix, and two processes never see each other's snapshot.
+// name the tables without a prefix, and two processes never see each other's snapshot. The
+// scratch file goes when the process ends; one left by a process that was killed is removed by
+// the next process that takes a snapshot.
 class Catalogue final
 {
 public:
+    enum class OpenMode {
+        CreateIfMissing,
+        ExistingOnly, // for whoever only reads: a missing catalogue is an error, not a new empty one
+    };
+
     // Opens the catalogue, creating missing tables and upgrading old ones (OpenCatalogue).
-    // Throws DbError naming the file and the reason; an existing file is never replaced.
-    explicit Catalogue(const QString &databaseDirectory);
+    // Throws DbError naming the file and the reason; an existing file is never replaced. A file
+    // of a newer layout than this program knows, or an SQLite file of another program, is refused
+    // before anything is written to it.
+    explicit Catalogue(const QString &databaseDirectory, OpenMode mode = OpenMode::CreateIfMissing);
 
     db::Connection &connection() { return m_connection; }
     const QString &databaseDirectory() const { return m_directory; }
@@ -36,6 +45,7 @@ public:
 
 private:
     void OpenCatalogue();
+    void refuseUnknownLayout();
     QString snapshotFile() const;
 
     QString m_directory;

@@ -20,7 +20,7 @@ QString sqliteMessage(sqlite3 *db)
 
 } // namespace
 
-Connection Connection::open(const QString &fileName)
+Connection Connection::open(const QString &fileName, bool create)
 {
     // Each connection is used by one thread at a time, so SQLite's global counting of memory only
     // costs a lock around every allocation. It must be said before SQLite starts.
@@ -28,8 +28,9 @@ Connection Connection::open(const QString &fileName)
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        fileName.toUtf8().constData(), &db,
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = db ? sqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
@@ -179,58 +180,88 @@ bool Statement::isNull(int column) const
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-Transaction::Transaction(Connection &connection) : m_connection(connection)
+Transaction::Transaction(Connection &connection, Lock lock) : m_connection(connection)
 {
-    // IMMEDIATE takes the write lock now, so a busy catalogue is waited for here and not
-    // half-way through the work.
-    m_connection.exec("BEGIN IMMEDIATE");
+    m_connection.exec(lock == Lock::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
     m_open = true;
 }
 
 Transaction::~Transaction()
 {
-    if (m_open)
+    // A failed statement may already have ended the transaction (a full disk does): nothing to undo.
+    if (m_open && !sqlite3_get_autocommit(m_connection.handle()))
         sqlite3_exec(m_connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit()
 {
+    // What SQLite rolled back by itself cannot be committed; saying so keeps the caller from
+    // believing its rows were kept.
+    if (sqlite3_get_autocommit(m_connection.handle())) {
+        m_open = false;
+        throw DbError(QStringLiteral("The last changes were lost in the catalogue %1: the transaction was"
+                                     " rolled back")
+                          .arg(m_connection.fileName()));
+    }
     m_connection.exec("COMMIT");
     m_open = false;
 }
 
-void Transaction::commitAndContinue()
+bool Transaction::isActive() const
 {
-    commit();
-    m_connection.exec("BEGIN IMMEDIATE");
-    m_open = true;
+    return m_open && !sqlite3_get_autocommit(m_connection.handle());
 }
 
-BatchTransaction::BatchTransaction(Connection &connection, std::function<void()> beforeCommit)
-    : m_transaction(connection), m_beforeCommit(std::move(beforeCommit))
+BatchTransaction::BatchTransaction(Connection &connection, std::function<void()> beforeCommit, Lock lock)
+    : m_connection(connection), m_beforeCommit(std::move(beforeCommit)), m_lock(lock)
 {
+}
+
+void BatchTransaction::aboutToWrite()
+{
+    if (m_transaction)
+        return;
+    m_transaction.emplace(m_connection, m_lock);
+    m_rows = 0;
     m_age.start();
 }
 
 void BatchTransaction::rowWritten()
 {
     constexpr int kRowsPerBatch = 5000;
+    if (++m_rows >= kRowsPerBatch)
+        commitBatch();
+    else
+        commitIfDue();
+}
+
+void BatchTransaction::commitIfDue()
+{
     constexpr qint64 kBatchMilliseconds = 1000;
     // Reading the clock costs next to nothing beside a row insert.
-    if (++m_rows < kRowsPerBatch && !m_age.hasExpired(kBatchMilliseconds))
-        return;
-    if (m_beforeCommit)
-        m_beforeCommit();
-    m_transaction.commitAndContinue();
-    m_rows = 0;
-    m_age.restart();
+    if (m_transaction && m_age.hasExpired(kBatchMilliseconds))
+        commitBatch();
 }
 
 void BatchTransaction::commit()
 {
-    if (m_beforeCommit)
+    if (m_transaction)
+        commitBatch();
+}
+
+void BatchTransaction::commitBatch()
+{
+    // Whatever happens, this batch is over: a failed commit leaves nothing open to write into.
+    struct End
+    {
+        std::optional<Transaction> &batch;
+        ~End() { batch.reset(); }
+    } end{m_transaction};
+    // Totals written after SQLite rolled the batch back by itself would land outside any
+    // transaction and count rows that are not there.
+    if (m_beforeCommit && m_transaction->isActive())
         m_beforeCommit();
-    m_transaction.commit();
+    m_transaction->commit();
 }
 
 } // namespace cdk::db

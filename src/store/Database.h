@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -19,8 +20,9 @@ class Statement;
 class Connection final
 {
 public:
-    // Opens (or creates) the database file; throws DbError naming the file and SQLite's reason.
-    static Connection open(const QString &fileName);
+    // Opens the database file, creating it when missing unless `create` is false; throws DbError
+    // naming the file and SQLite's reason.
+    static Connection open(const QString &fileName, bool create = true);
 
     Connection(Connection &&other) noexcept;
     Connection &operator=(Connection &&other) noexcept;
@@ -93,20 +95,30 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+// How a transaction locks the catalogue.
+enum class Lock {
+    // The write lock is taken at once, so a busy catalogue is waited for here and not half-way
+    // through the work.
+    Immediate,
+    // Locks only what is written, when it is written: a transaction that writes only an attached
+    // scratch database never takes the catalogue's write lock, which would keep every other
+    // writer of the catalogue waiting.
+    Deferred,
+};
+
 // Writes made through a connection while this object lives form one transaction; it is
 // rolled back unless commit() was called.
 class Transaction final
 {
 public:
-    explicit Transaction(Connection &connection);
+    explicit Transaction(Connection &connection, Lock lock = Lock::Immediate);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 
     void commit();
-    // Commits what was written so far and opens the next transaction: a long job calls this
-    // every batch so that a crash loses at most the last batch.
-    void commitAndContinue();
+    // False once the transaction is over, also when SQLite ended it by itself after a failure.
+    bool isActive() const;
 
 private:
     Connection &m_connection;
@@ -115,20 +127,35 @@ private:
 
 // The transaction of a long job: what the job writes is committed in batches (by row count or
 // age, whichever comes first) and at the end, so a crash loses at most the last batch.
-// `beforeCommit` runs just before every commit, for totals that must match the rows committed.
+// A batch is opened only when the job is about to write. A job that goes quiet (busy reading one
+// large file) commits the open batch then, with commit() or commitIfDue(), so that the lock is
+// held while rows are being written and not while the job reads.
+// `beforeCommit` runs just before every commit, for totals that must match the rows committed;
+// it never runs outside the transaction.
 class BatchTransaction final
 {
 public:
-    explicit BatchTransaction(Connection &connection, std::function<void()> beforeCommit = {});
+    explicit BatchTransaction(Connection &connection, std::function<void()> beforeCommit = {},
+                              Lock lock = Lock::Immediate);
+    BatchTransaction(const BatchTransaction &) = delete;
+    BatchTransaction &operator=(const BatchTransaction &) = delete;
 
+    // Opens the batch if none is open; call before writing.
+    void aboutToWrite();
     // Counts one written row; commits when the batch is full or old.
     void rowWritten();
-    // Commits the last batch; nothing more is written in this transaction.
+    // Commits the open batch if it is old, whether or not rows came lately.
+    void commitIfDue();
+    // Commits the last batch, if one is open.
     void commit();
 
 private:
-    Transaction m_transaction;
+    void commitBatch();
+
+    Connection &m_connection;
     std::function<void()> m_beforeCommit;
+    Lock m_lock;
+    std::optional<Transaction> m_transaction;
     int m_rows = 0;
     QElapsedTimer m_age;
 };

@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "platform/NativeName.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
 
@@ -11,6 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -314,6 +322,7 @@ TEST(Cli, AnImportThatEndsEarlySaysItsVolumeIsIncomplete)
 TEST(Cli, ExitStatusesAndMessages)
 {
     Fixture f;
+    cdk::Catalogue{f.dbDir};
     f.disk.write(QStringLiteral("file.txt"), "x");
     const QString notAFolder = f.disk.file(QStringLiteral("file.txt"));
     const struct
@@ -404,12 +413,18 @@ TEST(Cli, WithoutDbTheDesktopProgramsSettingsNameTheCatalogueAndTheChecksums)
     const QString ini = home.write(QStringLiteral("config/cdkorv.INI"), settings);
     disk.write(QStringLiteral("abc.txt"), "abc");
 
+    // Looking creates nothing: before the first volume there is no catalogue to show.
+    const Result before = Cli(Args({QStringLiteral("info"), QStringLiteral("--json")}));
+    EXPECT_EQ(before.status, 1);
+    EXPECT_TRUE(before.err.contains(QLatin1String("there is no catalogue in ") + catalogue.path()))
+        << before.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(catalogue.path()).filePath(QStringLiteral("catalogue.db"))));
+
+    ASSERT_EQ(Cli(Args({QStringLiteral("add"), disk.path()})).status, 0);
     const Result info = Cli(Args({QStringLiteral("info"), QStringLiteral("--json")}));
     ASSERT_EQ(info.status, 0) << info.err.toStdString();
     EXPECT_EQ(info.json().at(0).toObject().value(QStringLiteral("database")).toString(),
               QDir(catalogue.path()).filePath(QStringLiteral("catalogue.db")));
-
-    ASSERT_EQ(Cli(Args({QStringLiteral("add"), disk.path()})).status, 0);
     const Result byMd5 =
         Cli(Args({QStringLiteral("search"), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"),
                   QStringLiteral("--json")}));
@@ -701,4 +716,207 @@ TEST(Cli, VolumesAndInfoTellAVolumeWhoseWalkDidNotFinish)
                           QStringLiteral("finished"), QStringLiteral("--crc-only")}))
                   .status,
               0);
+}
+
+TEST(Cli, LookingNeverCreatesACatalogueAndAnEmptyDbIsAUsageError)
+{
+    Fixture f;
+    f.downloads.write(QStringLiteral("a.txt"), "a");
+    const QString missing = f.db.file(QStringLiteral("not-yet"));
+    const QStringList readers[] = {
+        Args({QStringLiteral("info")}),
+        Args({QStringLiteral("volumes"), QStringLiteral("--json")}),
+        Args({QStringLiteral("search"), QStringLiteral("a")}),
+        Args({QStringLiteral("dupes"), f.downloads.path()}),
+        Args({QStringLiteral("export"), QStringLiteral("1"), f.downloads.file(QStringLiteral("out.csv"))}),
+    };
+    for (const QString &dir : {f.dbDir, missing}) {
+        for (const QStringList &args : readers) {
+            const Result result = Cli(Args({QStringLiteral("--db"), dir}) + args);
+            const std::string what = args.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(result.status, 1) << what;
+            EXPECT_TRUE(result.err.contains(QLatin1String("there is no catalogue in ") + dir))
+                << what << ": " << result.err.toStdString();
+            EXPECT_TRUE(result.out.isEmpty()) << what << ": " << result.out.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(f.dbDir).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(f.downloads.file(QStringLiteral("out.csv"))));
+
+    const Result empty = Cli(Args({QStringLiteral("--db"), QString(), QStringLiteral("info")}));
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_TRUE(empty.err.contains(QLatin1String("--db needs a folder"))) << empty.err.toStdString();
+
+    const Result version = Cli(Args({QStringLiteral("--version")}));
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^cdkorv-cli \\d+\\.\\d+\\S*\n$")).match(version.out).hasMatch())
+        << version.out.toStdString();
+}
+
+TEST(Cli, AnAddThatCouldNotReadSomeFilesFinishesAndExitsWithOne)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.txt"), "a");
+    // The system lists this file with 0 bytes but reads out more: its bytes are no checksum of it.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/version"), f.disk.file(QStringLiteral("shifting"))));
+    f.disk.write(QStringLiteral("z.txt"), "z");
+
+    const Result added = f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--json")}));
+    EXPECT_EQ(added.status, 1);
+    EXPECT_TRUE(added.err.contains(QLatin1String("1 files or folders could not be read")))
+        << added.err.toStdString();
+    EXPECT_TRUE(added.err.contains(f.disk.file(QStringLiteral("shifting")))) << added.err.toStdString();
+    // The walk went on to the end: every file is in the volume.
+    EXPECT_EQ(added.json().at(0).toObject().value(QStringLiteral("files")).toInteger(), 3);
+    EXPECT_EQ(f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().size(), 1);
+}
+
+TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
+{
+    Fixture f;
+    const QByteArray name = "n\xe9\x80o.txt";
+    const QByteArray disk = QFile::encodeName(f.disk.path()) + "/odd";
+    const QByteArray downloads = QFile::encodeName(f.downloads.path()) + "/odd";
+    // Qt's own file calls cannot name these files, so the temporary folders could not remove them.
+    struct Remove
+    {
+        QList<QByteArray> folders;
+        QByteArray name;
+        ~Remove()
+        {
+            for (const QByteArray &folder : folders) {
+                ::unlink((folder + '/' + name).constData());
+                ::rmdir(folder.constData());
+            }
+        }
+    } remove{{disk, downloads}, name};
+    for (const QByteArray &folder : {disk, downloads}) {
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+        QFile file;
+        ASSERT_TRUE(file.open(::fopen((folder + '/' + name).constData(), "w"), QIODevice::WriteOnly,
+                              QFileDevice::AutoCloseHandle));
+        file.write("odd content");
+    }
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path()})).status, 0);
+
+    // The check finds the copy under its own name (JSON carries each stray byte as \udcXX).
+    const Result dupes = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--json")}));
+    ASSERT_EQ(dupes.status, 0) << dupes.err.toStdString();
+    ASSERT_EQ(dupes.json().size(), 1);
+    const QJsonObject row = dupes.json().at(0).toObject();
+    EXPECT_EQ(cdk::platform::ToNativeName(row.value(QStringLiteral("local")).toString()),
+              downloads + '/' + name);
+    EXPECT_EQ(cdk::platform::ToNativeName(row.value(QStringLiteral("twin")).toString()), disk + '/' + name);
+
+    // A folder named on the command line by such bytes is walked and checked as it is.
+    const QString oddDisk = cdk::platform::FromNativeName(disk);
+    const Result added = f.run(Args({QStringLiteral("add"), oddDisk, QStringLiteral("--name"), QStringLiteral("odd")}));
+    EXPECT_EQ(added.status, 0) << added.err.toStdString();
+    const Result oddDupes = f.run(Args({QStringLiteral("dupes"), cdk::platform::FromNativeName(downloads)}));
+    EXPECT_EQ(oddDupes.status, 0) << oddDupes.err.toStdString();
+    EXPECT_TRUE(oddDupes.out.startsWith(cdk::platform::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
+        << oddDupes.out.toStdString();
+
+    // The tool itself prints the bytes on standard output, and escapes them in JSON.
+    QProcess search;
+    search.start(QStringLiteral(CDK_CLI_BINARY),
+                 Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("search"), QStringLiteral("n")}));
+    ASSERT_TRUE(search.waitForFinished(60000));
+    EXPECT_TRUE(search.readAllStandardOutput().startsWith(name + '\t')) << "the name's own bytes";
+    search.start(QStringLiteral(CDK_CLI_BINARY),
+                 Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("search"), QStringLiteral("n"),
+                       QStringLiteral("--json")}));
+    ASSERT_TRUE(search.waitForFinished(60000));
+    const QByteArray json = search.readAllStandardOutput();
+    EXPECT_TRUE(json.contains("\"n\\udce9\\udc80o.txt\"")) << json.toStdString();
+}
+
+TEST(Cli, SnapshotScratchFilesNeverOutliveTheirProcess)
+{
+    Fixture f;
+    TempDir scratch;
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(scratch.path()));
+    f.disk.write(QStringLiteral("a.txt"), "same");
+    f.downloads.write(QStringLiteral("b.txt"), "same");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path()})).status, 0);
+
+    // One left by a process that was killed, and one of a process that still runs (init).
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    const qint64 deadPid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(60000));
+    const QString orphan = scratch.write(QStringLiteral("cdkorv-snapshot-%1-1234.db").arg(deadPid), "old");
+    const QString alive = scratch.write(QStringLiteral("cdkorv-snapshot-1-1234.db"), "in use");
+
+    for (const QString &folder : {f.downloads.path(), f.disk.file(QStringLiteral("missing"))}) {
+        QProcess check;
+        check.start(QStringLiteral(CDK_CLI_BINARY),
+                    Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"), folder}));
+        ASSERT_TRUE(check.waitForFinished(60000));
+    }
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files), QStringList{QFileInfo(alive).fileName()})
+        << "the orphan and the checks' own files are gone";
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+}
+
+TEST(Cli, TwoAddsAndACheckRunSideBySideWhileOneReadsALargeFile)
+{
+    Fixture f;
+    TempDir other;
+    f.disk.write(QStringLiteral("a.txt"), "a");
+    // Deep enough that the folder rows written before the large file open a batch, whatever
+    // order the system lists entries in; then a terabyte that takes no room but minutes to read.
+    const QString deep = QStringList(300, QStringLiteral("d")).join(QLatin1Char('/'));
+    f.disk.mkdir(deep);
+    const QString huge = f.disk.write(deep + QStringLiteral("/huge.img"));
+    ASSERT_EQ(truncate(QFile::encodeName(huge).constData(), std::int64_t(1) << 40), 0);
+    other.write(QStringLiteral("b.txt"), "b");
+    f.downloads.write(QStringLiteral("a.txt"), "a");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"),
+                          QStringLiteral("first")}))
+                  .status,
+              0);
+
+    QProcess reading;
+    reading.start(QStringLiteral(CDK_CLI_BINARY),
+                  Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"),
+                        QStringLiteral("big"), QStringLiteral("--crc-only")}));
+    ASSERT_TRUE(reading.waitForStarted());
+    // Waits until the process has the large file open, that is while it reads it.
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(reading.processId()));
+    const auto readsHuge = [&] {
+        for (const QFileInfo &fd : descriptors.entryInfoList(QDir::Files | QDir::System))
+            if (fd.symLinkTarget() == huge)
+                return true;
+        return false;
+    };
+    while (reading.state() == QProcess::Running && !readsHuge())
+        QThread::msleep(10);
+    ASSERT_EQ(reading.state(), QProcess::Running) << reading.readAllStandardError().toStdString();
+
+    // Without waiting the 5 s that end in "database is locked".
+    QProcess adding, checking;
+    adding.start(QStringLiteral(CDK_CLI_BINARY), Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("add"),
+                                                       other.path(), QStringLiteral("--name"), QStringLiteral("other")}));
+    checking.start(QStringLiteral(CDK_CLI_BINARY),
+                   Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"), f.downloads.path()}));
+    for (QProcess *process : {&adding, &checking}) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(reading.state(), QProcess::Running) << "the large file was read already";
+
+    // Ctrl+C ends the read at once; what was recorded stays, marked unfinished.
+    ::kill(pid_t(reading.processId()), SIGINT);
+    ASSERT_TRUE(reading.waitForFinished(60000));
+    EXPECT_EQ(reading.exitCode(), 1);
+    EXPECT_TRUE(reading.readAllStandardError().contains("Interrupted by user"));
+    cdk::Catalogue catalogue(f.dbDir);
+    cdk::db::Statement volumes =
+        catalogue.connection().prepare("SELECT MediaName, Complete FROM Media ORDER BY MediaNum");
+    QStringList rows;
+    while (volumes.step())
+        rows << QStringLiteral("%1 %2").arg(volumes.text(0)).arg(volumes.int64(1));
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("first 1"), QStringLiteral("big 0"), QStringLiteral("other 1")}));
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <thread>
 
@@ -313,5 +314,95 @@ TEST(Catalogue, ReadOnlyCatalogueIsRefusedWithItsName)
         FAIL() << "a read-only catalogue was accepted";
     } catch (const cdk::DbError &e) {
         EXPECT_TRUE(e.message().contains(cdk::CatalogueFilePath(readOnly))) << e.what();
+    }
+}
+
+TEST(Catalogue, NewerLayoutsAndOtherProgramsDatabasesAreRefusedAndLeftAsTheyAre)
+{
+    const struct
+    {
+        const char *what;
+        const char *sql;
+        const char *message;
+    } cases[] = {
+        {"a newer layout",
+         "CREATE TABLE ImageCo (Num INTEGER PRIMARY KEY, Name TEXT, Meaning TEXT);"
+         "PRAGMA user_version = 99;",
+         "newer version"},
+        {"another program's database",
+         "CREATE TABLE letters (id INTEGER PRIMARY KEY, body TEXT);"
+         "INSERT INTO letters (body) VALUES ('Dear Sir');",
+         "another program"},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const QString file = cdk::CatalogueFilePath(dir.path());
+        {
+            auto other = cdk::db::Connection::open(file);
+            other.exec(c.sql);
+        }
+        const QByteArray before = cdk::test::ReadFile(file);
+        try {
+            Catalogue catalogue(dir.path());
+            FAIL() << c.what << " was opened";
+        } catch (const cdk::DbError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << c.what << ": " << e.what();
+            EXPECT_TRUE(e.message().contains(file)) << c.what << ": " << e.what();
+        }
+        // Not a byte written, not even the switch to write-ahead logging.
+        EXPECT_EQ(cdk::test::ReadFile(file), before) << c.what;
+        EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal"))) << c.what;
+    }
+}
+
+TEST(Catalogue, OpeningAnExistingCatalogueOnlyNeverCreatesOne)
+{
+    TempDir dir;
+    try {
+        Catalogue catalogue(dir.path(), Catalogue::OpenMode::ExistingOnly);
+        FAIL() << "a catalogue was made up";
+    } catch (const cdk::DbError &e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("no catalogue"))) << e.what();
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    {
+        Catalogue create(dir.path());
+    }
+    EXPECT_NO_THROW(Catalogue(dir.path(), Catalogue::OpenMode::ExistingOnly));
+}
+
+TEST(Catalogue, ABatchThatWritesOnlyTheSnapshotLeavesTheCatalogueToOtherWriters)
+{
+    const struct
+    {
+        cdk::db::Lock lock;
+        bool othersMayWrite;
+    } cases[] = {{cdk::db::Lock::Deferred, true}, {cdk::db::Lock::Immediate, false}};
+    for (const auto &c : cases) {
+        TempDir dir;
+        Catalogue checking(dir.path());
+        checking.PrepareSnapshotTables();
+        Catalogue adding(dir.path());
+        // The other writer does not wait: a held lock shows at once, not after a timeout.
+        sqlite3_busy_timeout(adding.connection().handle(), 0);
+
+        cdk::db::BatchTransaction batch(checking.connection(), {}, c.lock);
+        batch.aboutToWrite();
+        checking.connection().exec(
+            "INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('a', 1, 1, 1)");
+        bool wrote = false;
+        try {
+            cdk::db::Transaction write(adding.connection());
+            adding.connection().exec(
+                "INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'v', 0)");
+            write.commit();
+            wrote = true;
+        } catch (const cdk::DbError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String("locked"))) << e.what();
+        }
+        EXPECT_EQ(wrote, c.othersMayWrite);
+        batch.commit();
+        EXPECT_EQ(count(checking.connection(), "SELECT count(*) FROM tmp_main"), 1);
+        checking.DeleteSnapshotFiles();
     }
 }

@@ -1,8 +1,10 @@
+#include "core/Error.h"
 #include "scan/Checksum.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
+#include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +21,7 @@ using namespace cdk;
 using cdk::test::FixedOrder;
 using cdk::test::RecordingReporter;
 using cdk::test::Rows;
+using cdk::test::ScopedMount;
 using cdk::test::TempDir;
 
 namespace {
@@ -78,6 +80,7 @@ TEST(VolumeCataloguer, WorkedExampleGivesExactlyItsRowsInOrder)
     EXPECT_EQ(Rows(c, "SELECT MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial FROM Media"
                       " WHERE MediaNum = 7"),
               QStringList{QStringLiteral("7|40|Test volume|3|Default volume description|0")});
+    EXPECT_EQ(Rows(c, "SELECT Complete FROM Media WHERE MediaNum = 7"), QStringList{QStringLiteral("1")});
     EXPECT_EQ(
         Rows(c, "SELECT PathNum, PathString, Media, FilesCount FROM Paths WHERE Media = 7 ORDER BY PathNum"),
         (QStringList{QStringLiteral("40|%1|7|1").arg(root), QStringLiteral("41|%1/Photos|7|2").arg(root),
@@ -207,22 +210,53 @@ TEST(VolumeCataloguer, UnreadableFileIsRecordedWithZeroAndTheWalkGoesOn)
     TempDir db, disk;
     disk.write(QStringLiteral("a.txt"), "abc");
     disk.write(QStringLiteral("gone.txt"), "123456789");
+    disk.write(QStringLiteral("fifo.txt"), "abc");
+    disk.write(QStringLiteral("resized.txt"), "abc");
     disk.write(QStringLiteral("c.txt"), "abc");
-    // The file is listed, then vanishes before it is read: the one failure root cannot dodge.
-    FixedOrder order{
-        disk.path(),
-        {{QString(), {QStringLiteral("a.txt"), QStringLiteral("gone.txt"), QStringLiteral("c.txt")}}},
-        [&disk](const QString &) { QFile::remove(disk.file(QStringLiteral("gone.txt"))); }};
+    // Between the listing and the read one file vanishes (the one failure root cannot dodge), one
+    // becomes a FIFO that no one writes to (a blocking open would wait for ever) and one changes
+    // its length.
+    const struct
+    {
+        const char *name;
+        const char *reason;
+    } unread[] = {{"gone.txt", "No such file"},
+                  {"fifo.txt", "no longer a regular file"},
+                  {"resized.txt", "size changed"}};
+    FixedOrder order{disk.path(),
+                     {{QString(),
+                       {QStringLiteral("a.txt"), QStringLiteral("gone.txt"), QStringLiteral("fifo.txt"),
+                        QStringLiteral("resized.txt"), QStringLiteral("c.txt")}}},
+                     [&disk](const QString &) {
+                         QFile::remove(disk.file(QStringLiteral("gone.txt")));
+                         const QString fifo = disk.file(QStringLiteral("fifo.txt"));
+                         QFile::remove(fifo);
+                         ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0644), 0);
+                         disk.write(QStringLiteral("resized.txt"), "abcdef");
+                     }};
 
     Added added;
     add(added, db, disk.path(), order.order());
-    EXPECT_EQ(added.reporter.statusTexts, QStringList{QStringLiteral("Error occuped on file: gone.txt")});
-    ASSERT_EQ(added.reporter.reasons.size(), 1);
-    EXPECT_TRUE(added.reporter.reasons[0].contains(disk.file(QStringLiteral("gone.txt"))));
+    EXPECT_TRUE(added.result.failure.isEmpty()) << added.result.failure.toStdString();
+    ASSERT_EQ(added.reporter.statusTexts.size(), std::size(unread));
+    ASSERT_EQ(added.reporter.reasons.size(), std::size(unread));
+    for (std::size_t i = 0; i < std::size(unread); ++i) {
+        const QString name = QLatin1String(unread[i].name);
+        EXPECT_EQ(added.reporter.statusTexts[i], QStringLiteral("Error occuped on file: ") + name);
+        EXPECT_TRUE(added.reporter.reasons[i].contains(disk.file(name)))
+            << added.reporter.reasons[i].toStdString();
+        EXPECT_TRUE(added.reporter.reasons[i].contains(QLatin1String(unread[i].reason)))
+            << added.reporter.reasons[i].toStdString();
+    }
     Catalogue catalogue(db.path());
-    EXPECT_EQ(Rows(catalogue.connection(), "SELECT Name, FileSize, CRC32 FROM ImageCo ORDER BY Num"),
-              (QStringList{QStringLiteral("a.txt|3|891568578"), QStringLiteral("gone.txt|9|0"),
-                           QStringLiteral("c.txt|3|891568578")}));
+    // Unread files keep their listed size and the stored zeros, and the catalogue says that their 0
+    // is no checksum.
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT Name, FileSize, CRC32, Unread FROM ImageCo ORDER BY Num"),
+              (QStringList{QStringLiteral("a.txt|3|891568578|0"), QStringLiteral("gone.txt|9|0|1"),
+                           QStringLiteral("fifo.txt|3|0|1"), QStringLiteral("resized.txt|3|0|1"),
+                           QStringLiteral("c.txt|3|891568578|0")}));
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT FilesCount, Complete FROM Media"),
+              QStringList{QStringLiteral("5|1")});
 }
 
 TEST(VolumeCataloguer, StopAfterTheFirstFileKeepsWhatWasRecorded)
@@ -249,24 +283,35 @@ TEST(VolumeCataloguer, StopAfterTheFirstFileKeepsWhatWasRecorded)
     EXPECT_EQ(Rows(c, "SELECT PathString, FilesCount FROM Paths ORDER BY PathNum"),
               (QStringList{disk.path() + QStringLiteral("|1"), disk.path() + QStringLiteral("/Sub|0")}));
     EXPECT_EQ(Rows(c, "SELECT FilesCount FROM Media"), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(Rows(c, "SELECT Complete FROM Media"), QStringList{QStringLiteral("0")})
+        << "stopped is unfinished";
 }
 
-TEST(VolumeCataloguer, EmptyOrUnreadableRootGivesAnEmptyVolume)
+TEST(VolumeCataloguer, EmptyRootGivesAnEmptyVolumeAndAnUnreadableOneNoVolume)
 {
     TempDir db, disk;
     const QString empty = disk.mkdir(QStringLiteral("empty"));
+    Added added;
+    add(added, db, empty);
+    EXPECT_EQ(added.result.files, 0);
+    EXPECT_TRUE(added.result.failure.isEmpty());
+    EXPECT_TRUE(added.reporter.skippedFolders.isEmpty());
+
+    // A root that cannot be listed would pass for an empty disk: the job fails and adds nothing.
     const QString missing = disk.file(QStringLiteral("missing"));
-    for (const QString &root : {empty, missing}) {
-        Added added;
-        add(added, db, root);
-        EXPECT_EQ(added.result.files, 0);
-        EXPECT_EQ(added.reporter.skippedFolders, root == missing ? QStringList{missing} : QStringList{});
+    Added failed;
+    try {
+        add(failed, db, missing);
+        FAIL() << "an unreadable root gave a volume";
+    } catch (const IoError &e) {
+        EXPECT_TRUE(e.message().contains(missing)) << e.what();
     }
+
     Catalogue catalogue(db.path());
-    EXPECT_EQ(Rows(catalogue.connection(), "SELECT m.FilesCount, p.PathString, p.FilesCount FROM Media m "
-                                           "JOIN Paths p ON p.PathNum = m.MediaPath"
+    EXPECT_EQ(Rows(catalogue.connection(), "SELECT m.FilesCount, m.Complete, p.PathString, p.FilesCount"
+                                           " FROM Media m JOIN Paths p ON p.PathNum = m.MediaPath"
                                            " ORDER BY m.MediaNum"),
-              (QStringList{QStringLiteral("0|%1|0").arg(empty), QStringLiteral("0|%1|0").arg(missing)}));
+              QStringList{QStringLiteral("0|1|%1|0").arg(empty)});
     EXPECT_EQ(Rows(catalogue.connection(), "SELECT count(*) FROM ImageCo"), QStringList{QStringLiteral("0")});
 }
 
@@ -289,15 +334,10 @@ TEST(VolumeCataloguer, AnotherFileSystemMountedBelowTheRootIsNotEntered)
 {
     TempDir db, disk;
     disk.write(QStringLiteral("own.txt"), "own");
-    const QString mounted = disk.mkdir(QStringLiteral("elsewhere"));
+    const ScopedMount elsewhere = ScopedMount::tmpfs(disk.mkdir(QStringLiteral("elsewhere")), "size=64k");
     // Tests run as root; where mounting is not allowed there is nothing to show.
-    if (mount("cdkorv-test", mounted.toUtf8().constData(), "tmpfs", 0, "size=64k") != 0)
+    if (!elsewhere.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount
-    {
-        QByteArray target;
-        ~Unmount() { umount(target.constData()); }
-    } unmount{mounted.toUtf8()};
     disk.write(QStringLiteral("elsewhere/foreign.txt"), "foreign");
 
     Added added;
@@ -306,4 +346,41 @@ TEST(VolumeCataloguer, AnotherFileSystemMountedBelowTheRootIsNotEntered)
     EXPECT_EQ(Rows(catalogue.connection(), "SELECT Name FROM ImageCo"),
               QStringList{QStringLiteral("own.txt")});
     EXPECT_EQ(Rows(catalogue.connection(), "SELECT PathString FROM Paths"), QStringList{disk.path()});
+}
+
+TEST(VolumeCataloguer, AFullDiskKeepsCountsThatMatchTheRowsKept)
+{
+    TempDir parent, disk;
+    const QString db = parent.mkdir(QStringLiteral("db"));
+    const ScopedMount small = ScopedMount::tmpfs(db, "size=2m");
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    disk.write(QStringLiteral("first/a.txt"), "a");
+    // Long names fill the small disk long before the last of these files is recorded.
+    const QString longName(180, QLatin1Char('n'));
+    for (int i = 0; i < 10000; ++i)
+        disk.write(QStringLiteral("many/%1/%2%3").arg(i / 1000).arg(longName).arg(i), "x");
+
+    JobProgress progress;
+    RecordingReporter reporter;
+    const AddVolumeResult first = AddVolume(
+        {db, disk.file(QStringLiteral("first")), QStringLiteral("first"), false, {}}, progress, reporter);
+    ASSERT_TRUE(first.failure.isEmpty()) << first.failure.toStdString();
+    const AddVolumeResult many = AddVolume(
+        {db, disk.file(QStringLiteral("many")), QStringLiteral("many"), false, {}}, progress, reporter);
+    EXPECT_TRUE(many.failure.contains(QLatin1String("full"))) << many.failure.toStdString();
+
+    Catalogue catalogue(db);
+    auto &c = catalogue.connection();
+    // Each volume's and each folder's count is the number of its rows, and the result says the same.
+    EXPECT_EQ(Rows(c, "SELECT m.MediaName, m.FilesCount = (SELECT count(*) FROM ImageCo i"
+                      " JOIN Paths p ON p.PathNum = i.Path WHERE p.Media = m.MediaNum), m.Complete"
+                      " FROM Media m ORDER BY m.MediaNum"),
+              (QStringList{QStringLiteral("first|1|1"), QStringLiteral("many|1|0")}));
+    EXPECT_EQ(Rows(c, "SELECT count(*) FROM Paths p WHERE p.FilesCount <> (SELECT count(*) FROM ImageCo i"
+                      " WHERE i.Path = p.PathNum)"),
+              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(Rows(c, "SELECT FilesCount FROM Media WHERE MediaName = 'many'"),
+              QStringList{QString::number(many.files)});
+    EXPECT_LT(many.files, 10000);
 }

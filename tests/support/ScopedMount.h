@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <sys/mount.h>
+
+namespace cdk::test {
+
+// A mount made by a test and undone when the object goes. Tests run as root; where mounting is
+// not allowed (a container without the right), mounted() is false and the test skips.
+class ScopedMount final
+{
+public:
+    // A tmpfs of `options` (such as "size=64k") on `target`.
+    static ScopedMount tmpfs(const QString &target, const char *options)
+    {
+        return ScopedMount(target,
+                           mount("cdkorv-test", target.toUtf8().constData(), "tmpfs", 0, options) == 0);
+    }
+    // `source` bound onto `target`: the same file system seen through a second mount.
+    static ScopedMount bind(const QString &source, const QString &target)
+    {
+        return ScopedMount(target, mount(source.toUtf8().constData(), target.toUtf8().constData(), nullptr,
+                                         MS_BIND, nullptr) == 0);
+    }
+
+    // The file system image `image` mounted on `target` through a loop device.
+    static ScopedMount loop(const QString &image, const QString &target)
+    {
+        return ScopedMount(
+            target, QProcess::execute(QStringLiteral("mount"),
+                                      {QStringLiteral("-o"), QStringLiteral("loop"), image, target}) == 0);
+    }
+
+    ScopedMount(ScopedMount &&other) noexcept : m_target(other.m_target), m_mounted(other.m_mounted)
+    {
+        other.m_mounted = false;
+    }
+    ScopedMount(const ScopedMount &) = delete;
+    ScopedMount &operator=(const ScopedMount &) = delete;
+    ~ScopedMount()
+    {
+        if (m_mounted)
+            umount2(m_target.constData(), MNT_DETACH);
+    }
+
+    bool mounted() const { return m_mounted; }
+    const QByteArray &target() const { return m_target; }
+
+private:
+    ScopedMount(const QString &target, bool mounted) : m_target(target.toUtf8()), m_mounted(mounted) {}
+
+    QByteArray m_target;
+    bool m_mounted;
+};
+
+} // namespace cdk::test
