@@ -1,7 +1,7 @@
-// Times the duplicate query alone: takes the snapshot of FOLDER against the catalogue in DBDIR,
-// then reads every duplicate row. Prints the seconds of each and the rows found.
+// Times the duplicate query alone: checks FOLDER against the catalogue in DBDIR (snapshot and
+// verification), then reads every duplicate row. Prints the seconds of each and the rows found.
+#include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
-#include "scan/FolderSnapshot.h"
 #include "store/Catalogue.h"
 
 #include <QCoreApplication>
@@ -32,8 +32,8 @@ int main(int argc, char **argv)
     Quiet quiet;
     QElapsedTimer clock;
     clock.start();
-    cdk::TakeFolderSnapshot(cdk::SnapshotRequest{dbDir, QString::fromLocal8Bit(argv[2]), {}}, progress,
-                            quiet);
+    cdk::CheckFolderForDuplicates(cdk::DuplicateCheckRequest{dbDir, QString::fromLocal8Bit(argv[2]), {}}, progress,
+                                  quiet);
     const double snapshot = clock.elapsed() / 1000.0;
 
     cdk::Catalogue catalogue(dbDir);

@@ -69,6 +69,18 @@ rh=$(seconds rhash -r --crc32 --md5 "$big")
 line "add 20 x 50 MiB, with MD5" "$ours" "find -exec md5sum {} +" "$md5" "<= 1.1"
 line "add 20 x 50 MiB, with MD5" "$ours" "rhash -r --crc32 --md5" "$rh" "<= 0.8"
 
+# dupes of the same 20 files, each with a catalogued twin that has an MD5 and whose volume is not
+# mounted (its folders are renamed away): the MD5 that verifies each match must come from the
+# one read that also gives the CRC32.
+md5_db=$work/md5db
+"$CLI" --db "$md5_db" add "$big" --name big --md5 >/dev/null 2>&1
+sqlite3 "$md5_db/catalogue.db" "UPDATE Paths SET PathString = '/gone' || PathString"
+dupes_md5() { "$CLI" --db "$md5_db" dupes "$big"; }
+verified=$(dupes_md5 2>/dev/null | grep -c $'\tmd5$' || true)
+[ "$verified" = 20 ] || echo "warning: $verified of 20 files matched by MD5"
+ours=$(seconds dupes_md5)
+line "dupes 20 x 50 MiB, twins with MD5" "$ours" "find -exec md5sum {} +" "$md5" "<= 1.1"
+
 # dupes of the 100,000-file folder against a 1,000,000-file catalogue. The catalogue's rows are
 # made directly; their sizes lie above every local size, apart from the twins below.
 echo "Building a catalogue of 1,000,000 files ..."
@@ -111,9 +123,9 @@ ours=$(seconds dupes)
 rh=$(seconds rhash -r --crc32 --simple "$small")
 line "dupes 100,000 files vs 1,000,000" "$ours" "rhash -r --crc32 --simple" "$rh" "<= 0.25"
 
-# The duplicate query alone, after a snapshot of the whole folder.
+# The duplicate query alone, after a check of the whole folder (snapshot and verification).
 read -r query rows snap < <("$BENCH_BIN/duplicate_query_bench" "$cat_db" "$small")
-printf '%-44s %8.3f s   (%s rows, after a snapshot of %s s; goal under 1 s)\n' "duplicate query alone" "$query" "$rows" "$snap"
+printf '%-44s %8.3f s   (%s rows, after a check of %s s; goal under 1 s)\n' "duplicate query alone" "$query" "$rows" "$snap"
 
 echo "Peak memory (KiB) against the number of files:"
 make_small_tree "$work/tenth" 10000 100

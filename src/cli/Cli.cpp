@@ -41,13 +41,26 @@ const std::vector<CommandEntry> &Commands()
          "Whether MD5 is read by default follows the desktop program's option \"Read CRC32 and MD5\".\n"},
         {"volumes", "", "list every volume", {}, kJson, 0, 0, RunVolumes,
          "Lists every volume in number order with its files, root folder, serial and description.\n"},
-        {"dupes", "FOLDER [--trash | --move DIR | --copy DIR]",
-         "list the files of FOLDER that are already catalogued", {QStringLiteral("--move"), QStringLiteral("--copy")},
-         kJson + QStringList{QStringLiteral("--trash"), QStringLiteral("--yes")}, 1, 1, RunDupes,
+        {"dupes",
+         "FOLDER [--trash | --move DIR | --copy DIR] [--dry-run] [--mask MASK] [--min-match crc32|md5|identical]"
+         " [--include-within]",
+         "list the files of FOLDER that are already catalogued",
+         {QStringLiteral("--move"), QStringLiteral("--copy"), QStringLiteral("--mask"), QStringLiteral("--min-match")},
+         kJson + QStringList{QStringLiteral("--trash"), QStringLiteral("--yes"), QStringLiteral("--dry-run"),
+                             QStringLiteral("--include-within")},
+         1, 1, RunDupes,
          "Lists every file under FOLDER that has a twin (same size and CRC32) on a catalogued volume,\n"
-         "mounted or not. With --trash, --move DIR or --copy DIR the action is applied to all of them,\n"
-         "after a confirmation on a terminal (or with --yes). A name already taken in DIR is never\n"
-         "replaced without asking; without a terminal such a file is skipped.\n"},
+         "mounted or not, with how strong the match is: size+crc32; md5 (the twin's stored MD5 is the\n"
+         "file's); identical (the twin was there to read, byte for byte the same). A file whose MD5 or\n"
+         "bytes differ from its twin's is no duplicate, and a file is never its own twin. A file whose\n"
+         "every twin lies inside FOLDER is listed as within the folder.\n"
+         "With --trash, --move DIR or --copy DIR the action is applied to the listed files at least as\n"
+         "strong as --min-match (crc32 by default), whose names match --mask, and not within the folder\n"
+         "unless --include-within is given, after a confirmation on a terminal (or with --yes). A file\n"
+         "that changed since the check is left alone. --dry-run prints what the action would do.\n"
+         "A name already taken in DIR is never replaced without asking; without a terminal such a file\n"
+         "is skipped. Ctrl+C stops after the current file. The exit status is 1 when some files could\n"
+         "not be read.\n"},
         {"search", "TEXT [--name]", "find catalogued files", {},
          kJson + QStringList{QStringLiteral("--name")}, 1, 1, RunSearch,
          "TEXT with * or ? is a file-name pattern (*.jpg, IMG_00??.*); 8 hexadecimal digits are a CRC32\n"

@@ -26,27 +26,25 @@ extern "C" void OnInterrupt(int)
     g_interrupted.store(true);
 }
 
-// While it lives, Ctrl+C asks the running job to stop instead of killing the process, so the
-// job can commit what it recorded.
-class InterruptGuard final
-{
-public:
-    InterruptGuard()
-    {
-        g_interrupted.store(false);
-        m_old = std::signal(SIGINT, OnInterrupt);
-    }
-    ~InterruptGuard() { std::signal(SIGINT, m_old); }
-    InterruptGuard(const InterruptGuard &) = delete;
-    InterruptGuard &operator=(const InterruptGuard &) = delete;
-
-private:
-    void (*m_old)(int) = nullptr;
-};
-
 QMutex g_errLock; // the progress line and the messages of the worker share one terminal line
 
 } // namespace
+
+InterruptGuard::InterruptGuard()
+{
+    g_interrupted.store(false);
+    m_old = std::signal(SIGINT, OnInterrupt);
+}
+
+InterruptGuard::~InterruptGuard()
+{
+    std::signal(SIGINT, m_old);
+}
+
+bool InterruptGuard::interrupted() const
+{
+    return g_interrupted.load();
+}
 
 QString Context::databaseDirectory() const
 {
@@ -185,7 +183,7 @@ std::int64_t ResolveVolume(Catalogue &catalogue, const QString &text)
 
 QString SizeText(std::int64_t bytes)
 {
-    static const char *const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
+    static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
     double value = double(bytes);
     int unit = 0;
     while (value >= 1024 && unit < 5) {

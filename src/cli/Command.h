@@ -67,6 +67,22 @@ private:
     bool m_first = true;
 };
 
+// While it lives, Ctrl+C asks the running job to stop instead of killing the process, so the
+// job can commit what it recorded or finish the file it is at.
+class InterruptGuard final
+{
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard &) = delete;
+    InterruptGuard &operator=(const InterruptGuard &) = delete;
+
+    bool interrupted() const;
+
+private:
+    void (*m_old)(int) = nullptr;
+};
+
 // Runs a scan job on a worker thread while this thread shows a progress line (files done,
 // current folder, rate) on a terminal and turns Ctrl+C into a stop request. Per-file problems
 // are printed as they come. What the job throws is thrown again here.
@@ -94,7 +110,7 @@ private:
 // The volume named on the command line: a number, or a name that only one volume has.
 std::int64_t ResolveVolume(Catalogue &catalogue, const QString &text);
 
-// Human-readable size, e.g. "1.5 MB".
+// Human-readable size in binary units, e.g. "1.5 MiB".
 QString SizeText(std::int64_t bytes);
 
 // The commands.

@@ -2,16 +2,20 @@
 #include "cli/Command.h"
 
 #include "core/Settings.h"
+#include "duplicates/CheckedFileGuard.h"
+#include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
 #include "duplicates/FileActions.h"
+#include "duplicates/FileMask.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
-#include "scan/FolderSnapshot.h"
+#include "scan/Checksum.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace cdk::cli {
 
@@ -61,14 +65,71 @@ private:
     const Context &m_context;
 };
 
-int ApplyAction(Context &context, FileAction action, const QStringList &files, std::int64_t bytes)
+// The files an action is to handle, with who each was when it was checked.
+struct ActionList
+{
+    QStringList files;
+    std::vector<CheckedFile> checked;
+    std::int64_t bytes = 0;
+};
+
+// Where Move and Copy would put each file and what it would meet there, without touching anything.
+void PrintDryRun(Context &context, FileAction action, const QString &target, const ActionList &list,
+                 CheckedFileGuard &guard)
+{
+    QSet<QString> taken;
+    for (qsizetype i = 0; i < list.files.size(); ++i) {
+        const QString &file = list.files[i];
+        QString line;
+        if (action == FileAction::Trash) {
+            line = QStringLiteral("would trash %1").arg(file);
+        } else {
+            const QString destination = platform::JoinPath(target, QFileInfo(file).fileName());
+            line = QStringLiteral("would %1 %2 to %3")
+                       .arg(action == FileAction::Move ? QStringLiteral("move") : QStringLiteral("copy"),
+                            file, destination);
+            if (taken.contains(destination))
+                line += QStringLiteral(" (clash: an earlier file of this run takes that name)");
+            else if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink())
+                line += QStringLiteral(" (clash: the name is taken)");
+            taken.insert(destination);
+        }
+        if (const std::optional<QString> change = guard.changed(std::size_t(i), file))
+            line = QStringLiteral("would leave %1: %2").arg(file, *change);
+        context.out(line + QLatin1Char('\n'));
+    }
+}
+
+// Ctrl+C during an action lets the file at hand finish and stops before the next one.
+class StopBetweenFiles final : public FileActionObserver
+{
+public:
+    StopBetweenFiles(FileActionJob &job, const InterruptGuard &interrupts)
+        : m_job(job), m_interrupts(interrupts)
+    {
+    }
+
+    void progress(const FileActionProgress &progress) override
+    {
+        if (progress.filesDone != m_filesDone && m_interrupts.interrupted())
+            m_job.requestStop();
+        m_filesDone = progress.filesDone;
+    }
+
+private:
+    FileActionJob &m_job;
+    const InterruptGuard &m_interrupts;
+    int m_filesDone = 0;
+};
+
+int ApplyAction(Context &context, FileAction action, const QString &folder, const ActionList &list)
 {
     QString target;
     QString question;
     const QString count = QStringLiteral("%1 file%2 (%3)")
-                              .arg(files.size())
-                              .arg(files.size() == 1 ? QString() : QStringLiteral("s"))
-                              .arg(SizeText(bytes));
+                              .arg(list.files.size())
+                              .arg(list.files.size() == 1 ? QString() : QStringLiteral("s"))
+                              .arg(SizeText(list.bytes));
     if (action == FileAction::Trash) {
         question = QStringLiteral("Move %1 to the trash?").arg(count);
     } else {
@@ -77,35 +138,63 @@ int ApplyAction(Context &context, FileAction action, const QStringList &files, s
                        .arg(action == FileAction::Move ? QStringLiteral("Move") : QStringLiteral("Copy"),
                             count, target);
     }
+    CheckedFileGuard guard(folder, list.checked);
+    if (context.has("--dry-run")) {
+        PrintDryRun(context, action, target, list, guard);
+        return 0;
+    }
     if (!context.confirm(question, QStringLiteral("this action"))) {
         context.err(QStringLiteral("Nothing done.\n"));
         return 1;
     }
 
     platform::SystemTrash trash;
-    FileActionJob job(action, files, target, trash);
+    FileActionJob job(action, list.files, target, trash);
     TerminalClashResolver resolver(context);
     job.setClashResolver(&resolver);
+    job.setGuard(&guard);
+    InterruptGuard interrupts;
+    StopBetweenFiles stopper(job, interrupts);
+    job.setObserver(&stopper);
     const FileActionReport report = job.run();
     for (const FileResult &file : report.files) {
-        if (file.outcome == FileOutcome::Failed)
+        if (file.outcome == FileOutcome::Failed || file.outcome == FileOutcome::Changed)
             context.err(file.error + QLatin1Char('\n'));
     }
+    if (interrupts.interrupted())
+        context.err(
+            QStringLiteral("Interrupted by user: the files after the one at hand were left as they were.\n"));
     const QString verb = action == FileAction::Trash  ? QStringLiteral("Moved to the trash")
                          : action == FileAction::Move ? QStringLiteral("Moved")
                                                       : QStringLiteral("Copied");
     context.err(QStringLiteral("%1: %2 of %3 files")
                     .arg(verb)
                     .arg(report.count(FileOutcome::Done))
-                    .arg(files.size()));
+                    .arg(list.files.size()));
     if (const int skipped = report.count(FileOutcome::Skipped))
         context.err(QStringLiteral(", %1 skipped").arg(skipped));
+    if (const int changed = report.count(FileOutcome::Changed))
+        context.err(QStringLiteral(", %1 changed since the check and left alone").arg(changed));
     if (const int failed = report.count(FileOutcome::Failed))
         context.err(QStringLiteral(", %1 failed").arg(failed));
     if (const int left = report.count(FileOutcome::NotHandled))
         context.err(QStringLiteral(", %1 not handled").arg(left));
     context.err(QStringLiteral("\n"));
     return report.success() ? 0 : 1;
+}
+
+MatchStrength MinimumMatch(const Context &context)
+{
+    if (!context.has("--min-match"))
+        return MatchStrength::SizeCrc32;
+    const QString value = context.value("--min-match");
+    if (value == QLatin1String("crc32"))
+        return MatchStrength::SizeCrc32;
+    if (value == QLatin1String("md5"))
+        return MatchStrength::Md5;
+    if (value == QLatin1String("identical"))
+        return MatchStrength::Identical;
+    throw UsageError(QStringLiteral("--min-match takes crc32, md5 or identical, not %1").arg(value));
 }
 
 } // namespace
@@ -174,6 +263,18 @@ int RunDupes(Context &context)
     const int actions = int(context.has("--trash")) + int(context.has("--move")) + int(context.has("--copy"));
     if (actions > 1)
         throw UsageError(QStringLiteral("choose one of --trash, --move and --copy"));
+    if (actions == 0 && context.has("--dry-run"))
+        throw UsageError(QStringLiteral("--dry-run goes with --trash, --move or --copy"));
+    const MatchStrength minimum = MinimumMatch(context);
+    std::optional<FileMask> mask;
+    // "*.*" takes every name, with a dot or without, as it always has in the desktop program.
+    if (context.has("--mask") && context.value("--mask") != QLatin1String("*.*")) {
+        try {
+            mask.emplace(context.value("--mask"));
+        } catch (const Error &e) {
+            throw UsageError(e.message());
+        }
+    }
     const QString folder = ExistingFolder(context.args[0]);
     // A target that cannot take the files is found out before the long walk, not after it.
     for (const char *option : {"--move", "--copy"}) {
@@ -183,10 +284,10 @@ int RunDupes(Context &context)
     const QString databaseDirectory = context.databaseDirectory();
 
     ScanRunner runner(context);
-    ScanOutcome outcome;
+    DuplicateCheckResult outcome;
     runner.run([&] {
-        outcome =
-            TakeFolderSnapshot(SnapshotRequest{databaseDirectory, folder, {}}, runner.progress(), runner);
+        outcome = CheckFolderForDuplicates(DuplicateCheckRequest{databaseDirectory, folder, {}},
+                                           runner.progress(), runner);
     });
     if (outcome.stopped) {
         context.err(QStringLiteral("Interrupted by user.\n"));
@@ -194,6 +295,10 @@ int RunDupes(Context &context)
     }
     if (!outcome.failure.isEmpty())
         throw Error(QStringLiteral("the check of %1 ended early: %2").arg(folder, outcome.failure));
+    if (!outcome.volumesHoldingFolder.isEmpty())
+        context.err(QStringLiteral(
+                        "%1 lies inside the catalogued volume %2: its files there are not their own twins.\n")
+                        .arg(folder, outcome.volumesHoldingFolder.join(QStringLiteral(", "))));
 
     Catalogue catalogue(databaseDirectory);
     // The snapshot belongs to this run only; it goes whatever happens next.
@@ -203,7 +308,8 @@ int RunDupes(Context &context)
         ~SnapshotDropper() { catalogue.DeleteSnapshotFiles(); }
     } dropper{catalogue};
 
-    QStringList found;
+    ActionList chosen;
+    std::int64_t found = 0;
     std::int64_t bytes = 0;
     {
         std::unique_ptr<JsonArray> array;
@@ -212,41 +318,66 @@ int RunDupes(Context &context)
         DuplicateQuery query(catalogue);
         DuplicateRow row;
         while (query.next(row)) {
-            found << row.localPath();
+            ++found;
             bytes += row.localSize;
+            if ((!row.withinFolder || context.has("--include-within")) && row.match >= minimum &&
+                (!mask || mask->matches(row.localName))) {
+                chosen.files << row.localPath();
+                chosen.checked.push_back(row.local);
+                chosen.bytes += row.localSize;
+            }
             if (array)
                 array->add(QJsonObject{{QStringLiteral("local"), row.localPath()},
                                        {QStringLiteral("size"), qint64(row.localSize)},
                                        {QStringLiteral("volume"), row.volumeName},
-                                       {QStringLiteral("twin"), row.twinPath()}});
+                                       {QStringLiteral("twin"), row.twinPath()},
+                                       {QStringLiteral("match"), MatchStrengthName(row.match)},
+                                       {QStringLiteral("twin_volume_number"), qint64(row.twinVolumeNumber)},
+                                       {QStringLiteral("crc32"), Crc32ExportText(row.localCrc32)},
+                                       {QStringLiteral("within_folder"), row.withinFolder}});
             else
-                context.out(QStringLiteral("%1\t%2\t%3\t%4\n")
+                context.out(QStringLiteral("%1\t%2\t%3\t%4\t%5%6\n")
                                 .arg(row.localPath())
                                 .arg(row.localSize)
-                                .arg(row.volumeName, row.twinPath()));
+                                .arg(row.volumeName, row.twinPath(), MatchStrengthName(row.match),
+                                     row.withinFolder ? QStringLiteral("\twithin folder") : QString()));
         }
     }
-    if (found.isEmpty()) {
+    if (found == 0)
         context.err(QStringLiteral("Duplicates was not found in folder %1 (%2 files checked)\n")
                         .arg(folder)
                         .arg(outcome.files));
-        return 0;
+    else
+        context.err(QStringLiteral("In folder were found %1 duplicate files (%2) among %3 files checked\n")
+                        .arg(found)
+                        .arg(SizeText(bytes))
+                        .arg(outcome.files));
+    if (outcome.differing > 0)
+        context.err(QStringLiteral("%1 same-CRC32 files differ\n").arg(outcome.differing));
+    if (outcome.withinFolder > 0)
+        context.err(QStringLiteral("%1 of them have twins only inside the folder%2\n")
+                        .arg(outcome.withinFolder)
+                        .arg(actions > 0 && !context.has("--include-within")
+                                 ? QStringLiteral(" and are left alone (--include-within acts on them)")
+                                 : QString()));
+
+    int status = 0;
+    if (actions > 0 && chosen.files.isEmpty()) {
+        if (found > 0)
+            context.err(QStringLiteral("No duplicate meets the conditions of the action: nothing done.\n"));
+    } else if (actions > 0) {
+        const FileAction action = context.has("--trash")  ? FileAction::Trash
+                                  : context.has("--move") ? FileAction::Move
+                                                          : FileAction::Copy;
+        status = ApplyAction(context, action, folder, chosen);
     }
-    context.err(QStringLiteral("In folder were found %1 duplicate files (%2) among %3 files checked\n")
-                    .arg(found.size())
-                    .arg(SizeText(bytes))
-                    .arg(outcome.files));
-    if (runner.problems() > 0)
+    // A file that could not be read may be a duplicate nobody was told of.
+    if (runner.problems() > 0) {
         context.err(
             QStringLiteral("%1 files or folders could not be read; see above.\n").arg(runner.problems()));
-
-    if (context.has("--trash"))
-        return ApplyAction(context, FileAction::Trash, found, bytes);
-    if (context.has("--move"))
-        return ApplyAction(context, FileAction::Move, found, bytes);
-    if (context.has("--copy"))
-        return ApplyAction(context, FileAction::Copy, found, bytes);
-    return 0;
+        status = 1;
+    }
+    return status;
 }
 
 } // namespace cdk::cli

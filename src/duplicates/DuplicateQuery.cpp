@@ -7,20 +7,34 @@ namespace cdk {
 
 namespace {
 
-// Each local file is paired with exactly one twin, the first by file number, whatever order the
-// database would return a plain join in: a file with many twins is still one row. The twin
-// must belong to a folder and a volume that exist, as every row the program writes does.
+// The check chose each row's twin and wrote it beside the local file; files without a twin, and
+// those whose every twin differs (Match -1), have none.
 const char *const kDuplicates = R"sql(
-SELECT i.Name, i.FileSize, t.Name, t.FileSize, tp.PathString, m.MediaName, t.Num, p.PathString, t.CRC32, i.CRC32
+SELECT i.Name, i.FileSize, t.Name, t.FileSize, tp.PathString, m.MediaName, t.Num, p.PathString, t.CRC32, i.CRC32,
+       t.Match, t.Within, m.MediaNum, t.Device, t.Inode, t.ModifiedNs, t.IsLink
 FROM tmp_main t
 JOIN tmp_path tp ON tp.PathNum = t.Path
-JOIN ImageCo i ON i.Num = (SELECT min(Num) FROM ImageCo WHERE CRC32 = t.CRC32 AND FileSize = t.FileSize)
+JOIN ImageCo i ON i.Num = t.TwinNum
 JOIN Paths p ON p.PathNum = i.Path
 JOIN Media m ON m.MediaNum = p.Media
+WHERE t.Match >= 0
 ORDER BY t.Num
 )sql";
 
 } // namespace
+
+QString MatchStrengthName(MatchStrength strength)
+{
+    switch (strength) {
+    case MatchStrength::SizeCrc32:
+        return QStringLiteral("size+crc32");
+    case MatchStrength::Md5:
+        return QStringLiteral("md5");
+    case MatchStrength::Identical:
+        return QStringLiteral("identical");
+    }
+    return {};
+}
 
 QString DuplicateRow::localPath() const
 {
@@ -54,6 +68,11 @@ bool DuplicateQuery::next(DuplicateRow &row)
     row.twinFolder = m_query.text(7);
     row.localCrc32 = m_query.int32(8);
     row.twinCrc32 = m_query.int32(9);
+    row.match = MatchStrength(m_query.int64(10));
+    row.withinFolder = m_query.int64(11) != 0;
+    row.twinVolumeNumber = m_query.int64(12);
+    row.local = CheckedFile{std::uint64_t(m_query.int64(13)), std::uint64_t(m_query.int64(14)), row.localSize,
+                            m_query.int64(15), m_query.int64(16) != 0};
     return true;
 }
 

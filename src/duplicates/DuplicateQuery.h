@@ -1,17 +1,30 @@
 #pragma once
 
+#include "duplicates/CheckedFileGuard.h"
 #include "store/Database.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace cdk {
 
 class Catalogue;
 
-// One local file of the snapshot that has at least one catalogued twin (same size, same CRC32),
-// with the twin that has the lowest file number.
+// How sure a duplicate is, weakest first.
+enum class MatchStrength {
+    SizeCrc32 = 0, // same size and CRC32: four forged bytes can make such a pair
+    Md5 = 1,       // the twin's stored MD5 equals the local file's
+    Identical = 2, // the twin was there to read and has the same bytes
+};
+
+// "size+crc32", "md5", "identical".
+QString MatchStrengthName(MatchStrength strength);
+
+// One local file of the snapshot that has at least one catalogued twin (same size, same CRC32, both
+// read, the twin not the file itself, neither MD5 nor bytes known to differ), with the first such
+// twin by file number.
 struct DuplicateRow
 {
     QString twinName; // the catalogued file's name
@@ -24,14 +37,19 @@ struct DuplicateRow
     QString twinFolder;        // the twin's folder as recorded when its volume was added
     std::int32_t localCrc32 = 0;
     std::int32_t twinCrc32 = 0;
+    MatchStrength match = MatchStrength::SizeCrc32;
+    // Every twin lies inside the checked folder: acting on the folder's files could leave no copy.
+    bool withinFolder = false;
+    std::int64_t twinVolumeNumber = 0;
+    CheckedFile local; // who the local file was when it was checked
 
     QString localPath() const;
     QString twinPath() const;
 };
 
-// The duplicates of the snapshot taken by this process, one row per local file in snapshot
-// order, read one at a time so that any number of them fits. The snapshot must have been taken
-// (TakeFolderSnapshot) and must stay while the query is read.
+// The duplicates of the check this process made last (CheckFolderForDuplicates), one row per local
+// file in snapshot order, read one at a time so that any number of them fits. The snapshot must
+// stay while the query is read.
 class DuplicateQuery final
 {
 public:

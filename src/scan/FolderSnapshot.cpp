@@ -1,10 +1,15 @@
 #include "scan/FolderSnapshot.h"
 
 #include "core/Error.h"
+#include "platform/NativeName.h"
 #include "scan/Checksum.h"
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
 
+#include <sys/stat.h>
+
+#include <deque>
+#include <mutex>
 #include <unordered_map>
 
 namespace cdk {
@@ -17,15 +22,32 @@ struct Folder
     std::int64_t files = 0;
 };
 
+// What the snapshot keeps of a file besides its FileFacts: learnt on the walking thread, written
+// on the recording thread, which takes the files in the order they were examined.
+struct Identity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    bool isLink = false;
+    SnapshotRead read = SnapshotRead::Read;
+    bool withMd5 = false;
+};
+
 class Snapshotter final : public TreeRecorder
 {
 public:
     // `lookup` serves the walking thread, `db` the recording thread: a connection each.
     Snapshotter(db::Connection &lookup, db::Connection &db, JobReporter &reporter)
         : m_db(db), m_reporter(reporter),
-          m_sizeKnown(lookup.prepare("SELECT 1 FROM ImageCo WHERE FileSize = ? LIMIT 1")),
+          m_sizeKnown(lookup.prepare("SELECT 1 FROM ImageCo WHERE FileSize = ? AND Unread = 0 LIMIT 1")),
+          m_sizeHasMd5(lookup.prepare("SELECT 1 FROM ImageCo WHERE FileSize = ? AND Unread = 0"
+                                      " AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0) LIMIT 1")),
           m_addFolder(db.prepare("INSERT INTO tmp_path (PathString, FilesCount) VALUES (?, 0)")),
-          m_addFile(db.prepare("INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES (?, ?, ?, ?)")),
+          m_addFile(
+              db.prepare("INSERT INTO tmp_main (Name, Path, FileSize, CRC32, Unread, Md5, MD51, MD52, MD53,"
+                         " MD54, Device, Inode, ModifiedNs, IsLink)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
           m_setFolderCount(db.prepare("UPDATE tmp_path SET FilesCount = ? WHERE PathNum = ?"))
     {
     }
@@ -34,13 +56,34 @@ public:
     {
         FileFacts facts;
         facts.size = entry.size;
-        if (sizeIsCatalogued(entry.size)) {
+        Identity identity{entry.device, entry.inode, entry.modifiedNs, false, SnapshotRead::NoSizeMatch,
+                          false};
+        const SizeAnswer answer = lookUpSize(entry.size);
+        if (answer.catalogued) {
+            const QString path = platform::JoinPath(folder, entry.name);
+            noteLink(path, identity);
+            identity.read = SnapshotRead::Read;
             try {
-                facts.crc32 = FileCrc32(platform::JoinPath(folder, entry.name), entry.size);
+                // Where a twin may have an MD5, the one read yields both sums, so the MD5 that
+                // verifies the match costs no second read.
+                if (answer.withMd5) {
+                    Md5Digest digest{};
+                    facts.crc32 = FileCrc32Md5(path, digest, entry.size);
+                    facts.md5 = Md5ToStored(digest);
+                    identity.withMd5 = true;
+                } else {
+                    facts.crc32 = FileCrc32(path, entry.size);
+                }
             } catch (const IoError &e) {
+                facts.crc32 = 0;
+                facts.unread = true;
+                identity.read = SnapshotRead::Failed;
+                identity.withMd5 = false;
                 m_reporter.fileFailed(QStringLiteral("Error in file: ") + entry.name, e.message());
             }
         }
+        std::lock_guard lock(m_identitiesMutex);
+        m_identities.push_back(identity);
         return facts;
     }
 
@@ -48,13 +91,23 @@ public:
 
     void record(const QString &folder, const QString &name, const FileFacts &facts) override
     {
+        Identity identity;
+        {
+            std::lock_guard lock(m_identitiesMutex);
+            identity = m_identities.front();
+            m_identities.pop_front();
+        }
         Folder &own = m_open.back();
         if (own.pathNum == 0) {
             m_addFolder.bind(1, folder).run();
             own.pathNum = m_db.lastInsertRowId();
             ++m_folders;
         }
-        m_addFile.bindAll(name, own.pathNum, facts.size, facts.crc32).run();
+        m_addFile
+            .bindAll(name, own.pathNum, facts.size, facts.crc32, int(identity.read), int(identity.withMd5),
+                     facts.md5[0], facts.md5[1], facts.md5[2], facts.md5[3], std::int64_t(identity.device),
+                     std::int64_t(identity.inode), identity.modifiedNs, int(identity.isLink))
+            .run();
         ++own.files;
         ++m_files;
     }
@@ -79,19 +132,46 @@ public:
     std::int64_t folders() const { return m_folders; }
 
 private:
+    struct SizeAnswer
+    {
+        bool catalogued = false; // some readable catalogued file has this size
+        bool withMd5 = false;    // and one of them has an MD5
+    };
+
+    static bool found(db::Statement &query, std::int64_t size)
+    {
+        query.bind(1, size);
+        const bool hit = query.step();
+        query.reset();
+        return hit;
+    }
+
     // A file whose size no catalogued file has cannot have a twin: it need not be read. A folder's
     // files often share sizes, so answers are kept; the cap bounds the memory on any tree.
-    bool sizeIsCatalogued(std::int64_t size)
+    SizeAnswer lookUpSize(std::int64_t size)
     {
         if (const auto known = m_sizes.find(size); known != m_sizes.end())
             return known->second;
         if (m_sizes.size() == kMaxSizesKept)
             m_sizes.clear();
-        m_sizeKnown.bind(1, size);
-        const bool known = m_sizeKnown.step();
-        m_sizeKnown.reset();
-        m_sizes.emplace(size, known);
-        return known;
+        SizeAnswer answer;
+        answer.catalogued = found(m_sizeKnown, size);
+        answer.withMd5 = answer.catalogued && found(m_sizeHasMd5, size);
+        m_sizes.emplace(size, answer);
+        return answer;
+    }
+
+    // The listing describes what a link points to; an action on a link acts on the link, so the
+    // link is who must still be there when it runs.
+    static void noteLink(const QString &path, Identity &identity)
+    {
+        struct stat st;
+        if (lstat(platform::ToNativeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            identity.device = st.st_dev;
+            identity.inode = st.st_ino;
+            identity.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            identity.isLink = true;
+        }
     }
 
     static constexpr std::size_t kMaxSizesKept = 1 << 16;
@@ -99,10 +179,13 @@ private:
     db::Connection &m_db;
     JobReporter &m_reporter;
     db::Statement m_sizeKnown;
-    std::unordered_map<std::int64_t, bool> m_sizes;
+    db::Statement m_sizeHasMd5;
+    std::unordered_map<std::int64_t, SizeAnswer> m_sizes;
     db::Statement m_addFolder;
     db::Statement m_addFile;
     db::Statement m_setFolderCount;
+    std::mutex m_identitiesMutex;
+    std::deque<Identity> m_identities;
     std::vector<Folder> m_open;
     std::int64_t m_files = 0;
     std::int64_t m_folders = 0;

@@ -62,21 +62,42 @@ CREATE INDEX IF NOT EXISTS indMedia ON Paths (Media);
 CREATE INDEX IF NOT EXISTS indFileNum ON Descrs (FileNum);
 )sql";
 
+// Made anew for every snapshot, so a scratch file left by an older program never lends its layout.
+// tmp_main: Unread is 1 for a file that could not be read and 2 for one left unread because no
+// catalogued file has its size; either way its CRC32 0 is no checksum. Md5 is 1 when MD51 to MD54
+// hold the file's MD5. Device, Inode and ModifiedNs are who the file was when it was read (of the
+// link itself when IsLink), so an action can tell whether it is still that file. Match, TwinNum and
+// Within are written by the verification: NULL Match for no duplicate, -1 when every twin's MD5 or
+// bytes differ, else the strength of the match with the twin TwinNum; Within is 1 when every twin
+// lies inside the checked folder.
 const char *const kSnapshotTables = R"sql(
-CREATE TABLE IF NOT EXISTS snapshot.tmp_main (
+DROP TABLE IF EXISTS snapshot.tmp_main;
+DROP TABLE IF EXISTS snapshot.tmp_path;
+CREATE TABLE snapshot.tmp_main (
     Num INTEGER PRIMARY KEY AUTOINCREMENT,
     Name TEXT NOT NULL,
     Path INTEGER NOT NULL,
     FileSize INTEGER NOT NULL,
-    CRC32 INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS snapshot.indName ON tmp_main (Name COLLATE NOCASE);
-CREATE TABLE IF NOT EXISTS snapshot.tmp_path (
+    CRC32 INTEGER NOT NULL,
+    Unread INTEGER NOT NULL DEFAULT 0,
+    Md5 INTEGER NOT NULL DEFAULT 0,
+    MD51 INTEGER NOT NULL DEFAULT 0,
+    MD52 INTEGER NOT NULL DEFAULT 0,
+    MD53 INTEGER NOT NULL DEFAULT 0,
+    MD54 INTEGER NOT NULL DEFAULT 0,
+    Device INTEGER NOT NULL DEFAULT 0,
+    Inode INTEGER NOT NULL DEFAULT 0,
+    ModifiedNs INTEGER NOT NULL DEFAULT 0,
+    IsLink INTEGER NOT NULL DEFAULT 0,
+    Match INTEGER,
+    TwinNum INTEGER,
+    Within INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX snapshot.indName ON tmp_main (Name COLLATE NOCASE);
+CREATE TABLE snapshot.tmp_path (
     PathNum INTEGER PRIMARY KEY AUTOINCREMENT,
     PathString TEXT NOT NULL,
     FilesCount INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS snapshot.indPath ON tmp_path (PathString COLLATE NOCASE);
-DELETE FROM snapshot.tmp_main;
-DELETE FROM snapshot.tmp_path;
+CREATE INDEX snapshot.indPath ON tmp_path (PathString COLLATE NOCASE);
 )sql";
 
 // The layout made and upgraded by OpenCatalogue, kept in PRAGMA user_version; later migrations

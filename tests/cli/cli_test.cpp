@@ -11,6 +11,10 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <unistd.h>
+
+#include <csignal>
+
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
 
@@ -335,4 +339,200 @@ TEST(Cli, TwoProcessesCheckDuplicatesAtOnceWithoutMeetingEachOther)
     };
     EXPECT_EQ(locals(first), QStringLiteral("mine 200"));
     EXPECT_EQ(locals(second), QStringLiteral("thei 200"));
+}
+
+TEST(Cli, DupesActsOnlyOnTheRowsItsOptionsChooseAndADryRunTouchesNothing)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.jpg"), "picture a");
+    f.disk.write(QStringLiteral("b.txt"), "text b");
+    f.disk.write(QStringLiteral("Other/a.jpg"), "another a");
+    f.disk.write(QStringLiteral("README"), "no dot in the name");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"),
+                          QStringLiteral("Disc"), QStringLiteral("--md5")}))
+                  .status,
+              0);
+    // Two files named a.jpg meet in a move target; inside.txt has its only twin in the folder.
+    f.downloads.write(QStringLiteral("a.jpg"), "picture a");
+    f.downloads.write(QStringLiteral("Sub/a.jpg"), "another a");
+    f.downloads.write(QStringLiteral("b.txt"), "text b");
+    f.downloads.write(QStringLiteral("README"), "no dot in the name");
+    f.downloads.write(QStringLiteral("inside.txt"), "twice here");
+    f.downloads.write(QStringLiteral("Sub/inside copy.txt"), "twice here");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"),
+                          QStringLiteral("Downloads"), QStringLiteral("--crc-only")}))
+                  .status,
+              0);
+    // The disc is gone: its matches rest on the stored MD5.
+    const QString discPath = f.disk.path();
+    QDir(discPath).removeRecursively();
+
+    const Result listed =
+        f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--json")}));
+    ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+    QStringList rows;
+    for (const QJsonValue &value : listed.json()) {
+        const QJsonObject row = value.toObject();
+        rows << QStringLiteral("%1 %2 %3 %4 %5")
+                    .arg(QDir(f.downloads.path())
+                             .relativeFilePath(row.value(QStringLiteral("local")).toString()),
+                         row.value(QStringLiteral("match")).toString(),
+                         QString::number(row.value(QStringLiteral("twin_volume_number")).toInteger()),
+                         row.value(QStringLiteral("crc32")).toString(),
+                         row.value(QStringLiteral("within_folder")).toBool() ? QStringLiteral("within")
+                                                                             : QStringLiteral("-"));
+    }
+    rows.sort();
+    // CRC32 values as zlib computes them.
+    EXPECT_EQ(
+        rows,
+        (QStringList{QStringLiteral("README md5 1 5B484F45 -"), QStringLiteral("Sub/a.jpg md5 1 D8C3B2F4 -"),
+                     QStringLiteral("Sub/inside copy.txt identical 2 F4B7E709 within"),
+                     QStringLiteral("a.jpg md5 1 E2CA0E4B -"), QStringLiteral("b.txt md5 1 BBE87A60 -"),
+                     QStringLiteral("inside.txt identical 2 F4B7E709 within")}))
+        << listed.out.toStdString();
+    EXPECT_TRUE(listed.err.contains(QLatin1String("lies inside the catalogued volume Downloads")))
+        << listed.err.toStdString();
+
+    const QString target = f.db.mkdir(QStringLiteral("target"));
+    f.db.write(QStringLiteral("target/b.txt"), "already here");
+    struct Case
+    {
+        QStringList options;
+        int status;
+        QStringList lines; // what the dry run prints, folders shortened to L/ and T/
+        int repeats = 0;   // files whose name an earlier file of the run takes, in whichever order they come
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--move"), target},
+         0,
+         {QStringLiteral("would move L/README to T/README"),
+          QStringLiteral("would move L/Sub/a.jpg to T/a.jpg"),
+          QStringLiteral("would move L/a.jpg to T/a.jpg"),
+          QStringLiteral("would move L/b.txt to T/b.txt (clash: the name is taken)")},
+         1},
+        {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("*.TXT")},
+         0,
+         {QStringLiteral("would trash L/b.txt")}},
+        {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("*.*"),
+          QStringLiteral("--min-match"), QStringLiteral("md5")},
+         0,
+         {QStringLiteral("would trash L/README"), QStringLiteral("would trash L/Sub/a.jpg"),
+          QStringLiteral("would trash L/a.jpg"), QStringLiteral("would trash L/b.txt")}},
+        {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("*.txt"),
+          QStringLiteral("--include-within")},
+         0,
+         {QStringLiteral("would trash L/Sub/inside copy.txt"), QStringLiteral("would trash L/b.txt"),
+          QStringLiteral("would trash L/inside.txt")}},
+        {{QStringLiteral("--trash"), QStringLiteral("--min-match"), QStringLiteral("identical"),
+          QStringLiteral("--include-within")},
+         0,
+         {QStringLiteral("would trash L/Sub/inside copy.txt"), QStringLiteral("would trash L/inside.txt")}},
+        {{QStringLiteral("--trash"), QStringLiteral("--min-match"), QStringLiteral("identical")}, 0, {}},
+        {{QStringLiteral("--trash"), QStringLiteral("--min-match"), QStringLiteral("sha1")}, 2, {}},
+        {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("[")}, 2, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(u' ').toStdString());
+        const Result dry = f.run(
+            Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--dry-run")}) + c.options);
+        EXPECT_EQ(dry.status, c.status) << dry.err.toStdString();
+        QStringList lines =
+            dry.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("would "));
+        lines.replaceInStrings(f.downloads.path() + QLatin1Char('/'), QStringLiteral("L/"));
+        lines.replaceInStrings(target + QLatin1Char('/'), QStringLiteral("T/"));
+        const QString repeat = QStringLiteral(" (clash: an earlier file of this run takes that name)");
+        EXPECT_EQ(lines.filter(repeat).size(), c.repeats);
+        lines.replaceInStrings(repeat, QString());
+        lines.sort();
+        EXPECT_EQ(lines, c.lines) << dry.out.toStdString();
+    }
+    // Nothing moved, nothing trashed.
+    EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList{QStringLiteral("b.txt")});
+    EXPECT_TRUE(QFile::exists(f.downloads.file(QStringLiteral("Sub/inside copy.txt"))));
+    EXPECT_TRUE(QFile::exists(f.downloads.file(QStringLiteral("a.jpg"))));
+
+    EXPECT_EQ(f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--dry-run")})).status,
+              2);
+
+    // Acting for real: only what the mask names, and a clash is never settled by replacing.
+    const Result copied =
+        f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--copy"), target,
+                    QStringLiteral("--mask"), QStringLiteral("*.jpg"), QStringLiteral("--yes")}));
+    EXPECT_EQ(copied.status, 1) << "the second a.jpg meets the first: skipped";
+    EXPECT_TRUE(copied.err.contains(QLatin1String("Copied: 1 of 2 files, 1 skipped")))
+        << copied.err.toStdString();
+}
+
+TEST(Cli, DupesThatCouldNotReadSomeFilesSaysHowManyAndExitsWithOne)
+{
+    Fixture f;
+    const QByteArray page(4096, 'p');
+    f.disk.write(QStringLiteral("page.bin"), page);
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+            .status,
+        0);
+    f.downloads.write(QStringLiteral("copy.bin"), page);
+    // Two files of the size on the disc that cannot be read. Root reads any file whatever its
+    // permissions, so there a link to a kernel attribute that refuses every read stands in.
+    const QString unreadable = QStringLiteral("/sys/bus/pci/rescan");
+    for (const QString &name : {QStringLiteral("one.bin"), QStringLiteral("two.bin")}) {
+        if (::geteuid() != 0) {
+            const QString file = f.downloads.write(name, QByteArray(4096, 'x'));
+            ASSERT_TRUE(QFile::setPermissions(file, {}));
+        } else if (QFileInfo(unreadable).size() == 4096) {
+            ASSERT_TRUE(QFile::link(unreadable, f.downloads.file(name)));
+        } else {
+            GTEST_SKIP() << "running as root and no file at hand that refuses root's reads";
+        }
+    }
+    const Result dupes = f.run(Args({QStringLiteral("dupes"), f.downloads.path()}));
+    EXPECT_EQ(dupes.status, 1);
+    EXPECT_EQ(dupes.out.count(QLatin1Char('\n')), 1) << dupes.out.toStdString();
+    EXPECT_TRUE(dupes.out.startsWith(f.downloads.file(QStringLiteral("copy.bin"))))
+        << dupes.out.toStdString();
+    EXPECT_TRUE(dupes.err.contains(QLatin1String("2 files or folders could not be read")))
+        << dupes.err.toStdString();
+    EXPECT_TRUE(dupes.err.contains(QLatin1String("found 1 duplicate files (4.0 KiB)")))
+        << dupes.err.toStdString();
+}
+
+TEST(Cli, CtrlCDuringAnActionFinishesTheFileAtHandAndLeavesTheRest)
+{
+    Fixture f;
+    const QString target = f.db.mkdir(QStringLiteral("target"));
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        f.disk.write(QString::fromLatin1(name), name);
+        f.downloads.write(QString::fromLatin1(name), name);
+        f.db.write(QStringLiteral("target/") + QLatin1String(name), "taken"); // every file meets a clash
+    }
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+            .status,
+        0);
+
+    // The user confirms, and at the first clash presses Ctrl+C before answering "keep both".
+    Result result;
+    cdk::cli::Streams io;
+    io.out = [&result](const QString &text) { result.out += text; };
+    io.err = [&result](const QString &text) { result.err += text; };
+    int asked = 0;
+    io.readLine = [&asked]() -> std::optional<QString> {
+        if (++asked == 1)
+            return QStringLiteral("y");
+        std::raise(SIGINT);
+        return QStringLiteral("k");
+    };
+    io.stdinIsTerminal = true;
+    result.status = cdk::cli::Run(Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"),
+                                        f.downloads.path(), QStringLiteral("--move"), target}),
+                                  io);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(asked, 2) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QLatin1String("Interrupted by user"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QLatin1String("Moved: 1 of 3 files, 2 not handled")))
+        << result.err.toStdString();
+    EXPECT_EQ(QDir(f.downloads.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 4);
 }

@@ -157,7 +157,9 @@ TEST(Catalogue, SnapshotTablesArePreparedEmptyAndDroppedWithoutError)
 
     catalogue.PrepareSnapshotTables();
     auto &c = catalogue.connection();
-    EXPECT_EQ(columnsOf(c, "tmp_main"), strings({"Num", "Name", "Path", "FileSize", "CRC32"}));
+    EXPECT_EQ(columnsOf(c, "tmp_main"),
+              strings({"Num", "Name", "Path", "FileSize", "CRC32", "Unread", "Md5", "MD51", "MD52", "MD53",
+                       "MD54", "Device", "Inode", "ModifiedNs", "IsLink", "Match", "TwinNum", "Within"}));
     EXPECT_EQ(columnsOf(c, "tmp_path"), strings({"PathNum", "PathString", "FilesCount"}));
     c.exec("INSERT INTO tmp_path (PathString, FilesCount) VALUES ('/left/behind', 1);"
            "INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('a', 1, 1, 1);");

@@ -1,5 +1,11 @@
 #include "core/Error.h"
+#include "duplicates/CheckedFileGuard.h"
+#include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
+#include "duplicates/FileActions.h"
+#include "platform/NativeName.h"
+#include "platform/Trash.h"
+#include "scan/Checksum.h"
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
@@ -9,7 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
 
 using namespace cdk;
 using cdk::test::FixedOrder;
@@ -19,38 +34,102 @@ using cdk::test::TempDir;
 
 namespace {
 
-struct Snapshot
+// What a job gave back, with what it reported and published on the way.
+template <typename Result> struct Taken
 {
-    ScanOutcome outcome;
+    Result result;
     RecordingReporter reporter;
     JobProgress progress;
 };
+using Snapshot = Taken<ScanOutcome>;
+using Check = Taken<DuplicateCheckResult>;
 
 void snapshot(Snapshot &taken, const TempDir &db, const QString &folder, const EntryOrder &order = {})
 {
-    taken.outcome =
+    taken.result =
         TakeFolderSnapshot(SnapshotRequest{db.path(), folder, order}, taken.progress, taken.reporter);
 }
 
-void catalogue(const TempDir &db, const QString &root, const QString &name)
+void catalogue(const TempDir &db, const QString &root, const QString &name, bool withMd5 = false)
 {
     JobProgress progress;
     RecordingReporter reporter;
-    AddVolume(AddVolumeRequest{db.path(), root, name, false, {}}, progress, reporter);
+    AddVolume(AddVolumeRequest{db.path(), root, name, withMd5, {}}, progress, reporter);
 }
 
-QStringList duplicates(const TempDir &db)
+void check(Check &taken, const TempDir &db, const QString &folder, const EntryOrder &order = {})
+{
+    taken.result = CheckFolderForDuplicates(DuplicateCheckRequest{db.path(), folder, order}, taken.progress,
+                                            taken.reporter);
+}
+
+std::vector<DuplicateRow> rowsOf(const TempDir &db)
 {
     Catalogue c(db.path());
     DuplicateQuery query(c);
     DuplicateRow row;
-    QStringList rows;
+    std::vector<DuplicateRow> rows;
     while (query.next(row))
-        rows << QStringLiteral("%1|%2|%3|%4")
+        rows.push_back(row);
+    return rows;
+}
+
+// local path | size | volume | twin path | match, and " within" for a row within the folder.
+QStringList duplicates(const TempDir &db)
+{
+    QStringList rows;
+    for (const DuplicateRow &row : rowsOf(db))
+        rows << QStringLiteral("%1|%2|%3|%4|%5%6")
                     .arg(row.localPath())
                     .arg(row.localSize)
-                    .arg(row.volumeName, row.twinPath());
+                    .arg(row.volumeName, row.twinPath(), MatchStrengthName(row.match),
+                         row.withinFolder ? QStringLiteral(" within") : QString());
     return rows;
+}
+
+// `prefix` followed by four bytes chosen so that the whole has the CRC32 `wanted` (in its stored
+// form): two different files of one size and one CRC32, as anyone can make them. The CRC is
+// run backwards over the four bytes from the register the wanted value needs.
+QByteArray forgeCrc32(const QByteArray &prefix, std::int32_t wanted)
+{
+    std::uint32_t table[256];
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    std::uint32_t state = 0xFFFFFFFFu;
+    for (const char byte : prefix)
+        state = (state >> 8) ^ table[(state ^ std::uint8_t(byte)) & 0xFF];
+    std::uint32_t reg = std::uint32_t(wanted) ^ 0xFFFFFFFFu;
+    for (int step = 0; step < 4; ++step) {
+        std::uint32_t i = 0;
+        while ((table[i] >> 24) != (reg >> 24))
+            ++i;
+        reg = ((reg ^ table[i]) << 8) | i;
+    }
+    const std::uint32_t tail = reg ^ state;
+    QByteArray forged = prefix;
+    for (int k = 0; k < 4; ++k)
+        forged.append(char((tail >> (8 * k)) & 0xFF));
+    return forged;
+}
+
+std::vector<CheckedFile> identities(const std::vector<DuplicateRow> &rows)
+{
+    std::vector<CheckedFile> files;
+    for (const DuplicateRow &row : rows)
+        files.push_back(row.local);
+    return files;
+}
+
+QStringList pathsOf(const std::vector<DuplicateRow> &rows)
+{
+    QStringList paths;
+    for (const DuplicateRow &row : rows)
+        paths << row.localPath();
+    return paths;
 }
 
 } // namespace
@@ -72,7 +151,7 @@ TEST(FolderSnapshot, WorkedExampleGivesTwoFolderRowsAndThreeFileRows)
                      {}};
     Snapshot taken;
     snapshot(taken, db, root, order.order());
-    EXPECT_EQ(taken.outcome.files, 4);
+    EXPECT_EQ(taken.result.files, 4);
     EXPECT_EQ(taken.progress.files(), 4);
     EXPECT_EQ(taken.progress.currentFolder(), root + QStringLiteral("/OnlyDeeper/Inner"));
 
@@ -98,7 +177,7 @@ TEST(FolderSnapshot, EverySnapshotStartsEmptyAndAStoppedOneIsDropped)
     snapshot(a, db, first.path());
     Snapshot b;
     snapshot(b, db, second.path());
-    EXPECT_EQ(b.outcome.files, 0);
+    EXPECT_EQ(b.result.files, 0);
     Catalogue c(db.path());
     c.AttachSnapshot();
     EXPECT_EQ(
@@ -108,8 +187,8 @@ TEST(FolderSnapshot, EverySnapshotStartsEmptyAndAStoppedOneIsDropped)
     Snapshot stopped;
     stopped.progress.requestStop();
     snapshot(stopped, db, first.path());
-    EXPECT_TRUE(stopped.outcome.stopped);
-    EXPECT_EQ(stopped.outcome.files, 1);
+    EXPECT_TRUE(stopped.result.stopped);
+    EXPECT_EQ(stopped.result.files, 1);
     c.DeleteSnapshotFiles();
     EXPECT_THROW(DuplicateQuery{c}, DbError);
 }
@@ -134,15 +213,20 @@ TEST(Duplicates, OneRowPerLocalFileWithItsFirstTwin)
                        {QStringLiteral("holiday.jpg"), QStringLiteral("Sub"), QStringLiteral("nothing.log"),
                         QStringLiteral("lookalike.txt"), QStringLiteral("unique.bin")}}},
                      {}};
-    Snapshot taken;
-    snapshot(taken, db, local.path(), order.order());
+    Check taken;
+    check(taken, db, local.path(), order.order());
 
-    EXPECT_EQ(duplicates(db),
-              (QStringList{
-                  QStringLiteral("%1/holiday.jpg|12|Disc A|%2/photo.jpg").arg(local.path(), discA.path()),
-                  QStringLiteral("%1/Sub/again.jpg|12|Disc A|%2/photo.jpg").arg(local.path(), discA.path()),
-                  QStringLiteral("%1/nothing.log|0|Disc A|%2/empty.txt").arg(local.path(), discA.path()),
-              }));
+    EXPECT_EQ(
+        duplicates(db),
+        (QStringList{
+            QStringLiteral("%1/holiday.jpg|12|Disc A|%2/photo.jpg|identical").arg(local.path(), discA.path()),
+            QStringLiteral("%1/Sub/again.jpg|12|Disc A|%2/photo.jpg|identical")
+                .arg(local.path(), discA.path()),
+            QStringLiteral("%1/nothing.log|0|Disc A|%2/empty.txt|identical").arg(local.path(), discA.path()),
+        }));
+    EXPECT_EQ(taken.result.duplicates, 3);
+    EXPECT_EQ(taken.result.differing, 0);
+    EXPECT_TRUE(taken.result.volumesHoldingFolder.isEmpty());
 }
 
 TEST(Duplicates, FilesOfSizesAbsentFromTheCatalogueAreNotRead)
@@ -167,8 +251,320 @@ TEST(Duplicates, FilesOfSizesAbsentFromTheCatalogueAreNotRead)
 
     Catalogue c(db.path());
     c.AttachSnapshot();
-    EXPECT_EQ(Rows(c.connection(), "SELECT Name, FileSize, CRC32 FROM tmp_main ORDER BY Name"),
-              (QStringList{QStringLiteral("five.txt|5|-873121252"), QStringLiteral("gone five.txt|5|0"),
-                           QStringLiteral("gone six.txt|6|0"), QStringLiteral("six.txt|6|0")}));
-    EXPECT_EQ(duplicates(db).size(), 1);
+    // Unread: 1 could not be read, 2 left unread as no catalogued file has its size.
+    EXPECT_EQ(Rows(c.connection(), "SELECT Name, FileSize, CRC32, Unread FROM tmp_main ORDER BY Name"),
+              (QStringList{QStringLiteral("five.txt|5|-873121252|0"), QStringLiteral("gone five.txt|5|0|1"),
+                           QStringLiteral("gone six.txt|6|0|2"), QStringLiteral("six.txt|6|0|2")}));
+}
+
+TEST(Duplicates, AFileIsNeverItsOwnTwinWhicheverPathTheVolumeWasAddedBy)
+{
+    struct Case
+    {
+        const char *name;
+        bool throughLink; // the volume was added through a link to the folder, so its paths differ
+    };
+    for (const Case &c : {Case{"same path", false}, Case{"other path to the same files", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir db, home;
+        const QString documents = home.mkdir(QStringLiteral("Documents"));
+        home.write(QStringLiteral("Documents/Letters/a.txt"), "letter a");
+        home.write(QStringLiteral("Documents/Letters/b.txt"), "letter b");
+        home.write(QStringLiteral("Documents/elsewhere.txt"), "letter b");
+        const QString link = home.file(QStringLiteral("docs-link"));
+        ASSERT_TRUE(QFile::link(documents, link));
+        catalogue(db, c.throughLink ? link : documents, QStringLiteral("Docs"));
+
+        Check taken;
+        check(taken, db, documents + QStringLiteral("/Letters"));
+        // a.txt has only itself; b.txt has a real copy outside the checked folder.
+        EXPECT_EQ(duplicates(db),
+                  QStringList{QStringLiteral("%1/Letters/b.txt|8|Docs|%2/elsewhere.txt|identical")
+                                  .arg(documents, c.throughLink ? link : documents)});
+        EXPECT_EQ(taken.result.duplicates, 1);
+        EXPECT_EQ(taken.result.volumesHoldingFolder, QStringList{QStringLiteral("Docs")});
+    }
+}
+
+TEST(Duplicates, ARowWhoseEveryTwinLiesInsideTheFolderIsMarkedWithin)
+{
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "volume added through a link to the folder" : "volume added by its path");
+        TempDir db, home, disc;
+        const QString l = home.mkdir(QStringLiteral("local"));
+        home.write(QStringLiteral("local/a.txt"), "only inside");
+        home.write(QStringLiteral("local/Sub/a copy.txt"), "only inside");
+        home.write(QStringLiteral("local/b.txt"), "also on the disc");
+        home.write(QStringLiteral("local/Sub/b copy.txt"), "also on the disc");
+        disc.write(QStringLiteral("b.txt"), "also on the disc");
+        const QString link = home.file(QStringLiteral("link"));
+        ASSERT_TRUE(QFile::link(l, link));
+        const QString v = throughLink ? link : l;
+        catalogue(db, v, QStringLiteral("Local"));
+        catalogue(db, disc.path(), QStringLiteral("Disc"));
+
+        Check taken;
+        check(taken, db, l,
+              FixedOrder{
+                  l,
+                  {{QString(), {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("Sub")}},
+                   {QStringLiteral("Sub"), {QStringLiteral("a copy.txt"), QStringLiteral("b copy.txt")}}},
+                  {}}
+                  .order());
+        // b.txt's first twin by number is inside (b copy.txt), but a copy survives on the disc.
+        EXPECT_EQ(
+            duplicates(db),
+            (QStringList{QStringLiteral("%1/a.txt|11|Local|%2/Sub/a copy.txt|identical within").arg(l, v),
+                         QStringLiteral("%1/b.txt|16|Local|%2/Sub/b copy.txt|identical").arg(l, v),
+                         QStringLiteral("%1/Sub/a copy.txt|11|Local|%2/a.txt|identical within").arg(l, v),
+                         QStringLiteral("%1/Sub/b copy.txt|16|Local|%2/b.txt|identical").arg(l, v)}));
+        EXPECT_EQ(taken.result.duplicates, 4);
+        EXPECT_EQ(taken.result.withinFolder, 2);
+        EXPECT_EQ(taken.result.volumesHoldingFolder, QStringList{QStringLiteral("Local")});
+    }
+}
+
+TEST(Duplicates, AFileThatCouldNotBeReadNeverMatches)
+{
+    TempDir db, disc, local;
+    // On the disc: a file that could not be read when it was added (stored CRC32 0) and a file
+    // whose real CRC32 is 0, both of the size of the local files.
+    disc.write(QStringLiteral("shadow"), "unread on disc!");
+    disc.write(QStringLiteral("zero.bin"), forgeCrc32("crc is zero", 0));
+    catalogue(db, disc.path(), QStringLiteral("Disc"));
+    {
+        Catalogue c(db.path());
+        c.connection().exec("UPDATE ImageCo SET CRC32 = 0, Unread = 1 WHERE Name = 'shadow'");
+    }
+    ASSERT_EQ(FileCrc32(disc.file(QStringLiteral("zero.bin"))), 0);
+
+    // Two local files of that size fail to read (they vanish after the listing, which stops a
+    // read even for root); a third has the CRC32 0 for real.
+    local.write(QStringLiteral("key one"), "xxxxxxxxxxxxxxx");
+    local.write(QStringLiteral("key two"), "yyyyyyyyyyyyyyy");
+    local.write(QStringLiteral("real zero.bin"), forgeCrc32("crc is zero", 0));
+    FixedOrder order{local.path(), {}, [&local](const QString &) {
+                         QFile::remove(local.file(QStringLiteral("key one")));
+                         QFile::remove(local.file(QStringLiteral("key two")));
+                     }};
+    Check taken;
+    check(taken, db, local.path(), order.order());
+
+    EXPECT_EQ(
+        duplicates(db),
+        QStringList{
+            QStringLiteral("%1/real zero.bin|15|Disc|%2/zero.bin|identical").arg(local.path(), disc.path())});
+    EXPECT_EQ(taken.result.unreadable, 2);
+    EXPECT_EQ(taken.reporter.statusTexts.size(), 2);
+}
+
+TEST(Duplicates, AForgedCrc32IsCaughtByTheMd5OrTheBytesAndOtherwiseShownAsWeak)
+{
+    struct Case
+    {
+        const char *name;
+        bool withMd5;
+        bool discMounted;
+        const char *copyMatch; // what a true copy gets
+        bool forgedListed;     // the forgery passes for a duplicate
+    };
+    const Case cases[] = {
+        {"CRC32 only, disc away", false, false, "size+crc32", true},
+        {"MD5, disc away", true, false, "md5", false},
+        {"CRC32 only, disc mounted", false, true, "identical", false},
+        {"MD5, disc mounted", true, true, "identical", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir db, local;
+        auto disc = std::make_unique<TempDir>();
+        const QByteArray original = "the original contract, signed";
+        disc->write(QStringLiteral("contract.txt"), original);
+        const QString discPath = disc->path();
+        catalogue(db, discPath, QStringLiteral("Disc"), c.withMd5);
+        if (!c.discMounted)
+            disc.reset();
+
+        const QByteArray forged = forgeCrc32("the altered contract, sig",
+                                             FileCrc32(local.write(QStringLiteral("copy.txt"), original)));
+        ASSERT_EQ(forged.size(), original.size());
+        local.write(QStringLiteral("forged.txt"), forged);
+        ASSERT_EQ(FileCrc32(local.file(QStringLiteral("forged.txt"))),
+                  FileCrc32(local.file(QStringLiteral("copy.txt"))));
+
+        Check taken;
+        check(taken, db, local.path(),
+              FixedOrder{
+                  local.path(), {{QString(), {QStringLiteral("copy.txt"), QStringLiteral("forged.txt")}}}, {}}
+                  .order());
+        QStringList expected{QStringLiteral("%1/copy.txt|29|Disc|%2/contract.txt|%3")
+                                 .arg(local.path(), discPath, QLatin1String(c.copyMatch))};
+        if (c.forgedListed)
+            expected << QStringLiteral("%1/forged.txt|29|Disc|%2/contract.txt|size+crc32")
+                            .arg(local.path(), discPath);
+        EXPECT_EQ(duplicates(db), expected);
+        EXPECT_EQ(taken.result.differing, c.forgedListed ? 0 : 1);
+        EXPECT_EQ(taken.result.duplicates, expected.size());
+    }
+}
+
+TEST(Duplicates, AStopDuringTheCheckDropsTheSnapshot)
+{
+    TempDir db, disc, local;
+    disc.write(QStringLiteral("a.txt"), "twin");
+    catalogue(db, disc.path(), QStringLiteral("Disc"));
+    local.write(QStringLiteral("a.txt"), "twin");
+    Check taken;
+    taken.progress.requestStop();
+    check(taken, db, local.path());
+    EXPECT_TRUE(taken.result.stopped);
+    Catalogue c(db.path());
+    EXPECT_THROW(DuplicateQuery{c}, DbError);
+}
+
+// A file checked as a duplicate, then changed before the action: the action leaves it alone.
+TEST(CheckedFileGuard, AFileThatChangedAfterTheCheckIsNotActedOn)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const TempDir &local, const TempDir &outside)> change;
+    };
+    const Case cases[] = {
+        {"rewritten in place, same size",
+         [](const TempDir &local, const TempDir &) {
+             QFile f(local.file(QStringLiteral("Sub/a.txt")));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.write("A");
+             f.close();
+             // Same second or not: the time is set to one the check cannot have seen.
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(
+                 f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+         }},
+        {"replaced by another file",
+         [](const TempDir &local, const TempDir &) {
+             local.write(QStringLiteral("Sub/new.txt"), "other content");
+             ASSERT_EQ(::rename(QFile::encodeName(local.file(QStringLiteral("Sub/new.txt"))).constData(),
+                                QFile::encodeName(local.file(QStringLiteral("Sub/a.txt"))).constData()),
+                       0);
+         }},
+        {"its folder swapped for a link to the same folder moved elsewhere",
+         [](const TempDir &local, const TempDir &outside) {
+             const QString moved = outside.file(QStringLiteral("Sub"));
+             ASSERT_TRUE(QDir().rename(local.file(QStringLiteral("Sub")), moved));
+             ASSERT_TRUE(QFile::link(moved, local.file(QStringLiteral("Sub"))));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir db, disc, local, outside, target;
+        disc.write(QStringLiteral("a.txt"), "a");
+        disc.write(QStringLiteral("b.txt"), "b");
+        catalogue(db, disc.path(), QStringLiteral("Disc"));
+        local.write(QStringLiteral("Sub/a.txt"), "a");
+        local.write(QStringLiteral("b.txt"), "b");
+
+        Check taken;
+        check(taken, db, local.path(),
+              FixedOrder{local.path(), {{QString(), {QStringLiteral("Sub"), QStringLiteral("b.txt")}}}, {}}
+                  .order());
+        const std::vector<DuplicateRow> rows = rowsOf(db);
+        ASSERT_EQ(rows.size(), 2u);
+        c.change(local, outside);
+
+        CheckedFileGuard guard(local.path(), identities(rows));
+        platform::SystemTrash trash;
+        FileActionJob job(FileAction::Move, pathsOf(rows), target.path(), trash);
+        job.setGuard(&guard);
+        const FileActionReport report = job.run();
+        ASSERT_EQ(report.files.size(), 2u);
+        EXPECT_EQ(report.files[0].outcome, FileOutcome::Changed);
+        EXPECT_TRUE(report.files[0].error.contains(local.file(QStringLiteral("Sub/a.txt"))))
+            << report.files[0].error.toStdString();
+        EXPECT_EQ(report.files[1].outcome, FileOutcome::Done);
+        EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList{QStringLiteral("b.txt")});
+        // The file the swapped link leads to stays where it is.
+        if (QFileInfo::exists(outside.file(QStringLiteral("Sub/a.txt")))) {
+            EXPECT_EQ(test::ReadFile(outside.file(QStringLiteral("Sub/a.txt"))), QByteArray("a"));
+        }
+    }
+}
+
+TEST(CheckedFileGuard, ALinkAmongTheDuplicatesIsJudgedAsTheLink)
+{
+    TempDir db, disc, local, elsewhere;
+    disc.write(QStringLiteral("a.txt"), "linked content");
+    catalogue(db, disc.path(), QStringLiteral("Disc"));
+    const QString first = elsewhere.write(QStringLiteral("first.txt"), "linked content");
+    elsewhere.write(QStringLiteral("second.txt"), "linked content");
+    ASSERT_TRUE(QFile::link(first, local.file(QStringLiteral("link.txt"))));
+
+    Check taken;
+    check(taken, db, local.path());
+    const std::vector<DuplicateRow> rows = rowsOf(db);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].local.isLink);
+    CheckedFileGuard guard(local.path(), identities(rows));
+    EXPECT_EQ(guard.changed(0, rows[0].localPath()), std::nullopt);
+
+    // The link replaced by another link: the same bytes behind it, but not the file checked.
+    QFile::remove(local.file(QStringLiteral("link.txt")));
+    ASSERT_TRUE(
+        QFile::link(elsewhere.file(QStringLiteral("second.txt")), local.file(QStringLiteral("link.txt"))));
+    EXPECT_NE(guard.changed(0, rows[0].localPath()), std::nullopt);
+}
+
+TEST(Duplicates, ANameThatIsNotUtf8IsCheckedAndGuardedAsTheFileItIs)
+{
+    TempDir db, disc, local;
+    disc.write(QStringLiteral("photo.jpg"), "picture bytes");
+    catalogue(db, disc.path(), QStringLiteral("Disc"));
+    const QByteArray rawName("caf\xe9 \xff.jpg");
+    const QString name = platform::FromNativeName(rawName);
+    {
+        const QByteArray path = QFile::encodeName(local.path()) + '/' + rawName;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "picture bytes", 13), 13);
+        ::close(fd);
+    }
+
+    Check taken;
+    check(taken, db, local.path());
+    EXPECT_TRUE(taken.reporter.statusTexts.isEmpty()) << taken.reporter.statusTexts.join(u'\n').toStdString();
+    const std::vector<DuplicateRow> rows = rowsOf(db);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(platform::ToNativeName(rows[0].localName), rawName);
+    EXPECT_EQ(rows[0].match, MatchStrength::Identical);
+
+    CheckedFileGuard guard(local.path(), identities(rows));
+    EXPECT_EQ(guard.changed(0, rows[0].localPath()), std::nullopt);
+    const QByteArray path = QFile::encodeName(local.path()) + '/' + rawName;
+    ASSERT_EQ(::truncate(path.constData(), 3), 0);
+    EXPECT_NE(guard.changed(0, rows[0].localPath()), std::nullopt);
+    ::unlink(path.constData()); // Qt's clean-up cannot name it
+}
+
+TEST(FolderSnapshot, TheMd5IsTakenInTheSameReadOnlyWhereATwinOfThatSizeHasOne)
+{
+    TempDir db, withMd5, crcOnly, local;
+    withMd5.write(QStringLiteral("five.txt"), "12345");
+    crcOnly.write(QStringLiteral("six.txt"), "123456");
+    catalogue(db, withMd5.path(), QStringLiteral("With MD5"), true);
+    catalogue(db, crcOnly.path(), QStringLiteral("CRC32 only"), false);
+    local.write(QStringLiteral("five.txt"), "abcde"); // same size, other content: read with its MD5
+    local.write(QStringLiteral("six.txt"), "abcdef");
+
+    Snapshot taken;
+    snapshot(taken, db, local.path());
+    Catalogue c(db.path());
+    c.AttachSnapshot();
+    // MD5 of "abcde" is ab56b4d92b40713acc5af89985d4b786; MD51 holds its first four bytes as a
+    // little-endian signed integer.
+    EXPECT_EQ(Rows(c.connection(),
+                   "SELECT Name, Md5, printf('%08X', MD51 & 0xFFFFFFFF), MD52 <> 0 FROM tmp_main"
+                   " ORDER BY Name"),
+              (QStringList{QStringLiteral("five.txt|1|D9B456AB|1"), QStringLiteral("six.txt|0|00000000|0")}));
+    c.DeleteSnapshotFiles();
 }
