@@ -51,7 +51,8 @@ TFormResultsList::TFormResultsList(Settings &settings, const QString &folder,
       m_model(new DuplicateResultsModel(this)), m_list(new QTableView(this)), m_heading(new QLabel(this)),
       m_previewPanel(new QFrame(this)), m_preview(new QLabel(m_previewPanel)),
       m_previewSwitch(new QCheckBox(tr("Preview"), this)), m_memo(new QPlainTextEdit(this)),
-      m_toolBar(new QToolBar(tr("Auto selection toolbar"), this)), m_strength(new QComboBox(this)),
+      m_toolBar(new QToolBar(tr("Auto selection toolbar"), this)),
+      m_modeBar(new QToolBar(tr("Action"), this)), m_strength(new QComboBox(this)),
       m_buttonPro(new QPushButton(tr("Delete..."), this)), m_popup(new QMenu(this)),
       m_chooseFolder(&BrowseFolder)
 {
@@ -81,9 +82,19 @@ TFormResultsList::TFormResultsList(Settings &settings, const QString &folder,
     m_heading->setParent(panel);
     m_heading->setObjectName(QStringLiteral("Label1"));
     m_heading->setWordWrap(true);
-    auto *headingLayout = new QVBoxLayout(panel);
-    headingLayout->addWidget(caption);
-    headingLayout->addWidget(m_heading, 1);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(caption);
+    texts->addWidget(m_heading, 1);
+    auto *strengthLabel = new QLabel(tr("Check at least:"), panel);
+    strengthLabel->setBuddy(m_strength);
+    m_strength->setParent(panel);
+    auto *strength = new QVBoxLayout;
+    strength->addWidget(strengthLabel);
+    strength->addWidget(m_strength);
+    strength->addStretch(1);
+    auto *headingLayout = new QHBoxLayout(panel);
+    headingLayout->addLayout(texts, 1);
+    headingLayout->addLayout(strength);
 
     // The list.
     m_list->setObjectName(QStringLiteral("ListViewRes"));
@@ -184,6 +195,7 @@ TFormResultsList::TFormResultsList(Settings &settings, const QString &folder,
     body->setContentsMargins(6, 0, 6, 0);
     body->addLayout(middle, 1);
     body->addWidget(m_toolBar);
+    body->addWidget(m_modeBar);
     body->addLayout(bottom);
     layout->addLayout(body, 1);
 
@@ -210,8 +222,11 @@ void TFormResultsList::buildToolBar()
 {
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const auto add = [this](const char *name, const QString &caption, const QString &tip) {
-        QAction *action = m_toolBar->addAction(caption);
+    m_modeBar->setObjectName(QStringLiteral("ToolBarModes"));
+    m_modeBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QToolBar *bar = m_toolBar;
+    const auto add = [&bar](const char *name, const QString &caption, const QString &tip) {
+        QAction *action = bar->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
         action->setToolTip(tip);
         action->setStatusTip(tip);
@@ -241,7 +256,8 @@ void TFormResultsList::buildToolBar()
         add("ToolButtonInvert", tr("Invert Checks"), tr("Checks unchecked files and unchecks checked ones")),
         &QAction::triggered, this,
         [this] { m_model->setEachChecked([this](int row) { return !m_model->isChecked(row); }); });
-    m_toolBar->addSeparator()->setObjectName(QStringLiteral("ToolButtonS"));
+    // Text buttons need more room than pictures: the modes take a row of their own.
+    bar = m_modeBar;
 
     auto *modes = new QActionGroup(this);
     modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -271,19 +287,12 @@ void TFormResultsList::buildToolBar()
         connect(action, &QAction::triggered, this, [this, action, mode] { setMode(mode, action); });
     }
 
-    auto *spacer = new QWidget(m_toolBar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolBar->addWidget(spacer);
-    auto *label = new QLabel(tr("Check at least:"), m_toolBar);
-    label->setBuddy(m_strength);
-    m_toolBar->addWidget(label);
     m_strength->setObjectName(QStringLiteral("ComboBoxStrength"));
     m_strength->setAccessibleName(tr("Check at least"));
     m_strength->setToolTip(tr("Duplicates less sure than this start unchecked"));
     for (const MatchStrength strength :
          {MatchStrength::SizeCrc32, MatchStrength::Md5, MatchStrength::Identical})
         m_strength->addItem(MatchStrengthName(strength), int(strength));
-    m_toolBar->addWidget(m_strength);
     connect(m_strength, &QComboBox::currentIndexChanged, this, [this] {
         m_model->applyStartChecks(m_settings.autoCheck, MatchStrength(m_strength->currentData().toInt()));
     });

@@ -98,6 +98,7 @@ private:
     QCheckBox *m_previewSwitch;
     QPlainTextEdit *m_memo;
     QToolBar *m_toolBar;
+    QToolBar *m_modeBar;
     QComboBox *m_strength;
     QPushButton *m_buttonPro;
     QAction *m_checkCurrent = nullptr;
