@@ -314,23 +314,26 @@ private slots:
             return values;
         };
 
+        const QStringList byName{QStringLiteral("a.txt"),     QStringLiteral("a.txt"),
+                                 QStringLiteral("bad.jpg"),   QStringLiteral("beta.txt"),
+                                 QStringLiteral("pair1.dat"), QStringLiteral("pair2.dat"),
+                                 QStringLiteral("pic.jpg"),   QStringLiteral("README")};
+        QStringList byNameDescending = byName;
+        std::reverse(byNameDescending.begin(), byNameDescending.end());
+
+        // Clicks alternate between two columns: each turns round only on its own second click.
         emit header->sectionClicked(DuplicateResultsModel::Size);
-        QList<qint64> ascending = sizes();
+        const QList<qint64> ascending = sizes();
         QVERIFY(std::is_sorted(ascending.begin(), ascending.end()));
         QVERIFY(ascending.first() < ascending.last());
+        emit header->sectionClicked(DuplicateResultsModel::FileName);
+        QCOMPARE(column(DuplicateResultsModel::FileName), byName);
         emit header->sectionClicked(DuplicateResultsModel::Size);
-        QList<qint64> descending = sizes();
+        const QList<qint64> descending = sizes();
         QVERIFY(std::is_sorted(descending.rbegin(), descending.rend()));
-
-        // The name column starts ascending although the size column was just turned round.
+        QVERIFY(descending.first() > descending.last());
         emit header->sectionClicked(DuplicateResultsModel::FileName);
-        QCOMPARE(
-            column(DuplicateResultsModel::FileName),
-            QStringList({QStringLiteral("a.txt"), QStringLiteral("a.txt"), QStringLiteral("bad.jpg"),
-                         QStringLiteral("beta.txt"), QStringLiteral("pair1.dat"), QStringLiteral("pair2.dat"),
-                         QStringLiteral("pic.jpg"), QStringLiteral("README")}));
-        emit header->sectionClicked(DuplicateResultsModel::FileName);
-        QCOMPARE(column(DuplicateResultsModel::FileName).first(), QStringLiteral("README"));
+        QCOMPARE(column(DuplicateResultsModel::FileName), byNameDescending);
 
         const QStringList before = f.rows(model);
         emit header->sectionClicked(DuplicateResultsModel::LocalPath);
@@ -408,10 +411,10 @@ private slots:
               QStringLiteral("sub/a.txt")}},
             {"-", "?.txt", "Uncheck", {QStringLiteral("beta.txt"), QStringLiteral("pair1.dat")}},
             {"+",
-             "[p]*",
+             "[pr]*",
              "Check",
-             {QStringLiteral("beta.txt"), QStringLiteral("pair1.dat"), QStringLiteral("pair2.dat"),
-              QStringLiteral("pic.jpg")}},
+             {QStringLiteral("README"), QStringLiteral("beta.txt"), QStringLiteral("pair1.dat"),
+              QStringLiteral("pair2.dat"), QStringLiteral("pic.jpg")}},
             // "*.*" takes a name without a dot too.
             {"-", "*.*", "Uncheck", {}},
         };

@@ -67,7 +67,7 @@ void DuplicateResultsModel::load(DuplicateQuery &query, bool autoCheck, MatchStr
     }
     m_rows.shrink_to_fit();
     for (Row &row : m_rows)
-        row.checked = autoCheck && !row.withinFolder && row.match >= minimum;
+        row.checked = startsChecked(row, autoCheck, minimum);
     endResetModel();
 }
 
@@ -226,11 +226,16 @@ void DuplicateResultsModel::setEachChecked(const std::function<std::optional<boo
         emit dataChanged(index(0, FileName), index(int(m_rows.size()) - 1, FileName), {Qt::CheckStateRole});
 }
 
+bool DuplicateResultsModel::startsChecked(const Row &row, bool autoCheck, MatchStrength minimum)
+{
+    // A row whose every twin is inside the folder could lose the last copy; a handled row is done.
+    return autoCheck && !row.withinFolder && row.match >= minimum && row.state == RowState::Listed;
+}
+
 void DuplicateResultsModel::applyStartChecks(bool autoCheck, MatchStrength minimum)
 {
     setEachChecked([&](int row) -> std::optional<bool> {
-        const Row &r = m_rows[std::size_t(row)];
-        return autoCheck && !r.withinFolder && r.match >= minimum && r.state == RowState::Listed;
+        return startsChecked(m_rows[std::size_t(row)], autoCheck, minimum);
     });
 }
 

@@ -80,6 +80,7 @@ private:
         RowState state = RowState::Listed;
     };
 
+    static bool startsChecked(const Row &row, bool autoCheck, MatchStrength minimum);
     static int intern(QStringList &texts, QHash<QString, int> &index, const QString &text);
     QString twinPath(const Row &row) const;
 
