@@ -21,8 +21,9 @@ PY
 cp -r "$work/disc" "$work/local"
 "$BENCH_BIN/cdkorv-cli" --db "$work/db" add "$work/disc" --name Disc >/dev/null
 
-read -r shown rows peer scroll peak < <(QT_QPA_PLATFORM=offscreen "$BENCH_BIN/results_dialog_bench" "$work/db" "$work/local")
+read -r shown rows peer scroll peak gui < <(QT_QPA_PLATFORM=offscreen "$BENCH_BIN/results_dialog_bench" "$work/db" "$work/local")
 printf '%-44s %8.3f s   %-34s %8.3f s   ratio %5.2f   (goal under 1 s)\n' \
   "results dialog painted, $rows rows" "$shown" "reading the rows alone" "$peer" "$(echo "$shown / $peer" | bc -l)"
+printf '%-44s %8.3f s   (rows are read on the worker; this blocks the GUI thread)\n' "of that on the GUI thread" "$gui"
 printf '%-44s %8.4f s   (goal well under 0.05 s)\n' "one repaint while scrolling" "$scroll"
 printf '%-44s %8.1f MB  (goal under 150 MB)\n' "peak memory with the dialog open" "$peak"

@@ -1,6 +1,7 @@
 // Times the results dialog: checks FOLDER against the catalogue in DBDIR, opens the dialog on its
 // rows until the list is painted and repaints it while scrolling to the end; then reads the same rows
-// alone (the peer). Prints: dialog seconds, rows, peer seconds, scroll seconds, peak MB.
+// alone (the peer). Prints: seconds from the check's end to the painted list, rows, peer seconds,
+// seconds of one repaint while scrolling, peak MB, seconds of that spent on the GUI thread.
 #include "core/Settings.h"
 #include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
+
+#include <optional>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -41,11 +44,22 @@ int main(int argc, char **argv)
         cdk::CheckFolderForDuplicates(cdk::DuplicateCheckRequest{dbDir, folder, {}}, progress, quiet);
 
     QElapsedTimer clock;
+    // The worker's part: the rows read into the list's compact form.
+    clock.start();
+    std::optional<cdk::ui::DuplicateResultsModel::Loaded> loaded;
+    {
+        cdk::Catalogue catalogue(dbDir);
+        cdk::DuplicateQuery query(catalogue);
+        loaded = cdk::ui::DuplicateResultsModel::read(query);
+    }
+    const double read = clock.elapsed() / 1000.0;
+
+    // The GUI thread's part: the dialog takes the rows and paints the list.
     cdk::Settings settings;
     settings.databasePath = dbDir;
     cdk::ui::TFormResultsList dialog(settings, folder, check);
     clock.restart();
-    const int rows = dialog.FormShow();
+    const int rows = dialog.FormShow(std::move(loaded));
     dialog.show();
     auto *list = dialog.findChild<QTableView *>(QStringLiteral("ListViewRes"));
     list->viewport()->repaint();
@@ -75,6 +89,7 @@ int main(int argc, char **argv)
             found.push_back(row);
         peer = clock.elapsed() / 1000.0;
     }
-    std::printf("%.3f %d %.3f %.4f %.1f\n", shown, rows, peer, scroll, usage.ru_maxrss / 1024.0);
+    std::printf("%.3f %d %.3f %.4f %.1f %.3f\n", read + shown, rows, peer, scroll, usage.ru_maxrss / 1024.0,
+                shown);
     return 0;
 }

@@ -42,13 +42,9 @@ int DuplicateResultsModel::intern(QStringList &texts, QHash<QString, int> &index
     return int(texts.size() - 1);
 }
 
-void DuplicateResultsModel::load(DuplicateQuery &query, bool autoCheck, MatchStrength minimum)
+DuplicateResultsModel::Loaded DuplicateResultsModel::read(DuplicateQuery &query)
 {
-    beginResetModel();
-    m_rows.clear();
-    m_folders.clear();
-    m_volumes.clear();
-    m_descending = {};
+    Loaded loaded;
     QHash<QString, int> folders;
     QHash<QString, int> volumes;
     DuplicateRow found;
@@ -58,14 +54,24 @@ void DuplicateResultsModel::load(DuplicateQuery &query, bool autoCheck, MatchStr
         row.twinName = found.twinName;
         row.size = found.localSize;
         row.local = found.local;
-        row.localFolder = intern(m_folders, folders, found.localFolder);
-        row.twinFolder = intern(m_folders, folders, found.twinFolder);
-        row.volume = intern(m_volumes, volumes, found.volumeName);
+        row.localFolder = intern(loaded.folders, folders, found.localFolder);
+        row.twinFolder = intern(loaded.folders, folders, found.twinFolder);
+        row.volume = intern(loaded.volumes, volumes, found.volumeName);
         row.match = found.match;
         row.withinFolder = found.withinFolder;
-        m_rows.push_back(std::move(row));
+        loaded.rows.push_back(std::move(row));
     }
-    m_rows.shrink_to_fit();
+    loaded.rows.shrink_to_fit();
+    return loaded;
+}
+
+void DuplicateResultsModel::setRows(Loaded loaded, bool autoCheck, MatchStrength minimum)
+{
+    beginResetModel();
+    m_rows = std::move(loaded.rows);
+    m_folders = std::move(loaded.folders);
+    m_volumes = std::move(loaded.volumes);
+    m_descending = {};
     for (Row &row : m_rows)
         row.checked = startsChecked(row, autoCheck, minimum);
     endResetModel();

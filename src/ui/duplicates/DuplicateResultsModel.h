@@ -26,9 +26,35 @@ public:
 
     explicit DuplicateResultsModel(QObject *parent = nullptr);
 
-    // Replaces the rows with every row of the query. A row starts checked when `autoCheck` is on, it
-    // is at least as sure as `minimum`, and not all its twins lie inside the checked folder.
-    void load(DuplicateQuery &query, bool autoCheck, MatchStrength minimum);
+    struct Row
+    {
+        QString localName;
+        QString twinName;
+        QString note; // where a copy went, or what changed
+        qint64 size = 0;
+        CheckedFile local;
+        int localFolder = 0; // index into m_folders
+        int twinFolder = 0;  // index into m_folders
+        int volume = 0;      // index into m_volumes
+        MatchStrength match = MatchStrength::SizeCrc32;
+        bool withinFolder = false;
+        bool checked = false;
+        RowState state = RowState::Listed;
+    };
+
+    // The rows as read, before any model holds them: made on any thread, then handed over.
+    struct Loaded
+    {
+        std::vector<Row> rows;
+        QStringList folders;
+        QStringList volumes;
+    };
+    // Reads every row of the query; for the worker that ran the check, so the GUI thread never waits on it.
+    static Loaded read(DuplicateQuery &query);
+
+    // Replaces the rows. A row starts checked when `autoCheck` is on, it is at least as sure as
+    // `minimum`, and not all its twins lie inside the checked folder.
+    void setRows(Loaded loaded, bool autoCheck, MatchStrength minimum);
     void setHighlight(const QColor &colour) { m_highlight = colour; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -64,22 +90,6 @@ public:
     void dropRows(std::vector<int> rows);
 
 private:
-    struct Row
-    {
-        QString localName;
-        QString twinName;
-        QString note; // where a copy went, or what changed
-        qint64 size = 0;
-        CheckedFile local;
-        int localFolder = 0; // index into m_folders
-        int twinFolder = 0;  // index into m_folders
-        int volume = 0;      // index into m_volumes
-        MatchStrength match = MatchStrength::SizeCrc32;
-        bool withinFolder = false;
-        bool checked = false;
-        RowState state = RowState::Listed;
-    };
-
     static bool startsChecked(const Row &row, bool autoCheck, MatchStrength minimum);
     static int intern(QStringList &texts, QHash<QString, int> &index, const QString &text);
     QString twinPath(const Row &row) const;

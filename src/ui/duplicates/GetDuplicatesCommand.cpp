@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Settings.h"
 #include "duplicates/RecentFolders.h"
+#include "store/Catalogue.h"
 #include "ui/duplicates/TFormSelectMask.h"
 
 #include <QDir>
@@ -85,11 +86,18 @@ void GetDuplicatesCommand::checkAndShow(const QString &folder)
     }
 
     DuplicateCheckResult result;
+    std::optional<DuplicateResultsModel::Loaded> rows;
     QString error;
     const DuplicateCheckRequest request{m_settings.databasePath, folder, {}};
     const int ended = m_runner(folder, [&](JobProgress &progress, JobReporter &reporter) {
         try {
             result = CheckFolderForDuplicates(request, progress, reporter);
+            // Read here too, so that the GUI thread only lays the rows out.
+            if (!result.stopped && result.failure.isEmpty()) {
+                Catalogue catalogue(request.databaseDirectory);
+                DuplicateQuery query(catalogue);
+                rows = DuplicateResultsModel::read(query);
+            }
         } catch (const Error &e) {
             error = e.message();
         }
@@ -106,7 +114,7 @@ void GetDuplicatesCommand::checkAndShow(const QString &folder)
     try {
         ShowResultsList(
             m_settings, folder, result, m_owner, [this](const QString &text) { emit statusMessage(text); },
-            m_resultsHook);
+            m_resultsHook, std::move(rows));
     } catch (const Error &e) {
         fail(e.message());
     }

@@ -310,11 +310,15 @@ void TFormResultsList::setMode(Mode mode, QAction *button)
                                               : tr("&Copy to..."));
 }
 
-int TFormResultsList::FormShow()
+int TFormResultsList::FormShow(std::optional<DuplicateResultsModel::Loaded> rows)
 {
     m_catalogue = std::make_unique<Catalogue>(m_settings.databasePath);
-    DuplicateQuery query(*m_catalogue);
-    m_model->load(query, m_settings.autoCheck, MatchStrength(m_strength->currentData().toInt()));
+    if (!rows) {
+        DuplicateQuery query(*m_catalogue);
+        rows = DuplicateResultsModel::read(query);
+    }
+    m_model->setRows(std::move(*rows), m_settings.autoCheck,
+                     MatchStrength(m_strength->currentData().toInt()));
     m_previewSwitch->setChecked(m_settings.preview);
     m_previewPanel->setBackgroundRole(m_settings.preview ? QPalette::Base : QPalette::Button);
     const int found = m_model->rowCount();
@@ -539,11 +543,12 @@ void TFormResultsList::applyReport(const std::vector<int> &rows, FileAction acti
 }
 
 int ShowResultsList(Settings &settings, const QString &folder, const DuplicateCheckResult &check,
-                    QWidget *owner, StatusSink status, const std::function<void(TFormResultsList &)> &prepare)
+                    QWidget *owner, StatusSink status, const std::function<void(TFormResultsList &)> &prepare,
+                    std::optional<DuplicateResultsModel::Loaded> rows)
 {
     TFormResultsList dialog(settings, folder, check, owner);
     dialog.setStatusSink(std::move(status));
-    if (dialog.FormShow() == 0) {
+    if (dialog.FormShow(std::move(rows)) == 0) {
         QMessageBox box(QMessageBox::NoIcon, QObject::tr("No duplicates"),
                         QObject::tr("Duplicates was not found in folder ") + folder, QMessageBox::Ok, owner);
         box.setObjectName(QStringLiteral("NoDuplicates"));

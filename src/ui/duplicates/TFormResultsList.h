@@ -2,6 +2,7 @@
 
 #include "duplicates/DuplicateCheck.h"
 #include "duplicates/FileActions.h"
+#include "ui/duplicates/DuplicateResultsModel.h"
 
 #include <QDialog>
 #include <QThreadPool>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -32,8 +34,6 @@ class TrashService;
 
 namespace cdk::ui {
 
-class DuplicateResultsModel;
-
 // Puts a line into the main window's status bar.
 using StatusSink = std::function<void(const QString &text)>;
 // Asks for a folder as BrowseFolder does; replaceable so that a test can answer it.
@@ -52,9 +52,9 @@ public:
                      QWidget *parent = nullptr);
     ~TFormResultsList() override;
 
-    // Reads the rows of the check this process made last; returns how many were found.
-    // Throws cdk::Error when the catalogue cannot be read.
-    int FormShow();
+    // Fills the list with `rows`, or with the rows of the check this process made last when none are
+    // given; returns how many were found. Throws cdk::Error when the catalogue cannot be read.
+    int FormShow(std::optional<DuplicateResultsModel::Loaded> rows = {});
 
     void setStatusSink(StatusSink sink) { m_status = std::move(sink); }
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
@@ -112,10 +112,12 @@ private:
 };
 
 // Opens the results of the check just made of `folder` as a modal dialog owned by `owner`; says so
-// in a message box when nothing was found. `prepare` sees the dialog before it is shown. Returns the
-// dialog's result. Throws cdk::Error when the catalogue cannot be read.
+// in a message box when nothing was found. `rows` are the check's rows when they were read already;
+// `prepare` sees the dialog before it is shown. Returns the dialog's result. Throws cdk::Error when
+// the catalogue cannot be read.
 int ShowResultsList(Settings &settings, const QString &folder, const DuplicateCheckResult &check,
                     QWidget *owner, StatusSink status,
-                    const std::function<void(TFormResultsList &)> &prepare = {});
+                    const std::function<void(TFormResultsList &)> &prepare = {},
+                    std::optional<DuplicateResultsModel::Loaded> rows = {});
 
 } // namespace cdk::ui
