@@ -561,6 +561,39 @@ private slots:
         QCOMPARE(model.rowCount(), 6);
     }
 
+    void anAnswerForAllIsAskedOnceAndNeverReplacesAFileOfTheSameRun()
+    {
+        Fixture f;
+        TempDir target;
+        target.write(QStringLiteral("a.txt"), "was here first");
+        auto dialog = f.results();
+        DuplicateResultsModel &model = *dialog->model();
+        dialog->setFolderChooser([&](QWidget *, QString &folder, const QString &) {
+            folder = target.path();
+            return true;
+        });
+        dialog->findChild<QAction *>(QStringLiteral("ToolButton8"))->trigger();
+        f.checkOnly(model, {QStringLiteral("a.txt"), QStringLiteral("sub/a.txt")});
+
+        int prompts = 0;
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes);
+        whenShown(QStringLiteral("ClashPrompt"), [&](QWidget *prompt) {
+            ++prompts;
+            prompt->findChild<QCheckBox *>(QStringLiteral("ForAll"))->setChecked(true);
+            clickButton(prompt, QStringLiteral("Replace"));
+        });
+        dialog->findChild<QPushButton *>(QStringLiteral("ButtonPro"))->click();
+
+        QCOMPARE(prompts, 1);
+        // The older file gave way; the second copy of the run kept both instead of replacing the first.
+        const QStringList copied = FilesUnder(target.path());
+        QCOMPARE(copied.size(), 2);
+        for (const QString &name : copied)
+            QCOMPARE(cdk::test::ReadFile(target.file(name)), QByteArray("alpha copy"));
+        QCOMPARE(model.rowCount(), 8);
+        QCOMPARE(model.checkedCount(), 0);
+    }
+
     void aCopyKeepsTheRowsMarkedAndAChangedFileIsLeftAndNamed()
     {
         Fixture f;
