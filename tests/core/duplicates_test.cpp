@@ -9,6 +9,7 @@
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
+#include "support/ForgedCrc32.h"
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
@@ -28,6 +29,7 @@
 
 using namespace cdk;
 using cdk::test::FixedOrder;
+using cdk::test::ForgeCrc32;
 using cdk::test::RecordingReporter;
 using cdk::test::Rows;
 using cdk::test::TempDir;
@@ -85,35 +87,6 @@ QStringList duplicates(const TempDir &db)
                     .arg(row.volumeName, row.twinPath(), MatchStrengthName(row.match),
                          row.withinFolder ? QStringLiteral(" within") : QString());
     return rows;
-}
-
-// `prefix` followed by four bytes chosen so that the whole has the CRC32 `wanted` (in its stored
-// form): two different files of one size and one CRC32, as anyone can make them. The CRC is
-// run backwards over the four bytes from the register the wanted value needs.
-QByteArray forgeCrc32(const QByteArray &prefix, std::int32_t wanted)
-{
-    std::uint32_t table[256];
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    std::uint32_t state = 0xFFFFFFFFu;
-    for (const char byte : prefix)
-        state = (state >> 8) ^ table[(state ^ std::uint8_t(byte)) & 0xFF];
-    std::uint32_t reg = std::uint32_t(wanted) ^ 0xFFFFFFFFu;
-    for (int step = 0; step < 4; ++step) {
-        std::uint32_t i = 0;
-        while ((table[i] >> 24) != (reg >> 24))
-            ++i;
-        reg = ((reg ^ table[i]) << 8) | i;
-    }
-    const std::uint32_t tail = reg ^ state;
-    QByteArray forged = prefix;
-    for (int k = 0; k < 4; ++k)
-        forged.append(char((tail >> (8 * k)) & 0xFF));
-    return forged;
 }
 
 std::vector<CheckedFile> identities(const std::vector<DuplicateRow> &rows)
@@ -330,7 +303,7 @@ TEST(Duplicates, AFileThatCouldNotBeReadNeverMatches)
     // On the disc: a file that could not be read when it was added (stored CRC32 0) and a file
     // whose real CRC32 is 0, both of the size of the local files.
     disc.write(QStringLiteral("shadow"), "unread on disc!");
-    disc.write(QStringLiteral("zero.bin"), forgeCrc32("crc is zero", 0));
+    disc.write(QStringLiteral("zero.bin"), ForgeCrc32("crc is zero", 0));
     catalogue(db, disc.path(), QStringLiteral("Disc"));
     {
         Catalogue c(db.path());
@@ -342,7 +315,7 @@ TEST(Duplicates, AFileThatCouldNotBeReadNeverMatches)
     // read even for root); a third has the CRC32 0 for real.
     local.write(QStringLiteral("key one"), "xxxxxxxxxxxxxxx");
     local.write(QStringLiteral("key two"), "yyyyyyyyyyyyyyy");
-    local.write(QStringLiteral("real zero.bin"), forgeCrc32("crc is zero", 0));
+    local.write(QStringLiteral("real zero.bin"), ForgeCrc32("crc is zero", 0));
     FixedOrder order{local.path(), {}, [&local](const QString &) {
                          QFile::remove(local.file(QStringLiteral("key one")));
                          QFile::remove(local.file(QStringLiteral("key two")));
@@ -385,7 +358,7 @@ TEST(Duplicates, AForgedCrc32IsCaughtByTheMd5OrTheBytesAndOtherwiseShownAsWeak)
         if (!c.discMounted)
             disc.reset();
 
-        const QByteArray forged = forgeCrc32("the altered contract, sig",
+        const QByteArray forged = ForgeCrc32("the altered contract, sig",
                                              FileCrc32(local.write(QStringLiteral("copy.txt"), original)));
         ASSERT_EQ(forged.size(), original.size());
         local.write(QStringLiteral("forged.txt"), forged);

@@ -1,0 +1,290 @@
+#include "ui/duplicates/DuplicateResultsModel.h"
+
+#include "platform/Directory.h"
+
+#include <QFont>
+
+#include <algorithm>
+#include <numeric>
+
+namespace cdk::ui {
+
+namespace {
+
+// Letter case of ASCII letters only is ignored, as the masks do, so "é" and "É" stay apart.
+int CompareAsciiNoCase(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (x >= u'a' && x <= u'z')
+            x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+DuplicateResultsModel::DuplicateResultsModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int DuplicateResultsModel::intern(QStringList &texts, QHash<QString, int> &index, const QString &text)
+{
+    const auto it = index.constFind(text);
+    if (it != index.constEnd())
+        return *it;
+    texts << text;
+    index.insert(text, int(texts.size() - 1));
+    return int(texts.size() - 1);
+}
+
+DuplicateResultsModel::Loaded DuplicateResultsModel::read(DuplicateQuery &query)
+{
+    Loaded loaded;
+    QHash<QString, int> folders;
+    QHash<QString, int> volumes;
+    DuplicateRow found;
+    while (query.next(found)) {
+        Row row;
+        row.localName = found.localName;
+        row.twinName = found.twinName;
+        row.size = found.localSize;
+        row.local = found.local;
+        row.localFolder = intern(loaded.folders, folders, found.localFolder);
+        row.twinFolder = intern(loaded.folders, folders, found.twinFolder);
+        row.volume = intern(loaded.volumes, volumes, found.volumeName);
+        row.match = found.match;
+        row.withinFolder = found.withinFolder;
+        loaded.rows.push_back(std::move(row));
+    }
+    loaded.rows.shrink_to_fit();
+    return loaded;
+}
+
+void DuplicateResultsModel::setRows(Loaded loaded, bool autoCheck, MatchStrength minimum)
+{
+    beginResetModel();
+    m_rows = std::move(loaded.rows);
+    m_folders = std::move(loaded.folders);
+    m_volumes = std::move(loaded.volumes);
+    m_descending = {};
+    for (Row &row : m_rows)
+        row.checked = startsChecked(row, autoCheck, minimum);
+    endResetModel();
+}
+
+int DuplicateResultsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int DuplicateResultsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString DuplicateResultsModel::twinPath(const Row &row) const
+{
+    return platform::JoinPath(m_folders[row.twinFolder], row.twinName);
+}
+
+QString DuplicateResultsModel::localPath(int row) const
+{
+    const Row &r = m_rows[std::size_t(row)];
+    return platform::JoinPath(m_folders[r.localFolder], r.localName);
+}
+
+QString DuplicateResultsModel::description(int row) const
+{
+    const Row &r = m_rows[std::size_t(row)];
+    return QStringLiteral("File [%1] has duplicate on volume [%2]\nOriginal file name: [%3]")
+        .arg(localPath(row), m_volumes[r.volume], twinPath(r));
+}
+
+QVariant DuplicateResultsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Row &row = m_rows[std::size_t(index.row())];
+    const int column = index.column();
+    if (role == Qt::DisplayRole) {
+        switch (column) {
+        case FileName:
+            return row.localName;
+        case Size:
+            return QString::number(row.size);
+        case LocalPath:
+            return m_folders[row.localFolder];
+        case Volume:
+            return m_volumes[row.volume];
+        case DbName:
+            return twinPath(row);
+        case Match:
+            return row.withinFolder ? MatchStrengthName(row.match) + QStringLiteral(", within the folder")
+                                    : MatchStrengthName(row.match);
+        case State:
+            return row.note;
+        }
+    }
+    if (role == Qt::CheckStateRole && column == FileName)
+        return row.checked ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::TextAlignmentRole && (column == Size || column == Volume))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ForegroundRole && (column == Volume || column == DbName) && m_highlight.isValid())
+        return m_highlight;
+    if (role == Qt::ToolTipRole && column == Match && row.withinFolder)
+        return tr("Every twin of this file lies inside the checked folder: acting on it could leave no copy");
+    if (role == Qt::FontRole && row.state != RowState::Listed) {
+        QFont font;
+        font.setItalic(true);
+        return font;
+    }
+    return {};
+}
+
+bool DuplicateResultsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != FileName)
+        return false;
+    setChecked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+QVariant DuplicateResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        static const char *const captions[ColumnCount] = {"Filename", "Size",  "Local path", "Volume",
+                                                          "DB name",  "Match", "State"};
+        return QString::fromLatin1(captions[section]);
+    }
+    if (role == Qt::TextAlignmentRole && (section == Size || section == Volume))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags DuplicateResultsModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags result = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == FileName)
+        result |= Qt::ItemIsUserCheckable;
+    return result;
+}
+
+void DuplicateResultsModel::sortByColumnClick(int column)
+{
+    if (column != FileName && column != Size && column != Volume)
+        return;
+    const bool descending = m_descending[std::size_t(column)];
+    m_descending[std::size_t(column)] = !descending;
+    const auto compare = [this, column](const Row &a, const Row &b) -> int {
+        if (column == Size)
+            return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
+        if (column == Volume)
+            return CompareAsciiNoCase(m_volumes[a.volume], m_volumes[b.volume]);
+        return CompareAsciiNoCase(a.localName, b.localName);
+    };
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> order(m_rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = compare(m_rows[std::size_t(a)], m_rows[std::size_t(b)]);
+        return descending ? c > 0 : c < 0;
+    });
+    std::vector<int> newPlace(m_rows.size());
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        newPlace[std::size_t(order[i])] = int(i);
+        sorted.push_back(std::move(m_rows[std::size_t(order[i])]));
+    }
+    m_rows = std::move(sorted);
+    QModelIndexList after;
+    for (const QModelIndex &index : before)
+        after << this->index(newPlace[std::size_t(index.row())], index.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void DuplicateResultsModel::setChecked(int row, bool checked)
+{
+    Row &r = m_rows[std::size_t(row)];
+    if (r.checked == checked)
+        return;
+    r.checked = checked;
+    const QModelIndex cell = index(row, FileName);
+    emit dataChanged(cell, cell, {Qt::CheckStateRole});
+}
+
+void DuplicateResultsModel::setEachChecked(const std::function<std::optional<bool>(int row)> &wanted)
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (const std::optional<bool> value = wanted(int(i)))
+            m_rows[i].checked = *value;
+    }
+    if (!m_rows.empty())
+        emit dataChanged(index(0, FileName), index(int(m_rows.size()) - 1, FileName), {Qt::CheckStateRole});
+}
+
+bool DuplicateResultsModel::startsChecked(const Row &row, bool autoCheck, MatchStrength minimum)
+{
+    // A row whose every twin is inside the folder could lose the last copy; a handled row is done.
+    return autoCheck && !row.withinFolder && row.match >= minimum && row.state == RowState::Listed;
+}
+
+void DuplicateResultsModel::applyStartChecks(bool autoCheck, MatchStrength minimum)
+{
+    setEachChecked([&](int row) -> std::optional<bool> {
+        return startsChecked(m_rows[std::size_t(row)], autoCheck, minimum);
+    });
+}
+
+std::vector<int> DuplicateResultsModel::checkedRows() const
+{
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].checked)
+            rows.push_back(int(i));
+    }
+    return rows;
+}
+
+int DuplicateResultsModel::checkedCount() const
+{
+    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row &r) { return r.checked; }));
+}
+
+void DuplicateResultsModel::markRow(int row, RowState state, const QString &note)
+{
+    Row &r = m_rows[std::size_t(row)];
+    r.state = state;
+    r.note = note;
+    r.checked = false;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void DuplicateResultsModel::dropRows(std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // From the bottom up, one contiguous run at a time, so each notice stays valid.
+    for (auto end = rows.rbegin(); end != rows.rend();) {
+        auto start = end;
+        while (std::next(start) != rows.rend() && *std::next(start) == *start - 1)
+            ++start;
+        const int first = *start;
+        const int last = *end;
+        beginRemoveRows({}, first, last);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        endRemoveRows();
+        end = std::next(start);
+    }
+}
+
+} // namespace cdk::ui

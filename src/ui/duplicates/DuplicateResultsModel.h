@@ -1,0 +1,104 @@
+#pragma once
+
+#include "duplicates/DuplicateQuery.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QHash>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace cdk::ui {
+
+// The rows of one duplicate check, read once from DuplicateQuery and kept compact: folder and volume
+// texts are shared by index, so a hundred thousand rows stay a few megabytes.
+class DuplicateResultsModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { FileName, Size, LocalPath, Volume, DbName, Match, State, ColumnCount };
+    enum class RowState : unsigned char { Listed, Copied, Changed };
+
+    explicit DuplicateResultsModel(QObject *parent = nullptr);
+
+    struct Row
+    {
+        QString localName;
+        QString twinName;
+        QString note; // where a copy went, or what changed
+        qint64 size = 0;
+        CheckedFile local;
+        int localFolder = 0; // index into m_folders
+        int twinFolder = 0;  // index into m_folders
+        int volume = 0;      // index into m_volumes
+        MatchStrength match = MatchStrength::SizeCrc32;
+        bool withinFolder = false;
+        bool checked = false;
+        RowState state = RowState::Listed;
+    };
+
+    // The rows as read, before any model holds them: made on any thread, then handed over.
+    struct Loaded
+    {
+        std::vector<Row> rows;
+        QStringList folders;
+        QStringList volumes;
+    };
+    // Reads every row of the query; for the worker that ran the check, so the GUI thread never waits on it.
+    static Loaded read(DuplicateQuery &query);
+
+    // Replaces the rows. A row starts checked when `autoCheck` is on, it is at least as sure as
+    // `minimum`, and not all its twins lie inside the checked folder.
+    void setRows(Loaded loaded, bool autoCheck, MatchStrength minimum);
+    void setHighlight(const QColor &colour) { m_highlight = colour; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // Sorts once by "Filename", "Size" or "Volume" in that column's own direction and flips it; the
+    // other columns leave the order as it is. The list does not stay sorted afterwards.
+    void sortByColumnClick(int column);
+
+    QString localPath(int row) const;
+    QString localName(int row) const { return m_rows[std::size_t(row)].localName; }
+    QString description(int row) const; // the two lines of the memo
+    qint64 size(int row) const { return m_rows[std::size_t(row)].size; }
+    const CheckedFile &checkedFile(int row) const { return m_rows[std::size_t(row)].local; }
+    bool isChecked(int row) const { return m_rows[std::size_t(row)].checked; }
+    RowState state(int row) const { return m_rows[std::size_t(row)].state; }
+
+    void setChecked(int row, bool checked);
+    // Sets every row for which `wanted` gives a value to that value, in one change notice.
+    void setEachChecked(const std::function<std::optional<bool>(int row)> &wanted);
+    // Applies the start rule of load() again for another least strength.
+    void applyStartChecks(bool autoCheck, MatchStrength minimum);
+    std::vector<int> checkedRows() const;
+    int checkedCount() const;
+
+    // A copied row stays listed, marked and unchecked; a changed row likewise.
+    void markRow(int row, RowState state, const QString &note);
+    // Removes the given rows (any order), keeping the others in their order.
+    void dropRows(std::vector<int> rows);
+
+private:
+    static bool startsChecked(const Row &row, bool autoCheck, MatchStrength minimum);
+    static int intern(QStringList &texts, QHash<QString, int> &index, const QString &text);
+    QString twinPath(const Row &row) const;
+
+    std::vector<Row> m_rows;
+    QStringList m_folders;
+    QStringList m_volumes;
+    std::array<bool, ColumnCount> m_descending{};
+    QColor m_highlight;
+};
+
+} // namespace cdk::ui

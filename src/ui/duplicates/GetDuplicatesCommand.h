@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ui/duplicates/JobRunner.h"
+#include "ui/duplicates/TFormResultsList.h"
+
+#include <QObject>
+
+class QMenu;
+class QWidget;
+
+namespace cdk {
+struct Settings;
+}
+
+namespace cdk::ui {
+
+// Checks a local folder for duplicates and opens the results: asked for with a folder chooser, taken
+// from the ten recent folders of the settings, or handed over at start.
+class GetDuplicatesCommand final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `owner` is the main window; `runner` runs the check while the user waits.
+    GetDuplicatesCommand(Settings &settings, QWidget *owner, JobRunner runner = &RunJobOnThread);
+
+    // The tool bar's drop-down: rebuilt from the recent folders each time it opens.
+    QMenu *recentMenu() const { return m_menu; }
+
+    // Asks for a folder, then checks it.
+    void ActionScanFolderExecute();
+    // Checks the folder of recent slot `slot` (1 to 10); a folder that is gone leaves the list.
+    void scanRecent(int slot);
+    // Puts `folder` at the top of the recent folders, checks it and shows the results.
+    void checkFolder(const QString &folder);
+
+    void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    // Called with the results dialog before it is shown, so that a caller can adjust it.
+    void setResultsHook(std::function<void(TFormResultsList &)> hook) { m_resultsHook = std::move(hook); }
+
+signals:
+    // A line for the main window's status bar.
+    void statusMessage(const QString &text);
+
+private:
+    void PopupMenuToolScanPopup();
+    void checkAndShow(const QString &folder);
+
+    Settings &m_settings;
+    QWidget *m_owner;
+    JobRunner m_runner;
+    QMenu *m_menu;
+    FolderChooser m_chooseFolder;
+    std::function<void(TFormResultsList &)> m_resultsHook;
+};
+
+} // namespace cdk::ui

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "duplicates/DuplicateCheck.h"
+#include "duplicates/FileActions.h"
+#include "ui/duplicates/DuplicateResultsModel.h"
+
+#include <QDialog>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QToolBar;
+
+namespace cdk {
+class Catalogue;
+struct Settings;
+namespace platform {
+class TrashService;
+}
+} // namespace cdk
+
+namespace cdk::ui {
+
+// Puts a line into the main window's status bar.
+using StatusSink = std::function<void(const QString &text)>;
+// Asks for a folder as BrowseFolder does; replaceable so that a test can answer it.
+using FolderChooser = std::function<bool(QWidget *owner, QString &folder, const QString &title)>;
+
+// The duplicates of one checked folder: what each is a copy of, a preview of pictures, and the
+// actions on the checked ones. Owns the check's snapshot from its first read until it is destroyed.
+class TFormResultsList final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { None, Delete, Move, Copy };
+
+    TFormResultsList(Settings &settings, const QString &folder, const DuplicateCheckResult &check,
+                     QWidget *parent = nullptr);
+    ~TFormResultsList() override;
+
+    // Fills the list with `rows`, or with the rows of the check this process made last when none are
+    // given; returns how many were found. Throws cdk::Error when the catalogue cannot be read.
+    int FormShow(std::optional<DuplicateResultsModel::Loaded> rows = {});
+
+    void setStatusSink(StatusSink sink) { m_status = std::move(sink); }
+    void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    // The trash deletions go to; the desktop's own unless a test gives another. Must outlive the dialog.
+    void setTrash(platform::TrashService *trash) { m_trash = trash; }
+
+    DuplicateResultsModel *model() const { return m_model; }
+    Mode mode() const { return m_mode; }
+
+    void ButtonProClick();
+    // "+" and "-": check or uncheck the rows whose name matches a mask the user types.
+    void checkByMask(bool check);
+
+signals:
+    // A preview finished decoding, shown or not (for whoever waits on it).
+    void previewSettled();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildToolBar();
+    void setMode(Mode mode, QAction *button);
+    void showSelectedRow();
+    void requestPreview(const QString &path);
+    void clearPreview();
+    void launchFile();
+    void applyReport(const std::vector<int> &rows, FileAction action, const QString &target,
+                     const FileActionReport &report);
+    void status(const QString &text) const;
+
+    Settings &m_settings;
+    QString m_folder;
+    DuplicateCheckResult m_check;
+    std::unique_ptr<Catalogue> m_catalogue;
+    DuplicateResultsModel *m_model;
+    QTableView *m_list;
+    QLabel *m_heading;
+    QFrame *m_previewPanel;
+    QLabel *m_preview;
+    QCheckBox *m_previewSwitch;
+    QPlainTextEdit *m_memo;
+    QToolBar *m_toolBar;
+    QToolBar *m_modeBar;
+    QComboBox *m_strength;
+    QPushButton *m_buttonPro;
+    QAction *m_checkCurrent = nullptr;
+    QMenu *m_popup;
+    Mode m_mode = Mode::Delete;
+    StatusSink m_status;
+    FolderChooser m_chooseFolder;
+    platform::TrashService *m_trash = nullptr;
+    QThreadPool m_previewPool;
+    std::atomic<int> m_previewRequest{0}; // the newest request wins
+};
+
+// Opens the results of the check just made of `folder` as a modal dialog owned by `owner`; says so
+// in a message box when nothing was found. `rows` are the check's rows when they were read already;
+// `prepare` sees the dialog before it is shown. Returns the dialog's result. Throws cdk::Error when
+// the catalogue cannot be read.
+int ShowResultsList(Settings &settings, const QString &folder, const DuplicateCheckResult &check,
+                    QWidget *owner, StatusSink status,
+                    const std::function<void(TFormResultsList &)> &prepare = {},
+                    std::optional<DuplicateResultsModel::Loaded> rows = {});
+
+} // namespace cdk::ui
