@@ -104,6 +104,9 @@ int RunDesktopProgram(int argc, char **argv)
     TForm1 window(session);
     app.reportErrors(session.programFilePath(), [&window](const QString &message) { window.showStatus(message); });
     QObject::connect(&instance, &SingleInstance::handedOver, &window, &TForm1::takeHandOver);
+    // Queued: the check opens modal dialogs of its own, which must not run inside the hand-over or
+    // before the window is up.
+    QObject::connect(&window, &TForm1::folderCheckRequested, &window, &TForm1::checkFolder, Qt::QueuedConnection);
     EndWhenPainted endWhenPainted;
     if (qEnvironmentVariableIsSet("CDKORV_END_WHEN_PAINTED"))
         window.findChild<QTreeView *>(QStringLiteral("TreeViewM"))->viewport()->installEventFilter(&endWhenPainted);

@@ -1,11 +1,15 @@
 #include "app/Session.h"
+#include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
+#include "support/ModalSupport.h"
+#include "support/ScanSupport.h"
 #include "support/TempDir.h"
 #include "ui/main/MainWindow.h"
 
 #include "ui/browser/FileListView.h"
 #include "ui/welcome/WelcomeDialog.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -218,18 +222,18 @@ private slots:
             bool enabled;
         };
         const Entry entries[] = {
-            {"Open1", "Get duplicates...", "Scans folder for duplicates", false},
+            {"Open1", "Get duplicates...", "Scans folder for duplicates", true},
             {"Addnewvolume1", "&Search...", "Search for a file in the database", false},
             {"Exit1", "E&xit", "Exits CD Korvanite", true},
             {"Icon1", "L&arge Icons", "Displays items by using large icons", true},
             {"SmallIcon1", "Small Icons", "Set list view style as Small Icon", true},
             {"Categorialtree1", "Folders", "Show/Hide 'Folders' panel", true},
-            {"AddDiskFolder2", "Add new volume...", "Scans requested disk or folder and adds it to database", false},
+            {"AddDiskFolder2", "Add new volume...", "Scans requested disk or folder and adds it to database", true},
             {"ClearDatabase1", "Clear database", "Erase all database contents", false},
             {"Help1", "CD Korvanite Help", "Launch Help file", true},
             {"About1", "&About", "About CD Korvanite", true},
-            {"ToolButton2Action", "Get Duplicates", "Scans a folder for duplicates", false},
-            {"ToolButton1Action", "Add New Volume", "Scans requested disk or folder and adds it to database", false},
+            {"ToolButton2Action", "Get Duplicates", "Scans a folder for duplicates", true},
+            {"ToolButton1Action", "Add New Volume", "Scans requested disk or folder and adds it to database", true},
         };
         for (const Entry &e : entries) {
             QAction *action = actionOf(window, e.name);
@@ -352,11 +356,12 @@ private slots:
         session.settings().welcomeSelected = 3;
         cdk::ui::TForm1 window(session);
         window.show();
-        // The two commands as they will be once their dialogs are built.
+        // The commands' own dialogs are tested with them; here only which one starts counts.
         QStringList triggered;
         for (const char *name : {"ActionAddDisk", "ActionScanFolder"}) {
             QAction *command = actionOf(window, name);
-            command->setEnabled(true);
+            QVERIFY(command->isEnabled());
+            disconnect(command, &QAction::triggered, nullptr, nullptr);
             connect(command, &QAction::triggered, this, [&triggered, name] { triggered << QLatin1String(name); });
         }
         bool preselected = false;
@@ -386,7 +391,7 @@ private slots:
             session.settings().welcomeDialog = true;
             cdk::ui::TForm1 window(session);
             QAction *addDisk = actionOf(window, "ActionAddDisk");
-            addDisk->setEnabled(true);
+            disconnect(addDisk, &QAction::triggered, nullptr, nullptr);
             QSignalSpy started(addDisk, &QAction::triggered);
             whenModal([](QWidget *dialog) {
                 dialog->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->click();
@@ -454,6 +459,39 @@ private slots:
         window.takeHandOver({user.home.path()});
         QVERIFY(!window.isMinimized());
         QCOMPARE(window.pendingFolders(), QStringList{user.home.path()});
+    }
+
+    void aFolderToCheckRunsTheCheckAndShowsItsDuplicates()
+    {
+        ScratchUser user;
+        TempDir disc, local;
+        disc.write(QStringLiteral("kept.txt"), "the same bytes");
+        local.write(QStringLiteral("copy.txt"), "the same bytes");
+        local.write(QStringLiteral("only-here.txt"), "other bytes!!");
+        cdk::Session session(user.program);
+        QVERIFY(session.catalogue());
+        {
+            cdk::JobProgress progress;
+            cdk::test::RecordingReporter reporter;
+            const cdk::AddVolumeRequest request{session.catalogue()->databaseDirectory(), disc.path(),
+                                                QStringLiteral("Disc"), false, {}};
+            QVERIFY(cdk::AddVolume(request, progress, reporter).failure.isEmpty());
+        }
+        session.settings().autoCloseScan = true;
+        cdk::ui::TForm1 window(session);
+        window.show();
+
+        QStringList shown;
+        cdk::test::OnModal(QStringLiteral("TFormResultsList"), [&shown](QWidget *dialog) {
+            const QAbstractItemModel *rows =
+                dialog->findChild<QAbstractItemView *>(QStringLiteral("ListViewRes"))->model();
+            for (int row = 0; row < rows->rowCount(); ++row)
+                shown << rows->index(row, 0).data().toString();
+            dialog->close();
+        });
+        window.checkFolder(local.path());
+        QCOMPARE(shown, QStringList{QStringLiteral("copy.txt")});
+        QCOMPARE(session.settings().scanPaths[0], local.path());
     }
 
     void helpOpensTheHelpPageAndAboutNamesTheSystem()

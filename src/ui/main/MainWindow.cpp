@@ -3,8 +3,11 @@
 #include "app/Session.h"
 #include "platform/NativeName.h"
 #include "ui/common/ThemeIcon.h"
+#include "ui/duplicates/GetDuplicatesCommand.h"
 #include "ui/main/AboutBox.h"
 #include "ui/main/HelpPage.h"
+#include "ui/scan/AddVolumeCommand.h"
+#include "ui/scan/FormScan.h"
 #include "ui/welcome/WelcomeDialog.h"
 
 #include <QAction>
@@ -124,7 +127,7 @@ void TForm1::createActions()
                                  ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView));
     m_actionClearDB = newAction("ActionClearDB", tr("Clear database"), tr("Erase all database contents"));
     // Their commands come with their own dialogs; until then they are shown but cannot be chosen.
-    for (QAction *command : {m_actionAddDisk, m_actionScanFolder, m_actionSearch, m_actionSettings, m_actionClearDB})
+    for (QAction *command : {m_actionSearch, m_actionSettings, m_actionClearDB})
         command->setEnabled(false);
 
     auto *listStyles = new QActionGroup(this);
@@ -261,10 +264,48 @@ void TForm1::createMenus()
     for (QAction *later : m_popupMenuTree->actions() + QList<QAction *>{copyMd5, itemProperties})
         later->setEnabled(false);
 
-    m_popupMenuNewDisk = new QMenu(this);
-    m_popupMenuNewDisk->setObjectName(QStringLiteral("PopupMenuNewDisk"));
-    m_popupMenuToolScan = new QMenu(this);
-    m_popupMenuToolScan->setObjectName(QStringLiteral("PopupMenuToolScan"));
+    createScanCommands();
+}
+
+void TForm1::createScanCommands()
+{
+    // Both commands work on the catalogue the session opened; without one there is nothing to add
+    // to or compare with.
+    const bool open = m_session.catalogue() != nullptr;
+    m_actionAddDisk->setEnabled(open);
+    m_actionScanFolder->setEnabled(open);
+    const auto status = [this](const QString &text) { showStatus(text); };
+
+    m_addVolume = new AddVolumeCommand(this, m_session.settings(), [this] { return m_session.catalogue(); }, this);
+    connect(m_addVolume, &AddVolumeCommand::statusText, this, status);
+    connect(m_addVolume, &AddVolumeCommand::volumeAdded, this, &TForm1::catalogueChanged);
+    connect(m_actionAddDisk, &QAction::triggered, m_addVolume, [this] { m_addVolume->addFolder(); });
+    m_popupMenuNewDisk = m_addVolume->driveMenu();
+    m_popupMenuNewDisk->setEnabled(open);
+
+    // The check runs in the same progress dialog as an add; the command reads its own results.
+    const JobRunner runner = [this, status](const QString &folder, const WorkerJob &job) {
+        ScanJob scan{ScanJob::FolderSnapshot, folder, [&job](JobProgress &progress, JobReporter &reporter) {
+                         job(progress, reporter);
+                         ScanOutcome outcome;
+                         outcome.files = progress.files();
+                         outcome.stopped = progress.stopRequested();
+                         return outcome;
+                     }};
+        return StartScanJob(this, m_session.settings(), std::move(scan), status);
+    };
+    m_getDuplicates = new GetDuplicatesCommand(m_session.settings(), this, runner);
+    connect(m_getDuplicates, &GetDuplicatesCommand::statusMessage, this, status);
+    connect(m_actionScanFolder, &QAction::triggered, m_getDuplicates,
+            [this] { m_getDuplicates->ActionScanFolderExecute(); });
+    m_popupMenuToolScan = m_getDuplicates->recentMenu();
+    m_popupMenuToolScan->setEnabled(open);
+}
+
+void TForm1::checkFolder(const QString &folder)
+{
+    if (m_session.catalogue())
+        m_getDuplicates->checkFolder(folder);
 }
 
 void TForm1::createToolBar()

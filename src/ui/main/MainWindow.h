@@ -20,6 +20,9 @@ class Session;
 
 namespace cdk::ui {
 
+class AddVolumeCommand;
+class GetDuplicatesCommand;
+
 // The main window: the hub from which every command starts. Its actions carry the system's names;
 // a command whose dialog is not part of the program yet stays disabled.
 class TForm1 final : public QMainWindow
@@ -40,10 +43,14 @@ public:
 
     // Folders waiting for the get-duplicates command, oldest first.
     const QStringList &pendingFolders() const { return m_pendingFolders; }
+    // Checks `folder` for duplicates and shows the results, as a folder argument asks.
+    void checkFolder(const QString &folder);
 
 signals:
     // A folder, absolute and existing, is to be checked for duplicates.
     void folderCheckRequested(const QString &folder);
+    // Volumes were added, changed or removed: views of the catalogue are out of date.
+    void catalogueChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -53,6 +60,7 @@ private:
     void createMenus();
     void createToolBar();
     void createPanels();
+    void createScanCommands();
     void applySettings();
 
     QAction *newAction(const char *name, const QString &text, const QString &hint, const QIcon &icon = {});
@@ -90,6 +98,8 @@ private:
     QAction *m_pictureView;
     QAction *m_statusBarShown;
 
+    AddVolumeCommand *m_addVolume;
+    GetDuplicatesCommand *m_getDuplicates;
     QMenu *m_popupMenuItem;
     QMenu *m_popupMenuTree;
     QMenu *m_popupMenuTB;

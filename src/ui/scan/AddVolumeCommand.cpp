@@ -19,12 +19,6 @@ namespace cdk::ui {
 
 namespace {
 
-// A volume whose walk did not run to its end must not pass for a complete copy of the disk.
-void MarkVolumeIncomplete(db::Connection &db, std::int64_t mediaNum)
-{
-    db.prepare("UPDATE Media SET Complete = 0 WHERE MediaNum = ?").bindAll(mediaNum).run();
-}
-
 QStyle::StandardPixmap DriveIcon(const platform::MountedVolume &volume)
 {
     const QString type = volume.fileSystem;
@@ -134,16 +128,9 @@ int AddVolumeCommand::addVolume(const QString &root, const QString &name)
     const int ended = StartScanJob(m_window, m_settings, std::move(job),
                                    [this](const QString &text) { emit statusText(text); });
 
-    if (result.mediaNum > 0) {
-        if (result.stopped || !result.failure.isEmpty()) {
-            try {
-                MarkVolumeIncomplete(catalogue->connection(), result.mediaNum);
-            } catch (const Error &e) {
-                emit statusText(e.message());
-            }
-        }
+    // Also a stopped or failed walk leaves a volume, marked incomplete by the cataloguer.
+    if (result.mediaNum > 0)
         emit volumeAdded(result.mediaNum);
-    }
     if (!result.failure.isEmpty())
         emit statusText(QStringLiteral("Adding %1 failed: %2").arg(request.rootPath, result.failure));
     else
