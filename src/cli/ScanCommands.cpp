@@ -108,22 +108,18 @@ void PrintDryRun(Context &context, FileAction action, const QString &target, con
 class StopBetweenFiles final : public FileActionObserver
 {
 public:
-    StopBetweenFiles(FileActionJob &job, const InterruptGuard &interrupts)
-        : m_job(job), m_interrupts(interrupts)
-    {
-    }
+    explicit StopBetweenFiles(const InterruptGuard &interrupts) : m_interrupts(interrupts) {}
 
-    void progress(const FileActionProgress &progress) override
+    void progress(JobProgress &progress) override
     {
-        if (progress.filesDone != m_filesDone && m_interrupts.interrupted())
-            m_job.requestStop();
-        m_filesDone = progress.filesDone;
+        if (progress.files() != m_filesDone && m_interrupts.interrupted())
+            progress.requestStop();
+        m_filesDone = progress.files();
     }
 
 private:
-    FileActionJob &m_job;
     const InterruptGuard &m_interrupts;
-    int m_filesDone = 0;
+    std::int64_t m_filesDone = 0;
 };
 
 int ApplyAction(Context &context, FileAction action, const QString &folder, const ActionList &list)
@@ -158,9 +154,10 @@ int ApplyAction(Context &context, FileAction action, const QString &folder, cons
     job.setClashResolver(&resolver);
     job.setGuard(&guard);
     InterruptGuard interrupts;
-    StopBetweenFiles stopper(job, interrupts);
+    StopBetweenFiles stopper(interrupts);
     job.setObserver(&stopper);
-    const FileActionReport report = job.run();
+    JobProgress progress;
+    const FileActionReport report = job.run(progress);
     for (const FileResult &file : report.files) {
         if (file.outcome == FileOutcome::Failed || file.outcome == FileOutcome::Changed)
             context.err(file.error + QLatin1Char('\n'));

@@ -152,27 +152,31 @@ FileActionSummary FileActionJob::summary() const
     return summary;
 }
 
-FileActionReport FileActionJob::run()
+FileActionReport FileActionJob::run(JobProgress &progress)
 {
+    m_progress = &progress;
     FileActionReport report;
     std::vector<qint64> sizes;
-    m_progress = {};
+    qint64 bytesTotal = 0;
     m_placed.clear();
     for (const QString &path : m_files) {
         sizes.push_back(SizeOf(ToNativeName(path)));
-        m_progress.bytesTotal += sizes.back();
+        bytesTotal += sizes.back();
         report.files.push_back(FileResult{path, FileOutcome::NotHandled, {}, {}});
     }
-    m_progress.filesTotal = int(m_files.size());
+    progress.setFiles(0);
+    progress.setBytes(0);
+    progress.setTotals(m_files.size(), bytesTotal);
 
+    qint64 bytesDone = 0;
     for (std::size_t i = 0; i < report.files.size(); ++i) {
         FileResult &result = report.files[i];
-        if (m_stop) {
+        if (progress.stopRequested()) {
             report.stopped = true;
             break;
         }
-        m_progress.currentFile = result.source;
-        m_fileStart = m_progress.bytesDone;
+        progress.setCurrentFolder(result.source);
+        m_fileStart = bytesDone;
         publish();
         if (const std::optional<QString> change =
                 m_guard ? m_guard->changed(i, result.source) : std::nullopt) {
@@ -185,10 +189,12 @@ FileActionReport FileActionJob::run()
             report.stopped = true;
             break;
         }
-        ++m_progress.filesDone;
-        m_progress.bytesDone = m_fileStart + sizes[i];
+        bytesDone = m_fileStart + sizes[i];
+        progress.setFiles(std::int64_t(i) + 1);
+        progress.setBytes(bytesDone);
         publish();
     }
+    m_progress = nullptr;
     return report;
 }
 
@@ -331,9 +337,9 @@ void FileActionJob::transferFile(FileResult &result, const QByteArray &name, boo
     platform::PendingCopy copy;
     QString reason;
     const auto keepGoing = [this](qint64 copied) {
-        m_progress.bytesDone = m_fileStart + copied;
+        m_progress->setBytes(m_fileStart + copied);
         publish();
-        return !m_stop;
+        return !m_progress->stopRequested();
     };
     switch (copy.write(source, folder, keepGoing, &reason)) {
     case platform::PendingCopy::Result::Stopped:
@@ -438,7 +444,7 @@ QString FileActionJob::problem(const FileResult &result, const QString &target, 
 void FileActionJob::publish()
 {
     if (m_observer)
-        m_observer->progress(m_progress);
+        m_observer->progress(*m_progress);
 }
 
 } // namespace cdk

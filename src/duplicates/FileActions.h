@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Job.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -56,22 +57,14 @@ public:
     virtual std::optional<QString> changed(std::size_t index, const QString &path) = 0;
 };
 
-struct FileActionProgress
-{
-    int filesDone = 0;
-    int filesTotal = 0;
-    QString currentFile;
-    qint64 bytesDone = 0;
-    qint64 bytesTotal = 0;
-};
-
 // Told when a file starts, after every block copied and when a file is finished, on the thread that
-// runs the job. It must be quick: it runs between the blocks of a copy.
+// runs the job, with the job's progress (which it may ask to stop). It must be quick: it runs between
+// the blocks of a copy.
 class FileActionObserver
 {
 public:
     virtual ~FileActionObserver() = default;
-    virtual void progress(const FileActionProgress &progress) = 0;
+    virtual void progress(JobProgress &progress) = 0;
 };
 
 enum class FileOutcome {
@@ -126,12 +119,11 @@ public:
     void setObserver(FileActionObserver *observer) { m_observer = observer; }
     void setGuard(FileGuard *guard) { m_guard = guard; }
 
-    // Safe from any thread. Takes effect before the next file or the next block of a copy; the file
-    // being copied then counts as not handled and leaves nothing behind in the target folder.
-    void requestStop() { m_stop = true; }
-
     FileActionSummary summary() const;
-    FileActionReport run();
+    // Publishes files done, bytes done and the file at hand into `progress`. Its stop request, safe
+    // from any thread, takes effect before the next file or the next block of a copy; the file being
+    // copied then counts as not handled and leaves nothing behind in the target folder.
+    FileActionReport run(JobProgress &progress);
 
 private:
     void handle(FileResult &result);
@@ -155,9 +147,8 @@ private:
     ClashResolver *m_resolver = nullptr;
     FileActionObserver *m_observer = nullptr;
     FileGuard *m_guard = nullptr;
-    std::atomic<bool> m_stop = false;
-    FileActionProgress m_progress;
-    qint64 m_fileStart = 0;    // bytesDone when the current file started
+    JobProgress *m_progress = nullptr; // while the job runs
+    qint64 m_fileStart = 0;            // bytes done when the current file started
     QSet<QByteArray> m_placed; // names this job gave files in the target folder
 };
 

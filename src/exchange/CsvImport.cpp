@@ -4,7 +4,7 @@
 #include "exchange/CsvFormat.h"
 #include "exchange/TextDecoding.h"
 #include "scan/Checksum.h"
-#include "scan/ScanJob.h"
+#include "core/Job.h"
 #include "store/Catalogue.h"
 #include "store/Maintenance.h"
 

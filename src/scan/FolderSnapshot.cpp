@@ -74,6 +74,7 @@ public:
                 } else {
                     facts.crc32 = FileCrc32(path, entry.size);
                 }
+                facts.bytesRead = entry.size;
             } catch (const IoError &e) {
                 facts.crc32 = 0;
                 facts.unread = true;

@@ -169,7 +169,9 @@ public:
 
     void file(const QString &folder, const platform::DirEntry &entry) override
     {
-        add(Event{Event::File, folder, entry.name, m_recorder.examine(folder, entry)});
+        FileFacts facts = m_recorder.examine(folder, entry);
+        m_progress.addBytes(facts.bytesRead);
+        add(Event{Event::File, folder, entry.name, std::move(facts)});
         m_progress.setFiles(++m_files);
         // The folder of the last file changes only where the walk enters or leaves a folder.
         if (m_shown == ShownFolder::OfLastFile && m_folderChanged) {

@@ -39,6 +39,8 @@ struct FileFacts
     // The file could not be read: its CRC32 and MD5 are the stored zeros, not checksums, and must
     // never match anything.
     bool unread = false;
+    // What the examination read of the file, for the job's progress.
+    std::int64_t bytesRead = 0;
 };
 
 // The two halves of a walk that records what it meets. The walking thread lists the folders and

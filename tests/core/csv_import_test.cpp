@@ -1,7 +1,7 @@
 #include "core/Error.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
-#include "scan/ScanJob.h"
+#include "core/Job.h"
 #include "store/Catalogue.h"
 #include "support/Rows.h"
 #include "support/TempDir.h"

@@ -450,7 +450,7 @@ TEST(CheckedFileGuard, AFileThatChangedAfterTheCheckIsNotActedOn)
         platform::SystemTrash trash;
         FileActionJob job(FileAction::Move, pathsOf(rows), target.path(), trash);
         job.setGuard(&guard);
-        const FileActionReport report = job.run();
+        const FileActionReport report = test::RunUnwatched(job);
         ASSERT_EQ(report.files.size(), 2u);
         EXPECT_EQ(report.files[0].outcome, FileOutcome::Changed);
         EXPECT_TRUE(report.files[0].error.contains(local.file(QStringLiteral("Sub/a.txt"))))
@@ -522,7 +522,7 @@ TEST(Duplicates, ANameThatIsNotUtf8IsCheckedAndGuardedAsTheFileItIs)
     TempDir target;
     platform::SystemTrash unused;
     FileActionJob copy(FileAction::Copy, {rows[0].localPath()}, target.path(), unused);
-    const FileActionReport report = copy.run();
+    const FileActionReport report = test::RunUnwatched(copy);
     EXPECT_TRUE(report.success()) << report.files[0].error.toStdString();
     const QByteArray copied = QFile::encodeName(target.path()) + '/' + rawName;
     EXPECT_EQ(::access(copied.constData(), F_OK), 0);

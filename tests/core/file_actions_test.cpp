@@ -2,6 +2,7 @@
 
 #include "platform/NativeName.h"
 #include "platform/Trash.h"
+#include "support/ScanSupport.h"
 #include "support/TempDir.h"
 
 #include <QDateTime>
@@ -117,27 +118,36 @@ private:
     ClashChoice m_choice;
 };
 
+// What one progress report said.
+struct Seen
+{
+    std::int64_t files = 0;
+    std::int64_t filesTotal = 0;
+    std::int64_t bytes = 0;
+    std::int64_t bytesTotal = 0;
+    QString currentFile;
+};
+
 // Keeps every progress report and asks the job to stop when `stopWhen` says so.
 class Watcher final : public FileActionObserver
 {
 public:
-    Watcher(FileActionJob &job, std::function<bool(const FileActionProgress &)> stopWhen = {})
-        : m_job(job), m_stopWhen(std::move(stopWhen))
+    Watcher(FileActionJob &job, std::function<bool(const Seen &)> stopWhen = {}) : m_stopWhen(std::move(stopWhen))
     {
         job.setObserver(this);
     }
-    void progress(const FileActionProgress &progress) override
+    void progress(JobProgress &progress) override
     {
-        seen.push_back(progress);
-        if (m_stopWhen && m_stopWhen(progress))
-            m_job.requestStop();
+        seen.push_back(Seen{progress.files(), progress.filesTotal(), progress.bytes(), progress.bytesTotal(),
+                            progress.currentFolder()});
+        if (m_stopWhen && m_stopWhen(seen.back()))
+            progress.requestStop();
     }
 
-    std::vector<FileActionProgress> seen;
+    std::vector<Seen> seen;
 
 private:
-    FileActionJob &m_job;
-    std::function<bool(const FileActionProgress &)> m_stopWhen;
+    std::function<bool(const Seen &)> m_stopWhen;
 };
 
 FileActionReport RunJob(FileAction action, const QStringList &files, const QString &target,
@@ -146,7 +156,7 @@ FileActionReport RunJob(FileAction action, const QStringList &files, const QStri
     FakeTrash trash;
     FileActionJob job(action, files, target, trash);
     job.setClashResolver(resolver);
-    return job.run();
+    return test::RunUnwatched(job);
 }
 
 std::vector<FileOutcome> Outcomes(const FileActionReport &report)
@@ -386,7 +396,7 @@ TEST(FileActions, AnythingButARegularFileFailsWithoutHarm)
 
         FakeTrash trash;
         FileActionJob job(action, odd + QStringList{regular}, target, trash);
-        const FileActionReport report = job.run();
+        const FileActionReport report = test::RunUnwatched(job);
 
         for (qsizetype i = 0; i < odd.size(); ++i) {
             EXPECT_EQ(report.files[i].outcome, FileOutcome::Failed) << S(odd[i]);
@@ -429,8 +439,8 @@ TEST(FileActions, AStopRequestEndsTheJobBetweenFilesAndBetweenBlocks)
         const QStringList files = {dir.write(Q("scan/a"), "a"), dir.write(Q("scan/b"), "b"),
                                    dir.write(Q("scan/c"), "c")};
         FileActionJob job(FileAction::Copy, files, target, trash);
-        Watcher watcher(job, [](const FileActionProgress &p) { return p.filesDone == 1; });
-        const FileActionReport report = job.run();
+        Watcher watcher(job, [](const Seen &p) { return p.files == 1; });
+        const FileActionReport report = test::RunUnwatched(job);
         EXPECT_EQ(Outcomes(report), (std::vector<FileOutcome>{FileOutcome::Done, FileOutcome::NotHandled,
                                                               FileOutcome::NotHandled}));
         EXPECT_TRUE(report.stopped);
@@ -442,8 +452,8 @@ TEST(FileActions, AStopRequestEndsTheJobBetweenFilesAndBetweenBlocks)
         const QString big = dir.write(Q("scan/big"), content);
         // A move within one file system would be a rename, which has no blocks.
         FileActionJob copy(FileAction::Copy, {big}, dir.mkdir(Q("target2")), trash);
-        Watcher watcher(copy, [](const FileActionProgress &p) { return p.bytesDone > 0; });
-        const FileActionReport report = copy.run();
+        Watcher watcher(copy, [](const Seen &p) { return p.bytes > 0; });
+        const FileActionReport report = test::RunUnwatched(copy);
         EXPECT_EQ(Outcomes(report), std::vector<FileOutcome>{FileOutcome::NotHandled});
         EXPECT_TRUE(report.stopped);
         EXPECT_TRUE(Entries(dir.file(Q("target2"))).empty());
@@ -459,28 +469,28 @@ TEST(FileActions, ProgressCountsFilesAndBytesUpToTheTotals)
     FakeTrash trash;
     FileActionJob job(FileAction::Copy, files, dir.mkdir(Q("target")), trash);
     Watcher watcher(job);
-    job.run();
+    test::RunUnwatched(job);
 
     ASSERT_FALSE(watcher.seen.empty());
     const qint64 total = 700 * 1024;
     QStringList current;
     bool sawPartOfB = false;
     for (std::size_t i = 0; i < watcher.seen.size(); ++i) {
-        const FileActionProgress &p = watcher.seen[i];
+        const Seen &p = watcher.seen[i];
         EXPECT_EQ(p.filesTotal, 3);
         EXPECT_EQ(p.bytesTotal, total);
         if (i > 0) {
-            EXPECT_GE(p.filesDone, watcher.seen[i - 1].filesDone);
-            EXPECT_GE(p.bytesDone, watcher.seen[i - 1].bytesDone);
+            EXPECT_GE(p.files, watcher.seen[i - 1].files);
+            EXPECT_GE(p.bytes, watcher.seen[i - 1].bytes);
         }
         if (current.isEmpty() || current.last() != p.currentFile)
             current << p.currentFile;
-        sawPartOfB = sawPartOfB || (p.bytesDone > 100 * 1024 && p.bytesDone < total);
+        sawPartOfB = sawPartOfB || (p.bytes > 100 * 1024 && p.bytes < total);
     }
     EXPECT_EQ(current, files);
     EXPECT_TRUE(sawPartOfB);
-    EXPECT_EQ(watcher.seen.back().filesDone, 3);
-    EXPECT_EQ(watcher.seen.back().bytesDone, total);
+    EXPECT_EQ(watcher.seen.back().files, 3);
+    EXPECT_EQ(watcher.seen.back().bytes, total);
 }
 
 TEST(FileActions, TheSummaryTellsWhatTheJobWillDo)
@@ -512,7 +522,7 @@ TEST(FileActions, TheTrashGetsEveryFileAndItsRefusalsAreReported)
     FakeTrash trash;
     trash.refused = files[1];
 
-    const FileActionReport report = FileActionJob(FileAction::Trash, files, {}, trash).run();
+    const FileActionReport report = test::RunUnwatched(FileActionJob(FileAction::Trash, files, {}, trash));
 
     EXPECT_EQ(trash.trashed, (QStringList{files[0], files[2]}));
     EXPECT_EQ(Outcomes(report),
@@ -532,7 +542,7 @@ TEST(FileActions, TheSystemTrashKeepsTheFileWhereTheDesktopCanRestoreIt)
     const QString file = dir.write(Q("scan/unwanted.txt"), "bytes");
     platform::SystemTrash trash;
 
-    const FileActionReport report = FileActionJob(FileAction::Trash, {file}, {}, trash).run();
+    const FileActionReport report = test::RunUnwatched(FileActionJob(FileAction::Trash, {file}, {}, trash));
 
     ASSERT_TRUE(report.success()) << S(report.files[0].error);
     EXPECT_FALSE(QFile::exists(file));
@@ -722,14 +732,14 @@ TEST(FileActions, AStopDuringACopyToAnotherFileSystemLeavesNothingInTheTarget)
         // While the big file is half copied, nothing of it may be seen in the target: a process killed
         // there leaves no part of a file behind.
         std::vector<std::string> seenMidCopy;
-        Watcher watcher(job, [&](const FileActionProgress &p) {
-            const bool midCopy = p.currentFile == files[1] && p.bytesDone > 5 + 1024 * 1024;
+        Watcher watcher(job, [&](const Seen &p) {
+            const bool midCopy = p.currentFile == files[1] && p.bytes > 5 + 1024 * 1024;
             if (midCopy)
                 seenMidCopy = Entries(target.path());
             return midCopy;
         });
 
-        const FileActionReport report = job.run();
+        const FileActionReport report = test::RunUnwatched(job);
 
         EXPECT_EQ(seenMidCopy, std::vector<std::string>{"small.txt"});
         EXPECT_EQ(Outcomes(report), (std::vector<FileOutcome>{FileOutcome::Done, FileOutcome::NotHandled,
@@ -842,7 +852,7 @@ TEST(FileActions, ANameThatIsNotUtf8IsMovedAndCopiedWithItsBytes)
             EXPECT_EQ(summary.files, 2);
             EXPECT_EQ(summary.clashes, 1);
 
-            const FileActionReport report = job.run();
+            const FileActionReport report = test::RunUnwatched(job);
 
             EXPECT_TRUE(report.success()) << S(report.files[0].error);
             EXPECT_EQ(cdk::test::RawEntries(target.path()),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "duplicates/FileActions.h"
 #include "scan/ScanJob.h"
 
 #include <QStringList>
@@ -54,5 +55,16 @@ struct FixedOrder
         };
     }
 };
+
+// Runs a file action whose progress nobody watches.
+inline FileActionReport RunUnwatched(FileActionJob &&job)
+{
+    JobProgress progress;
+    return job.run(progress);
+}
+inline FileActionReport RunUnwatched(FileActionJob &job)
+{
+    return RunUnwatched(std::move(job));
+}
 
 } // namespace cdk::test

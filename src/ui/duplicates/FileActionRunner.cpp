@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QMessageBox>
-#include <QMutex>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
@@ -70,34 +69,14 @@ private:
     std::optional<ClashChoice> m_forAll; // touched by the job's thread only
 };
 
-// Keeps the newest progress for the GUI thread's timer; the job never waits on the window.
-class LatestProgress final : public FileActionObserver
-{
-public:
-    void progress(const FileActionProgress &progress) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_latest = progress;
-    }
-    FileActionProgress latest() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_latest;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    FileActionProgress m_latest;
-};
-
 } // namespace
 
 FileActionReport RunFileAction(QWidget *owner, FileActionJob &job, const QString &title)
 {
     PromptingResolver resolver(owner);
-    LatestProgress progress;
+    // The job publishes here and never waits on the window; the timer shows the newest values.
+    JobProgress progress;
     job.setClashResolver(&resolver);
-    job.setObserver(&progress);
 
     QProgressDialog window(title, QObject::tr("Cancel"), 0, 1000, owner);
     window.setObjectName(QStringLiteral("ActionProgress"));
@@ -106,19 +85,19 @@ FileActionReport RunFileAction(QWidget *owner, FileActionJob &job, const QString
     window.setMinimumDuration(800); // short work shows no window at all
     window.setAutoReset(false);
     window.setAutoClose(false);
-    QObject::connect(&window, &QProgressDialog::canceled, &window, [&job] { job.requestStop(); });
+    QObject::connect(&window, &QProgressDialog::canceled, &window, [&progress] { progress.requestStop(); });
 
     FileActionReport report;
-    std::unique_ptr<QThread> worker(QThread::create([&] { report = job.run(); }));
+    std::unique_ptr<QThread> worker(QThread::create([&] { report = job.run(progress); }));
     QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &window, [&] {
-        const FileActionProgress now = progress.latest();
-        window.setLabelText(
-            QObject::tr("%1 of %2 files\n%3").arg(now.filesDone).arg(now.filesTotal).arg(now.currentFile));
-        const double part = now.bytesTotal > 0   ? double(now.bytesDone) / double(now.bytesTotal)
-                            : now.filesTotal > 0 ? double(now.filesDone) / now.filesTotal
-                                                 : 0.0;
+        const std::int64_t files = progress.files(), filesTotal = progress.filesTotal();
+        const std::int64_t bytesTotal = progress.bytesTotal();
+        window.setLabelText(QObject::tr("%1 of %2 files\n%3").arg(files).arg(filesTotal).arg(progress.currentFolder()));
+        const double part = bytesTotal > 0   ? double(progress.bytes()) / double(bytesTotal)
+                            : filesTotal > 0 ? double(files) / double(filesTotal)
+                                             : 0.0;
         window.setValue(int(part * 999));
     });
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);

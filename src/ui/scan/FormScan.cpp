@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
@@ -277,7 +278,9 @@ void TFormScan::showProgress()
     m_currentFolder->setToolTip(folder);
     const qint64 ms = m_clock.elapsed();
     if (ms >= 1000)
-        m_rate->setText(QStringLiteral("%1 files/s").arg(qRound64(double(files) * 1000.0 / double(ms))));
+        m_rate->setText(QStringLiteral("%1 files/s, %2 read")
+                            .arg(qRound64(double(files) * 1000.0 / double(ms)))
+                            .arg(locale().formattedDataSize(m_progress.bytes())));
 
     const qsizetype problems = m_problems->count();
     if (problems != m_problemsShown) {

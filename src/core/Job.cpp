@@ -1,4 +1,4 @@
-#include "scan/ScanJob.h"
+#include "core/Job.h"
 
 #include <QMutexLocker>
 

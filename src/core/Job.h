@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace cdk {
+
+// Every long task of the program (adding a volume, checking a folder, importing, exporting,
+// deleting a volume, clearing the catalogue, acting on files, a wildcard search) is a job of one
+// shape: it takes its parameters, runs on a worker thread, publishes its progress here, tells each
+// failure that does not end it to a JobReporter, honours a stop request within a second, and
+// returns its result. Whoever shows it, a dialog or a terminal line, reads the newest values here
+// at its own pace, so showing progress never slows the work; the values are exact once the job
+// has ended. A job that must ask the user in the middle (a name clash) does so through an
+// interface of its own that the caller answers on its thread.
+class JobProgress final
+{
+public:
+    // Items done: files recorded or read, lines imported, hits found, files acted on.
+    std::int64_t files() const { return m_files.load(std::memory_order_relaxed); }
+    // Bytes read or written so far, where the job handles file contents.
+    std::int64_t bytes() const { return m_bytes.load(std::memory_order_relaxed); }
+    // How many items and bytes the whole job has, where it knows beforehand; 0 when it does not.
+    std::int64_t filesTotal() const { return m_filesTotal.load(std::memory_order_relaxed); }
+    std::int64_t bytesTotal() const { return m_bytesTotal.load(std::memory_order_relaxed); }
+    // The folder or file at hand.
+    QString currentFolder() const;
+
+    void requestStop() { m_stop.store(true, std::memory_order_relaxed); }
+    bool stopRequested() const { return m_stop.load(std::memory_order_relaxed); }
+    // For reads that look at the request between blocks (platform::StopReadsWhen).
+    const std::atomic<bool> &stopFlag() const { return m_stop; }
+
+    // Called by the job.
+    void setFiles(std::int64_t files) { m_files.store(files, std::memory_order_relaxed); }
+    void addBytes(std::int64_t bytes) { m_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+    void setBytes(std::int64_t bytes) { m_bytes.store(bytes, std::memory_order_relaxed); }
+    void setTotals(std::int64_t files, std::int64_t bytes)
+    {
+        m_filesTotal.store(files, std::memory_order_relaxed);
+        m_bytesTotal.store(bytes, std::memory_order_relaxed);
+    }
+    void setCurrentFolder(const QString &folder);
+
+private:
+    std::atomic<std::int64_t> m_files{0};
+    std::atomic<std::int64_t> m_bytes{0};
+    std::atomic<std::int64_t> m_filesTotal{0};
+    std::atomic<std::int64_t> m_bytesTotal{0};
+    std::atomic<bool> m_stop{false};
+    mutable QMutex m_mutex;
+    QString m_folder = QStringLiteral("\\");
+};
+
+// Hears of each failure that does not end the job. Called on the job's thread.
+class JobReporter
+{
+public:
+    virtual ~JobReporter() = default;
+    // `statusText` is the line for the status bar ("Error in file: a.txt"); `reason` says why.
+    virtual void fileFailed(const QString &statusText, const QString &reason) = 0;
+    // A folder that could not be read was left out with everything below it.
+    virtual void folderSkipped(const QString &folder, const QString &reason) = 0;
+};
+
+} // namespace cdk
