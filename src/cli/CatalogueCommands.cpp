@@ -2,6 +2,7 @@
 #include "cli/Command.h"
 
 #include "store/Catalogue.h"
+#include "store/CatalogueBrowser.h"
 #include "store/Maintenance.h"
 
 #include <QJsonArray>
@@ -11,28 +12,29 @@ namespace cdk::cli {
 int RunInfo(Context &context)
 {
     const auto catalogue = context.openCatalogue();
-    db::Statement totals =
-        catalogue->connection().prepare("SELECT (SELECT count(*) FROM Media), (SELECT count(*) FROM Paths), "
-                                        "count(*), total(FileSize) FROM ImageCo");
-    totals.step();
-    const std::int64_t volumes = totals.int64(0), folders = totals.int64(1), files = totals.int64(2),
-                       bytes = totals.int64(3);
+    const Totals totals = CatalogueBrowser(*catalogue).catalogueTotals();
     if (context.json) {
         JsonArray array(context);
         array.add(QJsonObject{{QStringLiteral("database"), catalogue->fileName()},
-                              {QStringLiteral("volumes"), qint64(volumes)},
-                              {QStringLiteral("folders"), qint64(folders)},
-                              {QStringLiteral("files"), qint64(files)},
-                              {QStringLiteral("bytes"), qint64(bytes)}});
+                              {QStringLiteral("volumes"), qint64(totals.volumes)},
+                              {QStringLiteral("incomplete"), qint64(totals.incompleteVolumes)},
+                              {QStringLiteral("complete"), totals.incompleteVolumes == 0},
+                              {QStringLiteral("folders"), qint64(totals.folders)},
+                              {QStringLiteral("files"), qint64(totals.files)},
+                              {QStringLiteral("bytes"), qint64(totals.bytes)}});
     } else {
+        const std::int64_t bytes = totals.bytes;
         context.out(
             QStringLiteral("Catalogue: %1\nVolumes:   %2\nFolders:   %3\nFiles:     %4\nSize:      %5\n")
                 .arg(catalogue->fileName())
-                .arg(volumes)
-                .arg(folders)
-                .arg(files)
+                .arg(totals.volumes)
+                .arg(totals.folders)
+                .arg(totals.files)
                 .arg(bytes < 1024 ? SizeText(bytes)
                                   : QStringLiteral("%1 (%2 bytes)").arg(SizeText(bytes)).arg(bytes)));
+        if (totals.incompleteVolumes > 0)
+            context.out(QStringLiteral("Incomplete: %1 volumes whose walk did not finish\n")
+                            .arg(totals.incompleteVolumes));
     }
     return 0;
 }
@@ -40,9 +42,7 @@ int RunInfo(Context &context)
 int RunVolumes(Context &context)
 {
     const auto catalogue = context.openCatalogue();
-    db::Statement volumes = catalogue->connection().prepare(
-        "SELECT m.MediaNum, m.MediaName, m.FilesCount, p.PathString, m.MediaSerial, m.MediaDesc"
-        " FROM Media m LEFT JOIN Paths p ON p.PathNum = m.MediaPath ORDER BY m.MediaNum");
+    CatalogueBrowser browser(*catalogue);
     std::unique_ptr<JsonArray> array;
     if (context.json)
         array = std::make_unique<JsonArray>(context);
@@ -52,21 +52,28 @@ int RunVolumes(Context &context)
                         .arg(QStringLiteral("FILES"), 9)
                         .arg(QStringLiteral("NAME"), -24)
                         .arg(QStringLiteral("ROOT")));
-    while (volumes.step()) {
-        const quint32 serial = quint32(volumes.int32(4));
-        if (array) {
-            array->add(QJsonObject{{QStringLiteral("number"), qint64(volumes.int64(0))},
-                                   {QStringLiteral("name"), volumes.text(1)},
-                                   {QStringLiteral("files"), qint64(volumes.int64(2))},
-                                   {QStringLiteral("root"), volumes.text(3)},
-                                   {QStringLiteral("serial"), qint64(serial)},
-                                   {QStringLiteral("description"), volumes.text(5)}});
-        } else {
-            context.out(QStringLiteral("%1  %2  %3  %4\n")
-                            .arg(volumes.int64(0), 6)
-                            .arg(volumes.int64(2), 9)
-                            .arg(volumes.text(1), -24)
-                            .arg(volumes.text(3)));
+    // A page at a time, so a catalogue of many volumes never sits in memory whole.
+    constexpr int kPage = 256;
+    std::int64_t after = 0;
+    for (std::vector<VolumeInfo> page; !(page = browser.volumes(after, kPage)).empty();
+         after = page.back().number) {
+        for (const VolumeInfo &volume : page) {
+            if (array) {
+                array->add(QJsonObject{{QStringLiteral("number"), qint64(volume.number)},
+                                       {QStringLiteral("name"), volume.name},
+                                       {QStringLiteral("files"), qint64(volume.files)},
+                                       {QStringLiteral("root"), volume.root},
+                                       {QStringLiteral("serial"), qint64(quint32(volume.serial))},
+                                       {QStringLiteral("description"), volume.description},
+                                       {QStringLiteral("complete"), volume.complete}});
+            } else {
+                context.out(QStringLiteral("%1  %2  %3  %4%5\n")
+                                .arg(volume.number, 6)
+                                .arg(volume.files, 9)
+                                .arg(volume.name, -24)
+                                .arg(volume.root)
+                                .arg(volume.complete ? QString() : QStringLiteral("  (incomplete)")));
+            }
         }
     }
     return 0;
@@ -76,15 +83,13 @@ int RunDeleteVolume(Context &context)
 {
     const auto catalogue = context.openCatalogue();
     const std::int64_t number = ResolveVolume(*catalogue, context.args[0]);
-    db::Statement name = catalogue->connection().prepare("SELECT MediaName FROM Media WHERE MediaNum = ?");
-    name.bind(1, number).step();
-    if (!context.confirm(
-            QStringLiteral("Do you really want to delete volume \"%1\" from the database?").arg(name.text(0)),
-            QStringLiteral("deleting a volume"))) {
+    const std::optional<VolumeInfo> volume = CatalogueBrowser(*catalogue).volume(number);
+    if (!context.confirm(QStringLiteral("Do you really want to delete volume \"%1\" from the database?")
+                             .arg(volume ? volume->name : QString()),
+                         QStringLiteral("deleting a volume"))) {
         context.err(QStringLiteral("Nothing deleted.\n"));
         return 1;
     }
-    name.reset();
     const DeletedVolume deleted = DeleteVolume(*catalogue, number);
     if (context.json) {
         JsonArray array(context);

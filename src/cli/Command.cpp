@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "store/Catalogue.h"
+#include "store/CatalogueBrowser.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -162,23 +163,19 @@ void ScanRunner::run(const std::function<void()> &job)
 
 std::int64_t ResolveVolume(Catalogue &catalogue, const QString &text)
 {
+    CatalogueBrowser browser(catalogue);
     bool isNumber = false;
     const std::int64_t number = text.toLongLong(&isNumber);
-    db::Statement find =
-        catalogue.connection().prepare(isNumber ? "SELECT MediaNum FROM Media WHERE MediaNum = ?"
-                                                : "SELECT MediaNum FROM Media WHERE MediaName = ?");
-    if (isNumber)
-        find.bind(1, number);
-    else
-        find.bind(1, text);
-    if (!find.step())
+    const std::vector<std::int64_t> found =
+        isNumber ? (browser.volume(number) ? std::vector<std::int64_t>{number} : std::vector<std::int64_t>{})
+                 : browser.volumesNamed(text);
+    if (found.empty())
         throw Error(QStringLiteral("no volume %1 in the catalogue (see 'cdkorv-cli volumes')").arg(text));
-    const std::int64_t found = find.int64(0);
-    if (find.step())
+    if (found.size() > 1)
         throw Error(
             QStringLiteral("several volumes are named %1; give its number instead (see 'cdkorv-cli volumes')")
                 .arg(text));
-    return found;
+    return found.front();
 }
 
 QString SizeText(std::int64_t bytes)

@@ -12,6 +12,7 @@
 #include "scan/Checksum.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
+#include "store/CatalogueBrowser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -219,14 +220,13 @@ int RunAdd(Context &context)
         (!context.has("--crc-only") && !LoadSettings(SettingsFilePath(QStringLiteral("cdkorv"))).crc32Only);
     {
         Catalogue catalogue(request.databaseDirectory);
-        db::Statement taken =
-            catalogue.connection().prepare("SELECT MediaNum FROM Media WHERE MediaName = ?");
-        if (taken.bind(1, name).step())
+        const VolumeNameCheck check = CatalogueBrowser(catalogue).checkVolumeName(name);
+        if (check.verdict == VolumeNameVerdict::Taken)
             throw Error(
                 QStringLiteral(
                     "a volume named \"%1\" exists already (number %2); choose another name with --name")
                     .arg(name)
-                    .arg(taken.int64(0)));
+                    .arg(check.takenBy));
     }
 
     ScanRunner runner(context);

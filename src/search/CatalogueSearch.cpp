@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "duplicates/FileMask.h"
+#include "platform/NativeName.h"
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
 
@@ -14,47 +15,44 @@ bool IsHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
 
-// Each query yields Num, Name, FileSize, Path in the same columns.
-const char *const kByCrc32 = "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE CRC32 = ?";
+// Each query yields Num, Name, FileSize, Path in the same columns, in an order its index gives, and
+// starts after a key: the last row handed out. The cursor runs it again from there for every fetch
+// instead of keeping it open, so no read transaction outlives a fetch.
+// By CRC32: ?1 the stored CRC32; key ?2 size, ?3 Num (the order of indCrcSize).
+const char *const kByCrc32 =
+    "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE CRC32 = ?1 AND (FileSize, Num) > (?2, ?3)"
+    " ORDER BY FileSize, Num";
+// By MD5: ?1..?4 the stored quarters; key ?5 Num (indMd5 keeps each MD51 value in Num order).
 const char *const kByMd5 =
-    "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE MD51 = ? AND MD52 = ? AND MD53 = ? AND MD54 = ?";
+    "SELECT Num, Name, FileSize, Path FROM ImageCo"
+    " WHERE MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 AND Num > ?5 ORDER BY Num";
 // A prefix match on indName: NOCASE folds ASCII letters and otherwise compares bytes, so every name
 // that begins with the prefix (ASCII case aside) lies at or above the prefix and below the prefix
 // followed by the byte 0xFF, which no UTF-8 text holds. "%" and "_" are plain characters here.
+// ?1 the prefix, or the last name handed out; ?2 the end of the range; key ?3 Num among equal names.
 const char *const kByNameBeginning =
-    "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Name >= ?1 COLLATE NOCASE AND Name < ?2 COLLATE NOCASE";
-const char *const kEveryFile = "SELECT Num, Name, FileSize, Path FROM ImageCo ORDER BY Num";
+    "SELECT Num, Name, FileSize, Path FROM ImageCo"
+    " WHERE Name >= ?1 COLLATE NOCASE AND Name < ?2 COLLATE NOCASE AND (Name > ?1 COLLATE NOCASE OR Num > ?3)"
+    " ORDER BY Name COLLATE NOCASE, Num";
+// Every file: key ?1 Num.
+const char *const kEveryFile = "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Num > ?1 ORDER BY Num";
 const char *const kFileCount = "SELECT count(*) FROM ImageCo";
 const char *const kFolderLookup =
     "SELECT PathString, MediaName FROM Paths LEFT JOIN Media ON MediaNum = Media WHERE PathNum = ?";
 
-db::Statement FileQuery(db::Connection &connection, SearchKind kind, const QString &text)
+const char *FileQuery(SearchKind kind)
 {
     switch (kind) {
     case SearchKind::Wildcard:
-        return connection.prepare(kEveryFile);
-    case SearchKind::Crc32: {
-        std::int32_t crc = 0;
-        HexToBytes(text, &crc, 4);
-        db::Statement query = connection.prepare(kByCrc32);
-        query.bind(1, std::int64_t(crc));
-        return query;
-    }
-    case SearchKind::Md5: {
-        Md5Digest digest{};
-        HexToMd5(text, digest);
-        const auto stored = Md5ToStored(digest);
-        db::Statement query = connection.prepare(kByMd5);
-        query.bindAll(stored[0], stored[1], stored[2], stored[3]);
-        return query;
-    }
+        return kEveryFile;
+    case SearchKind::Crc32:
+        return kByCrc32;
+    case SearchKind::Md5:
+        return kByMd5;
     case SearchKind::NameBeginning:
         break;
     }
-    const QByteArray low = text.toUtf8();
-    db::Statement query = connection.prepare(kByNameBeginning);
-    query.bindUtf8(1, low).bindUtf8(2, low + '\xff');
-    return query;
+    return kByNameBeginning;
 }
 
 std::unique_ptr<FileMask> MaskFor(SearchKind kind, const QString &text)
@@ -67,6 +65,11 @@ std::unique_ptr<FileMask> MaskFor(SearchKind kind, const QString &text)
 }
 
 } // namespace
+
+std::vector<QByteArray> SearchQueries()
+{
+    return {kByCrc32, kByMd5, kByNameBeginning, kEveryFile, kFolderLookup};
+}
 
 SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
 {
@@ -84,9 +87,31 @@ SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
 SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool stringIsFileName)
     : m_kind(ClassifySearch(text, stringIsFileName)),
       m_mask(MaskFor(m_kind, text)),
-      m_files(FileQuery(catalogue.connection(), m_kind, text)),
+      m_files(catalogue.connection().prepare(FileQuery(m_kind))),
       m_folderLookup(catalogue.connection().prepare(kFolderLookup))
 {
+    // What is searched for stays bound; only the key changes from one fetch to the next.
+    switch (m_kind) {
+    case SearchKind::Wildcard:
+        break;
+    case SearchKind::Crc32: {
+        std::int32_t crc = 0;
+        HexToBytes(text, &crc, 4);
+        m_files.bind(1, std::int64_t(crc));
+        break;
+    }
+    case SearchKind::Md5: {
+        Md5Digest digest{};
+        HexToMd5(text, digest);
+        const auto stored = Md5ToStored(digest);
+        m_files.bindAll(stored[0], stored[1], stored[2], stored[3]);
+        break;
+    }
+    case SearchKind::NameBeginning:
+        m_lastName = text.toUtf8();
+        m_files.bindUtf8(2, m_lastName + '\xff');
+        break;
+    }
     if (m_kind == SearchKind::Wildcard) {
         db::Statement count = catalogue.connection().prepare(kFileCount);
         count.step();
@@ -112,21 +137,53 @@ const SearchCursor::Folder &SearchCursor::folder(std::int64_t pathNum)
     return m_lastFolder;
 }
 
+void SearchCursor::bindKey()
+{
+    switch (m_kind) {
+    case SearchKind::Wildcard:
+        m_files.bind(1, m_lastNum);
+        break;
+    case SearchKind::Crc32:
+        m_files.bind(2, m_started ? m_lastSize : std::numeric_limits<std::int64_t>::min()).bind(3, m_lastNum);
+        break;
+    case SearchKind::Md5:
+        m_files.bind(5, m_lastNum);
+        break;
+    case SearchKind::NameBeginning:
+        m_files.bindUtf8(1, m_lastName).bind(3, m_lastNum);
+        break;
+    }
+}
+
 bool SearchCursor::fetch(int max, std::vector<SearchHit> &hits, const std::atomic<bool> *stop,
                          std::int64_t maxExamined)
 {
+    if (m_atEnd)
+        return false;
+    bindKey();
+    // However the loop ends, the statement is reset: a statement left mid-way would hold its
+    // read transaction, and with it the write-ahead log, until the next fetch.
+    struct Reset
+    {
+        db::Statement &statement;
+        ~Reset() { statement.reset(); }
+    } reset{m_files};
     for (int found = 0; found < max && maxExamined > 0 && !m_atEnd; --maxExamined) {
         if (stop && stop->load(std::memory_order_relaxed))
             break;
         if (!m_files.step()) {
             m_atEnd = true;
-            m_files.reset();
             if (m_kind != SearchKind::Wildcard)
                 m_total = m_examined;
             break;
         }
         ++m_examined;
+        m_started = true;
+        m_lastNum = m_files.int64(0);
+        m_lastSize = m_files.int64(2);
         QString name = m_files.text(1);
+        if (m_kind == SearchKind::NameBeginning)
+            m_lastName = platform::ToNativeName(name);
         if (m_mask && !m_mask->matches(name))
             continue;
         const Folder &where = folder(m_files.int64(3));
@@ -145,16 +202,23 @@ SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIs
     SearchOutcome outcome;
     std::vector<SearchHit> hits;
     constexpr std::int64_t kProgressEvery = 16384;
+    // Hits come in batches: every fetch runs its query anew, which would cost more than the hit
+    // itself one at a time. A stop set by the receiver still ends the search at that hit.
+    constexpr int kBatch = 256;
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     std::int64_t reported = 0;
     bool more = true;
-    while (more && !(stop && stop->load(std::memory_order_relaxed))) {
+    while (more && !stopped()) {
         hits.clear();
-        // One hit at a time: each is handed on as soon as it is found, and a stop set by the
-        // receiver takes effect before the next record.
-        more = cursor.fetch(1, hits, stop, kProgressEvery);
-        for (const SearchHit &hit : hits)
+        more = cursor.fetch(kBatch, hits, stop, kProgressEvery);
+        for (const SearchHit &hit : hits) {
+            if (stopped()) {
+                more = true;
+                break;
+            }
             onHit(hit);
-        outcome.hits += std::int64_t(hits.size());
+            ++outcome.hits;
+        }
         if (onProgress && more && cursor.examined() - reported >= kProgressEvery) {
             reported = cursor.examined();
             onProgress(reported, cursor.total());

@@ -46,8 +46,11 @@ struct SearchHit
 // through the catalogue's indexes; a wildcard pattern is matched against every file in file
 // number order. Letter case is ignored for ASCII letters only, in name beginnings as in masks.
 //
-// The cursor keeps statements open on the catalogue's connection: use it on that connection's
-// thread and let it go before the catalogue.
+// Between two fetches the cursor holds no statement open: each fetch runs its query again after
+// the last file it looked at (by number, or by the index's own order), so a list model may keep
+// it for hours without holding a snapshot of the database. Files added meanwhile after that point
+// are found; no file is handed out twice. Use it on the connection's thread and let it go before
+// the catalogue.
 class SearchCursor final
 {
 public:
@@ -82,12 +85,19 @@ private:
         QString volume;
     };
     const Folder &folder(std::int64_t pathNum);
+    void bindKey();
 
     SearchKind m_kind;
     std::unique_ptr<FileMask> m_mask;
     db::Statement m_files;
     db::Statement m_folderLookup;
     Folder m_lastFolder;
+    // The last file looked at: where the next fetch starts.
+    bool m_started = false;
+    std::int64_t m_lastNum = -1;
+    std::int64_t m_lastSize = 0;
+    QByteArray m_lastName; // name beginning: the prefix until the first file
+
     std::int64_t m_examined = 0;
     std::int64_t m_total = 0;
     bool m_atEnd = false;
@@ -109,5 +119,8 @@ SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIs
                         const std::function<void(const SearchHit &)> &onHit,
                         const std::function<void(std::int64_t examined, std::int64_t total)> &onProgress = {},
                         const std::atomic<bool> *stop = nullptr);
+
+// Every SQL text a search runs, for the test that asks SQLite how it runs each.
+std::vector<QByteArray> SearchQueries();
 
 } // namespace cdk

@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "store/Catalogue.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -657,4 +658,47 @@ TEST(Cli, CtrlCDuringAnActionFinishesTheFileAtHandAndLeavesTheRest)
         << result.err.toStdString();
     EXPECT_EQ(QDir(f.downloads.path()).entryList(QDir::Files).size(), 2);
     EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 4);
+}
+
+TEST(Cli, VolumesAndInfoTellAVolumeWhoseWalkDidNotFinish)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.txt"), "abc");
+    for (const char *name : {"Finished", "Broken off"})
+        ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"),
+                              QString::fromLatin1(name), QStringLiteral("--crc-only")}))
+                      .status,
+                  0);
+    {
+        cdk::Catalogue catalogue(f.dbDir);
+        catalogue.connection().exec("UPDATE Media SET Complete = 0 WHERE MediaName = 'Broken off'");
+    }
+
+    const QJsonArray volumes = f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json();
+    ASSERT_EQ(volumes.size(), 2);
+    EXPECT_TRUE(volumes.at(0).toObject().value(QStringLiteral("complete")).toBool());
+    EXPECT_FALSE(volumes.at(1).toObject().value(QStringLiteral("complete")).toBool(true));
+    const QStringList lines =
+        f.run(Args({QStringLiteral("volumes")})).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_FALSE(lines.at(1).contains(QLatin1String("incomplete"))) << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(2).contains(QLatin1String("Broken off")) &&
+                lines.at(2).endsWith(QLatin1String("(incomplete)")))
+        << lines.at(2).toStdString();
+
+    const QJsonObject info =
+        f.run(Args({QStringLiteral("info"), QStringLiteral("--json")})).json().at(0).toObject();
+    EXPECT_FALSE(info.value(QStringLiteral("complete")).toBool(true));
+    EXPECT_EQ(info.value(QStringLiteral("incomplete")).toInteger(), 1);
+    EXPECT_TRUE(f.run(Args({QStringLiteral("info")})).out.contains(QLatin1String("Incomplete: 1 volumes")));
+
+    // Taken names are refused by number, whatever the letter case of the others.
+    const Result again = f.run(
+        Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Finished")}));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(again.err.contains(QLatin1String("exists already (number 1)"))) << again.err.toStdString();
+    EXPECT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"),
+                          QStringLiteral("finished"), QStringLiteral("--crc-only")}))
+                  .status,
+              0);
 }

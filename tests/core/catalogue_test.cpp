@@ -1,5 +1,7 @@
 #include "core/Error.h"
+#include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
+#include "store/CatalogueBrowser.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,35 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
         const QString how = plan(c, query);
         EXPECT_TRUE(how.contains(QLatin1String("USING"))) << query.constData() << " -> " << how.toStdString();
         EXPECT_FALSE(how.contains(QLatin1String("SCAN"))) << query.constData() << " -> " << how.toStdString();
+    }
+}
+
+TEST(Catalogue, BrowserAndSearchQueriesUseAnIndexOrOneFoldersRows)
+{
+    TempDir dir;
+    Catalogue catalogue(dir.path());
+    std::vector<QByteArray> queries = cdk::CatalogueBrowserQueries();
+    for (const QByteArray &query : cdk::SearchQueries())
+        queries.push_back(query);
+    for (const QByteArray &query : queries) {
+        const QString how = plan(catalogue.connection(), query);
+        const QStringList steps = how.split(QLatin1Char('|'));
+        EXPECT_TRUE(how.contains(QLatin1String("SEARCH")) || how == QLatin1String("SCAN Media"))
+            << query.constData() << " -> " << how.toStdString();
+        for (const QString &step : steps) {
+            // Volume names have no index in the layout, and Media holds one row per volume;
+            // "children" is the sub-folders a listing computes from the folders below one folder.
+            if (step.startsWith(QLatin1String("SCAN"))) {
+                EXPECT_TRUE(step == QLatin1String("SCAN Media") || step == QLatin1String("SCAN children"))
+                    << query.constData() << " -> " << how.toStdString();
+            }
+            // A sort of its own is allowed only over the files of one folder or the folders below one.
+            if (step.contains(QLatin1String("TEMP B-TREE"))) {
+                EXPECT_TRUE(how.contains(QLatin1String("indImagePath (Path=?)")) ||
+                            how.contains(QLatin1String("indPath (PathString>? AND PathString<?)")))
+                    << query.constData() << " -> " << how.toStdString();
+            }
+        }
     }
 }
 

@@ -2,10 +2,14 @@
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
+#include "support/WalCheckpoint.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
+
+#include <functional>
+#include <set>
 
 using cdk::Catalogue;
 using cdk::SearchCursor;
@@ -210,4 +214,85 @@ TEST_F(Search, MalformedMaskAndEmptyTextAreRefused)
         EXPECT_TRUE(error.message().startsWith(u"'[a-*' is an invalid mask at ("_s)) << error.what();
     }
     EXPECT_THROW(SearchCursor(catalogue, QString()), cdk::Error);
+}
+
+TEST(SearchPaging, EveryKindResumesAfterItsLastFileAndHoldsNoSnapshotBetweenFetches)
+{
+    TempDir dir;
+    Catalogue catalogue(dir.path());
+    // file00 .. file11: one CRC32 (5), no MD5, sizes 3 1 2 3 1 2 ... so the CRC32 order (size,
+    // then number) differs from the number and name orders.
+    {
+        cdk::db::Statement add = catalogue.connection().prepare(
+            "INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES (?, 1, ?, 5)");
+        for (int i = 0; i < 12; ++i)
+            add.bindAll(u"file%1"_s.arg(i, 2, 10, QLatin1Char('0')), std::int64_t(3 - i % 3)).run();
+    }
+    using Key = std::pair<QString, std::int64_t>; // compared as the kind orders its hits
+    const struct
+    {
+        QString text;
+        SearchKind kind;
+        std::function<Key(const SearchHit &)> key;
+        bool earlyNewFileFound; // file03x, added after the first page, size 0
+    } cases[] = {
+        {u"*"_s, SearchKind::Wildcard,
+         [](const SearchHit &h) {
+             return Key{QString(), h.fileNum};
+         },
+         true},
+        {QString(32, u'0'), SearchKind::Md5,
+         [](const SearchHit &h) {
+             return Key{QString(), h.fileNum};
+         },
+         true},
+        {u"FILE"_s, SearchKind::NameBeginning,
+         [](const SearchHit &h) {
+             return Key{h.name.toLower(), h.fileNum};
+         },
+         false},
+        {u"00000005"_s, SearchKind::Crc32,
+         [](const SearchHit &h) {
+             return Key{u"%1"_s.arg(h.size, 20, 10, QLatin1Char('0')), h.fileNum};
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        SearchCursor cursor(catalogue, c.text);
+        ASSERT_EQ(cursor.kind(), c.kind);
+        std::vector<SearchHit> hits;
+        ASSERT_TRUE(cursor.fetch(5, hits));
+        ASSERT_EQ(hits.size(), 5u);
+
+        // Another process adds one file before and one after the cursor's place, and empties the log.
+        std::int64_t early = 0, late = 0;
+        {
+            Catalogue other(dir.path());
+            other.connection().exec(
+                "INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('file03x', 1, 0, 5)");
+            early = other.connection().lastInsertRowId();
+            other.connection().exec(
+                "INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('file99', 1, 9, 5)");
+            late = other.connection().lastInsertRowId();
+        }
+        const auto checkpoint = cdk::test::CheckpointFromAnotherConnection(dir.path());
+        EXPECT_FALSE(checkpoint.busy) << "the cursor holds a read transaction between fetches";
+        EXPECT_EQ(checkpoint.walBytes, 0);
+
+        while (cursor.fetch(2, hits)) {
+        }
+        std::set<std::int64_t> numbers;
+        for (const SearchHit &hit : hits)
+            EXPECT_TRUE(numbers.insert(hit.fileNum).second) << "handed out twice: " << hit.name.toStdString();
+        for (std::int64_t num = 1; num <= 12; ++num)
+            EXPECT_TRUE(numbers.count(num)) << "file " << num << " was never handed out";
+        EXPECT_TRUE(numbers.count(late));
+        EXPECT_EQ(numbers.count(early) == 1, c.earlyNewFileFound);
+        EXPECT_EQ(hits.size(), 13u + (c.earlyNewFileFound ? 1 : 0));
+        for (std::size_t i = 1; i < hits.size(); ++i)
+            EXPECT_LT(c.key(hits[i - 1]), c.key(hits[i]))
+                << hits[i - 1].name.toStdString() << " before " << hits[i].name.toStdString();
+        catalogue.connection().exec("DELETE FROM ImageCo WHERE Num > 12");
+    }
 }
