@@ -1,15 +1,96 @@
-#include "core/Session.h"
+#include "app/Session.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
-#include "ui/MainWindow.h"
+#include "ui/main/MainWindow.h"
 
+#include "ui/browser/FileListView.h"
+#include "ui/welcome/WelcomeDialog.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
+#include <QSysInfo>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
+#include <functional>
+#include <optional>
+
+using cdk::test::ReadFile;
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
+
+namespace {
+
+// A scratch user: settings, catalogue and desktop entries all in a temporary folder.
+struct ScratchUser
+{
+    TempDir home;
+    ScopedEnv homeEnv{"HOME", home.path().toUtf8()};
+    ScopedEnv config{"XDG_CONFIG_HOME", home.file(QStringLiteral("config")).toUtf8()};
+    ScopedEnv data{"XDG_DATA_HOME", home.file(QStringLiteral("data")).toUtf8()};
+    QString program = home.mkdir(QStringLiteral("bin")) + QStringLiteral("/cdkorv");
+    QString ini = home.file(QStringLiteral("config/cdkorv.INI"));
+};
+
+QAction *actionOf(const QWidget &window, const char *name)
+{
+    auto *action = window.findChild<QAction *>(QLatin1String(name));
+    if (!action)
+        qWarning("no action %s", name);
+    return action;
+}
+
+// Names of a menu's entries in order, "-" for a separator.
+QStringList entryNames(const QMenu *menu)
+{
+    QStringList names;
+    for (const QAction *action : menu->actions())
+        names << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+    return names;
+}
+
+// The message box the window opened without waiting for it; its text, or nothing.
+std::optional<QString> openMessage(const QWidget &window)
+{
+    auto *box = window.findChild<QMessageBox *>();
+    if (!box)
+        return std::nullopt;
+    return box->text();
+}
+
+// Runs `act` on the modal dialog as soon as it is up; the caller then opens it.
+void whenModal(std::function<void(QWidget *)> act)
+{
+    QTimer::singleShot(0, qApp, [act] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        act(dialog);
+    });
+}
+
+class UrlRecorder final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+} // namespace
 
 class MainWindowTest final : public QObject
 {
@@ -70,6 +151,329 @@ private slots:
         QFile untouched(home.file(QStringLiteral("config/CD-Korvanite/catalogue.db")));
         QVERIFY(untouched.open(QIODevice::ReadOnly));
         QCOMPARE(untouched.readAll(), foreign);
+    }
+
+    void aFailedStartLeavesTheSettingsFileAsItWas_data()
+    {
+        QTest::addColumn<bool>("broken");
+        QTest::newRow("catalogue that is no database") << true;
+        QTest::newRow("database folder that does not exist") << false;
+    }
+
+    void aFailedStartLeavesTheSettingsFileAsItWas()
+    {
+        QFETCH(bool, broken);
+        ScratchUser user;
+        const QString database = broken ? user.home.mkdir(QStringLiteral("db")) : user.home.file(QStringLiteral("gone/db"));
+        if (broken)
+            user.home.write(QStringLiteral("db/catalogue.db"), "not a catalogue at all");
+        const QByteArray settings = "[Automatic]\nLeftPanel=0\n[Other]\nMask=*.jpg\nTBLarge=0\n[Paths]\nScanPath1=/home/me/Photos\n"
+                                    "[Database]\nPath=" + database.toUtf8() + "\n";
+        user.home.write(QStringLiteral("config/cdkorv.INI"), settings);
+
+        cdk::Session session(user.program);
+        QVERIFY(!session.startError().isEmpty());
+        cdk::ui::TForm1 window(session);
+        window.show();
+        QCOMPARE(window.findChild<QStatusBar *>(QStringLiteral("StatusBar1"))->currentMessage(), session.startError());
+        QVERIFY(openMessage(window).value_or(QString()).contains(session.startError()));
+        // The settings that were read still apply to this run.
+        QVERIFY(actionOf(window, "oolbarSmallbuttons1")->isChecked());
+        actionOf(window, "oolbarLargebuttons1")->trigger();
+        window.close();
+        QCOMPARE(ReadFile(user.ini), settings);
+        QVERIFY(ReadFile(user.home.file(QStringLiteral("bin/cdkorv.log"))).startsWith("<Exception>"));
+    }
+
+    void menusHaveTheirEntriesInOrderAndCommandsNotBuiltAreDisabled()
+    {
+        ScratchUser user;
+        cdk::Session session(user.program);
+        cdk::ui::TForm1 window(session);
+        QStringList titles;
+        for (QAction *action : window.menuBar()->actions())
+            titles << action->text();
+        QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"), QStringLiteral("&Database"),
+                                      QStringLiteral("&Help")}));
+        const QList<QStringList> expected = {
+            {QStringLiteral("Openpicture1"), QStringLiteral("Open1"), QStringLiteral("Addnewvolume1"), QStringLiteral("-"),
+             QStringLiteral("Exit1")},
+            {QStringLiteral("oolbarSmallbuttons1"), QStringLiteral("oolbarLargebuttons1"), QStringLiteral("-"),
+             QStringLiteral("Icon1"), QStringLiteral("SmallIcon1"), QStringLiteral("List1"), QStringLiteral("Report1"),
+             QStringLiteral("-"), QStringLiteral("Categorialtree1"), QStringLiteral("Pictureview1"),
+             QStringLiteral("Statusbar2")},
+            {QStringLiteral("AddDiskFolder2"), QStringLiteral("Importfrom1"), QStringLiteral("Options1"),
+             QStringLiteral("-"), QStringLiteral("ClearDatabase1")},
+            {QStringLiteral("Help1"), QStringLiteral("Onlinehelp1"), QStringLiteral("Homepage1"), QStringLiteral("-"),
+             QStringLiteral("About1")},
+        };
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(entryNames(window.menuBar()->actions()[i]->menu()), expected[i]);
+
+        struct Entry
+        {
+            const char *name;
+            const char *text;
+            const char *hint;
+            bool enabled;
+        };
+        const Entry entries[] = {
+            {"Open1", "Get duplicates...", "Scans folder for duplicates", false},
+            {"Addnewvolume1", "&Search...", "Search for a file in the database", false},
+            {"Exit1", "E&xit", "Exits CD Korvanite", true},
+            {"Icon1", "L&arge Icons", "Displays items by using large icons", true},
+            {"SmallIcon1", "Small Icons", "Set list view style as Small Icon", true},
+            {"Categorialtree1", "Folders", "Show/Hide 'Folders' panel", true},
+            {"AddDiskFolder2", "Add new volume...", "Scans requested disk or folder and adds it to database", false},
+            {"ClearDatabase1", "Clear database", "Erase all database contents", false},
+            {"Help1", "CD Korvanite Help", "Launch Help file", true},
+            {"About1", "&About", "About CD Korvanite", true},
+            {"ToolButton2Action", "Get Duplicates", "Scans a folder for duplicates", false},
+            {"ToolButton1Action", "Add New Volume", "Scans requested disk or folder and adds it to database", false},
+        };
+        for (const Entry &e : entries) {
+            QAction *action = actionOf(window, e.name);
+            QVERIFY(action);
+            QCOMPARE(action->text(), QString::fromUtf8(e.text));
+            QCOMPARE(action->statusTip(), QString::fromUtf8(e.hint));
+            QCOMPARE(action->isEnabled(), e.enabled);
+            // The hint of the entry under the pointer goes to the status bar.
+            if (e.enabled) {
+                action->showStatusText(&window);
+                QCOMPARE(window.statusBar()->currentMessage(), QString::fromUtf8(e.hint));
+            }
+        }
+        QVERIFY(!actionOf(window, "Openpicture1")->isVisible());
+        // The tool bar's drop-down buttons and the widgets a screen reader must be able to name.
+        for (const char *name : {"ToolButton1", "ToolButton2"})
+            QCOMPARE(window.findChild<QToolButton *>(QLatin1String(name))->popupMode(), QToolButton::MenuButtonPopup);
+        for (const char *name : {"TreeViewM", "ListViewDupDetails", "ListViewDupIcons", "ImgView", "SpeedButton1"})
+            QVERIFY2(!window.findChild<QWidget *>(QLatin1String(name))->accessibleName().isEmpty(), name);
+    }
+
+    void viewCommandsKeepEveryMenuInStep()
+    {
+        ScratchUser user;
+        cdk::Session session(user.program);
+        cdk::ui::TForm1 window(session);
+        window.show();
+        auto *list = window.findChild<cdk::ui::FileListView *>(QStringLiteral("ListViewDup"));
+        QCOMPARE(list->style(), cdk::ui::FileListView::Style::Report);
+        QVERIFY(actionOf(window, "Report2")->isChecked());
+
+        actionOf(window, "SmallIcon1")->trigger();
+        QCOMPARE(list->style(), cdk::ui::FileListView::Style::SmallIcons);
+        for (const char *name : {"SmallIcon1", "SmallIcons1", "ActionSmallIcons"})
+            QVERIFY2(actionOf(window, name)->isChecked(), name);
+        for (const char *name : {"Report1", "Report2", "Icon1", "List2"})
+            QVERIFY2(!actionOf(window, name)->isChecked(), name);
+        actionOf(window, "LargeIcons1")->trigger();
+        QCOMPARE(list->style(), cdk::ui::FileListView::Style::LargeIcons);
+        QVERIFY(actionOf(window, "Icon1")->isChecked());
+
+        actionOf(window, "SmallButtons1")->trigger();
+        QVERIFY(actionOf(window, "oolbarSmallbuttons1")->isChecked());
+        QVERIFY(!actionOf(window, "oolbarLargebuttons1")->isChecked());
+        QCOMPARE(window.findChild<QToolBar *>(QStringLiteral("ToolBar1"))->iconSize(), QSize(16, 16));
+
+        window.findChild<QToolButton *>(QStringLiteral("SpeedButton1"))->click();
+        QVERIFY(!actionOf(window, "Categorialtree1")->isChecked());
+        QVERIFY(!window.findChild<QToolButton *>(QStringLiteral("ToolButtonFolders"))->isChecked());
+        QVERIFY(window.findChild<QWidget *>(QStringLiteral("PanelL"))->isHidden());
+        actionOf(window, "Categorialtree1")->trigger();
+        QVERIFY(!window.findChild<QWidget *>(QStringLiteral("PanelL"))->isHidden());
+        QVERIFY(window.findChild<QToolButton *>(QStringLiteral("ToolButtonFolders"))->isChecked());
+    }
+
+    void viewOptionsAreSavedAndRestoredAcrossTwoStarts()
+    {
+        ScratchUser user;
+        {
+            cdk::Session session(user.program);
+            cdk::ui::TForm1 window(session);
+            window.show();
+            QVERIFY(window.findChild<QWidget *>(QStringLiteral("PanelB"))->isHidden());
+            actionOf(window, "SmallButtons1")->trigger();
+            window.findChild<QToolButton *>(QStringLiteral("SpeedButton1"))->click();
+            actionOf(window, "Pictureview1")->trigger();
+            actionOf(window, "Statusbar2")->trigger();
+            actionOf(window, "List1")->trigger();
+            QVERIFY(window.statusBar()->isHidden());
+            window.close();
+        }
+        const QByteArray saved = ReadFile(user.ini);
+        QVERIFY(saved.contains("LeftPanel=0\n"));
+        QVERIFY(saved.contains("ImageView=1\n"));
+        QVERIFY(saved.contains("TBLarge=0\n"));
+
+        cdk::Session session(user.program);
+        cdk::ui::TForm1 window(session);
+        window.show();
+        QVERIFY(actionOf(window, "oolbarSmallbuttons1")->isChecked());
+        QVERIFY(actionOf(window, "SmallButtons1")->isChecked());
+        QCOMPARE(window.findChild<QToolBar *>(QStringLiteral("ToolBar1"))->iconSize(), QSize(16, 16));
+        QVERIFY(!actionOf(window, "Categorialtree1")->isChecked());
+        QVERIFY(window.findChild<QWidget *>(QStringLiteral("PanelL"))->isHidden());
+        QVERIFY(actionOf(window, "Pictureview1")->isChecked());
+        QVERIFY(!window.findChild<QWidget *>(QStringLiteral("PanelB"))->isHidden());
+        // Neither the status bar nor the list style is saved.
+        QVERIFY(actionOf(window, "Statusbar2")->isChecked());
+        QVERIFY(!window.statusBar()->isHidden());
+        QVERIFY(actionOf(window, "Report1")->isChecked());
+    }
+
+    void welcomeChoicesStartTheirCommands_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("started");
+        QTest::addColumn<int>("selectedAfter");
+        QTest::newRow("add volume, OK") << "RadioButton1" << false << true << "ActionAddDisk" << 1;
+        QTest::newRow("duplicates, double click") << "RadioButton2" << true << false << "ActionScanFolder" << 2;
+        QTest::newRow("duplicates, then Cancel") << "RadioButton2" << false << false << "" << 2;
+        QTest::newRow("database viewer, OK") << "RadioButton3" << false << true << "" << 3;
+    }
+
+    void welcomeChoicesStartTheirCommands()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, doubleClick);
+        QFETCH(bool, ok);
+        QFETCH(QString, started);
+        QFETCH(int, selectedAfter);
+        ScratchUser user;
+        cdk::Session session(user.program);
+        session.settings().welcomeDialog = true;
+        session.settings().welcomeSelected = 3;
+        cdk::ui::TForm1 window(session);
+        window.show();
+        // The two commands as they will be once their dialogs are built.
+        QStringList triggered;
+        for (const char *name : {"ActionAddDisk", "ActionScanFolder"}) {
+            QAction *command = actionOf(window, name);
+            command->setEnabled(true);
+            connect(command, &QAction::triggered, this, [&triggered, name] { triggered << QLatin1String(name); });
+        }
+        bool preselected = false;
+        whenModal([&](QWidget *dialog) {
+            QCOMPARE(dialog->objectName(), QStringLiteral("TFormWelcome"));
+            preselected = dialog->findChild<QRadioButton *>(QStringLiteral("RadioButton3"))->isChecked();
+            auto *choice = dialog->findChild<QRadioButton *>(button);
+            if (doubleClick) {
+                QTest::mouseDClick(choice, Qt::LeftButton);
+                return;
+            }
+            QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(8, choice->height() / 2));
+            dialog->findChild<QPushButton *>(ok ? QStringLiteral("ButtonOK") : QStringLiteral("ButtonCancel"))->click();
+        });
+        window.FormShow({});
+        QVERIFY(preselected);
+        QCOMPARE(triggered, started.isEmpty() ? QStringList() : QStringList{started});
+        QCOMPARE(session.settings().welcomeSelected, selectedAfter);
+        QVERIFY(session.settings().welcomeDialog);
+    }
+
+    void neverShowAgainWithCancelStartsNothingAndIsRemembered()
+    {
+        ScratchUser user;
+        {
+            cdk::Session session(user.program);
+            session.settings().welcomeDialog = true;
+            cdk::ui::TForm1 window(session);
+            QAction *addDisk = actionOf(window, "ActionAddDisk");
+            addDisk->setEnabled(true);
+            QSignalSpy started(addDisk, &QAction::triggered);
+            whenModal([](QWidget *dialog) {
+                dialog->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->click();
+                dialog->findChild<QPushButton *>(QStringLiteral("ButtonCancel"))->click();
+            });
+            window.FormShow({});
+            QCOMPARE(started.count(), 0);
+            window.close();
+        }
+        QVERIFY(ReadFile(user.ini).contains("WelcomeDialog=0\n"));
+        cdk::Session session(user.program);
+        cdk::ui::TForm1 window(session);
+        window.FormShow({}); // would wait for a welcome dialog nobody closes
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void aFolderArgumentIsTakenForCheckingAndWrongArgumentsAreTold_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("one folder") << QStringList{QStringLiteral("folder with blanks")} << true << QString();
+        QTest::newRow("missing folder") << QStringList{QStringLiteral("gone")} << false << "does not exist";
+        QTest::newRow("a file") << QStringList{QStringLiteral("file.txt")} << false << "does not exist";
+        QTest::newRow("two folders") << QStringList{QStringLiteral("folder with blanks"), QStringLiteral("other")} << false
+                                     << "was given 2";
+    }
+
+    void aFolderArgumentIsTakenForCheckingAndWrongArgumentsAreTold()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, taken);
+        QFETCH(QString, told);
+        ScratchUser user;
+        user.home.mkdir(QStringLiteral("work/folder with blanks"));
+        user.home.mkdir(QStringLiteral("work/other"));
+        user.home.write(QStringLiteral("work/file.txt"), "x");
+        QStringList absolute;
+        for (const QString &argument : arguments)
+            absolute << user.home.file(QStringLiteral("work/") + argument);
+        cdk::Session session(user.program);
+        session.settings().welcomeDialog = true; // a start with arguments never greets
+        cdk::ui::TForm1 window(session);
+        QSignalSpy requested(&window, &cdk::ui::TForm1::folderCheckRequested);
+        window.FormShow(absolute);
+        QVERIFY(!QApplication::activeModalWidget() || QApplication::activeModalWidget()->objectName() != QStringLiteral("TFormWelcome"));
+        QCOMPARE(requested.count(), taken ? 1 : 0);
+        QCOMPARE(window.pendingFolders(), taken ? absolute : QStringList());
+        if (taken) {
+            QCOMPARE(requested.front().front().toString(), absolute.front());
+            QVERIFY(window.statusBar()->currentMessage().contains(absolute.front()));
+            QVERIFY(!openMessage(window));
+        } else {
+            QVERIFY(openMessage(window).value_or(QString()).contains(told));
+        }
+    }
+
+    void aFolderHandedOverBringsTheMinimisedWindowBack()
+    {
+        ScratchUser user;
+        cdk::Session session(user.program);
+        cdk::ui::TForm1 window(session);
+        window.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+        window.takeHandOver({user.home.path()});
+        QVERIFY(!window.isMinimized());
+        QCOMPARE(window.pendingFolders(), QStringList{user.home.path()});
+    }
+
+    void helpOpensTheHelpPageAndAboutNamesTheSystem()
+    {
+        ScratchUser user;
+        cdk::Session session(user.program);
+        cdk::ui::TForm1 window(session);
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        actionOf(window, "Help1")->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(recorder.opened.size(), 1);
+        const QString page = recorder.opened.front().toLocalFile();
+        QVERIFY2(page.endsWith(QLatin1String("/cdk_help.html")), qPrintable(page));
+        QVERIFY(ReadFile(page).contains("<title>CD Korvanite Help</title>"));
+
+        QString system;
+        whenModal([&system](QWidget *dialog) {
+            system = dialog->findChild<QLineEdit *>(QStringLiteral("EditOS"))->text();
+            dialog->findChild<QPushButton *>(QStringLiteral("ButtonClose"))->click();
+        });
+        actionOf(window, "About1")->trigger();
+        QVERIFY2(system.startsWith(QSysInfo::prettyProductName()), qPrintable(system));
+        QVERIFY(system.contains(QSysInfo::kernelVersion()));
     }
 };
 

@@ -1,20 +1,13 @@
-#include "core/Session.h"
+#include "app/Session.h"
 
+#include "app/ExceptionLog.h"
+#include "app/MenuCommand.h"
 #include "core/Error.h"
 #include "store/Catalogue.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace cdk {
-
-void AppendExceptionLog(const QString &programFilePath, const QString &message)
-{
-    const QFileInfo program(programFilePath);
-    QFile log(program.path() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".log"));
-    if (log.open(QIODevice::Append))
-        log.write((QStringLiteral("<Exception>") + message + QStringLiteral("</Exception>")).toUtf8());
-}
 
 Session::Session(const QString &programFilePath)
     : m_programFilePath(programFilePath),
@@ -23,6 +16,19 @@ Session::Session(const QString &programFilePath)
     try {
         m_settings = LoadSettings(m_settingsFile);
         WriteInstallPath(programFilePath);
+    } catch (const Error &e) {
+        m_startError = e.message();
+        AppendExceptionLog(programFilePath, m_startError);
+        return;
+    }
+    try {
+        SyncMenuCommand(m_settings.addToMenu, programFilePath);
+    } catch (const Error &e) {
+        // The entry is a convenience of the file manager; the catalogue is still worth opening.
+        m_startNotice = e.message();
+        AppendExceptionLog(programFilePath, m_startNotice);
+    }
+    try {
         m_catalogue = std::make_unique<Catalogue>(m_settings.databasePath);
     } catch (const Error &e) {
         // The window opens all the same; the user sees why the catalogue is missing.
@@ -35,6 +41,8 @@ Session::~Session() = default;
 
 bool Session::save() const
 {
+    if (!m_startError.isEmpty())
+        return false;
     try {
         SaveSettings(m_settings, m_settingsFile);
         return true;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDialog>
+
+namespace cdk::ui {
+
+// The running system's name and version as the operating system reports them.
+QString OperatingSystemDescription();
+
+class TAboutBox final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TAboutBox(QWidget *parent = nullptr);
+};
+
+} // namespace cdk::ui

@@ -1,0 +1,516 @@
+#include "ui/main/MainWindow.h"
+
+#include "app/Session.h"
+#include "platform/NativeName.h"
+#include "ui/common/ThemeIcon.h"
+#include "ui/main/AboutBox.h"
+#include "ui/main/HelpPage.h"
+#include "ui/welcome/WelcomeDialog.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace cdk::ui {
+
+namespace {
+
+QToolButton *buttonOf(QToolBar *toolBar, QAction *action, const char *name)
+{
+    auto *button = qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+} // namespace
+
+TForm1::TForm1(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("CD Korvanite"));
+    setWindowIcon(ProgramIcon());
+    setMinimumSize(100, 100);
+    resize(699, 527);
+
+    createActions();
+    createMenus();
+    createToolBar();
+    createPanels();
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(m_statusBar);
+    applySettings();
+
+    if (!session.startError().isEmpty()) {
+        showStatus(session.startError());
+        tellUser(tr("The catalogue could not be opened:\n%1\n\nYour settings are left as they are.")
+                     .arg(session.startError()));
+    } else if (!session.startNotice().isEmpty()) {
+        showStatus(session.startNotice());
+    }
+}
+
+QAction *TForm1::newAction(const char *name, const QString &text, const QString &hint, const QIcon &icon)
+{
+    auto *action = new QAction(icon, text, this);
+    action->setObjectName(QLatin1String(name));
+    action->setStatusTip(hint);
+    if (!hint.isEmpty())
+        action->setToolTip(hint);
+    return action;
+}
+
+QAction *TForm1::linkedEntry(const char *name, QAction *target, const QString &text, const QString &hint,
+                             QActionGroup *radioGroup)
+{
+    auto *entry = newAction(name, text.isEmpty() ? target->text() : text,
+                            hint.isEmpty() ? target->statusTip() : hint, target->icon());
+    entry->setCheckable(target->isCheckable());
+    if (radioGroup)
+        radioGroup->addAction(entry);
+    const auto follow = [entry, target] {
+        entry->setEnabled(target->isEnabled());
+        entry->setVisible(target->isVisible());
+        entry->setChecked(target->isChecked());
+    };
+    follow();
+    connect(target, &QAction::changed, entry, follow);
+    connect(target, &QAction::toggled, entry, follow);
+    connect(entry, &QAction::triggered, target, [target, follow] {
+        // The entry's own click toggled it; the target decides, and the entry follows.
+        follow();
+        target->trigger();
+    });
+    return entry;
+}
+
+void TForm1::createActions()
+{
+    m_actionImageShow =
+        newAction("ActionImageShow", tr("&Run"), tr("Launch an item, using the Windows assosiated application"));
+    m_actionImageShow->setVisible(false);
+    m_actionImageShow->setEnabled(false);
+    m_actionAddDisk = newAction("ActionAddDisk", tr("Add new volume"),
+                                tr("Scans requested disk or folder and adds it to database"),
+                                ThemeIcon("media-optical", QStyle::SP_DriveCDIcon));
+    m_actionScanFolder = newAction("ActionScanFolder", tr("Get Duplicates"),
+                                   tr("Scans folder for duplicates and similar pictures"),
+                                   ThemeIcon("edit-find-replace", QStyle::SP_DirOpenIcon));
+    m_actionSearch = newAction("ActionSearch", tr("&Search"), tr("Search for a file in the database"),
+                               ThemeIcon("edit-find", QStyle::SP_FileDialogContentsView));
+    m_actionFolders = newAction("ActionFolders", tr("Folders"), tr("Show/Hide 'Folders' panel"),
+                                ThemeIcon("view-list-tree", QStyle::SP_DirClosedIcon));
+    m_actionFolders->setCheckable(true);
+    m_actionFolders->setChecked(true);
+    connect(m_actionFolders, &QAction::triggered, this, &TForm1::applyFoldersPanel);
+    m_actionSettings = newAction("ActionSettings", tr("Options"), tr("Program options"),
+                                 ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView));
+    m_actionClearDB = newAction("ActionClearDB", tr("Clear database"), tr("Erase all database contents"));
+    // Their commands come with their own dialogs; until then they are shown but cannot be chosen.
+    for (QAction *command : {m_actionAddDisk, m_actionScanFolder, m_actionSearch, m_actionSettings, m_actionClearDB})
+        command->setEnabled(false);
+
+    auto *listStyles = new QActionGroup(this);
+    const auto listStyle = [this, listStyles](const char *name, const QString &text, const QString &hint,
+                                              FileListView::Style style) {
+        QAction *action = newAction(name, text, hint);
+        action->setCheckable(true);
+        listStyles->addAction(action);
+        connect(action, &QAction::triggered, this, [this, style] { setListStyle(style); });
+        return action;
+    };
+    m_actionReport = listStyle("ActionReport", tr("&Details"), tr("Displays information about each item"),
+                               FileListView::Style::Report);
+    m_actionList = listStyle("ActionList", tr("L&ist"), tr("Displays items in a list"), FileListView::Style::List);
+    m_actionSmallIcons = listStyle("ActionSmallIcons", tr("Sma&ll Icons"), tr("Displays items by using small icons"),
+                                   FileListView::Style::SmallIcons);
+    m_actionIcons = listStyle("ActionIcons", tr("L&arge Icons"), tr("Displays items by using large icons"),
+                              FileListView::Style::LargeIcons);
+    m_actionReport->setChecked(true);
+
+    auto *buttonSizes = new QActionGroup(this);
+    m_actionSmallB = newAction("ActionSmallB", tr("&Small buttons"), {});
+    m_actionLargeB = newAction("ActionLargeB", tr("&Large buttons"), {});
+    for (QAction *size : {m_actionSmallB, m_actionLargeB}) {
+        size->setCheckable(true);
+        buttonSizes->addAction(size);
+    }
+    m_actionLargeB->setChecked(true);
+    connect(m_actionSmallB, &QAction::triggered, this, [this] { setLargeButtons(false); });
+    connect(m_actionLargeB, &QAction::triggered, this, [this] { setLargeButtons(true); });
+
+    m_actionHelp = newAction("ActionHelp", tr("Help"), {}, ThemeIcon("help-contents", QStyle::SP_DialogHelpButton));
+    connect(m_actionHelp, &QAction::triggered, this, &TForm1::ActionHelpExecute);
+
+    m_pictureView = newAction("Pictureview1", tr("Picture view"), {});
+    m_pictureView->setCheckable(true);
+    connect(m_pictureView, &QAction::triggered, this, [this](bool on) { m_panelB->setVisible(on); });
+    m_statusBarShown = newAction("Statusbar2", tr("Status bar"), {});
+    m_statusBarShown->setCheckable(true);
+    m_statusBarShown->setChecked(true);
+    connect(m_statusBarShown, &QAction::triggered, this, [this](bool on) { m_statusBar->setVisible(on); });
+}
+
+void TForm1::createMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+
+    QMenu *file = bar->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("File1"));
+    file->addAction(linkedEntry("Openpicture1", m_actionImageShow));
+    file->addAction(linkedEntry("Open1", m_actionScanFolder, tr("Get duplicates..."), tr("Scans folder for duplicates")));
+    file->addAction(linkedEntry("Addnewvolume1", m_actionSearch, tr("&Search...")));
+    file->addSeparator();
+    QAction *exit = newAction("Exit1", tr("E&xit"), tr("Exits CD Korvanite"),
+                              ThemeIcon("application-exit", QStyle::SP_DialogCloseButton));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+    file->addAction(exit);
+
+    QMenu *view = bar->addMenu(tr("&View"));
+    view->setObjectName(QStringLiteral("View1"));
+    auto *sizes = new QActionGroup(this);
+    view->addAction(linkedEntry("oolbarSmallbuttons1", m_actionSmallB, tr("Toolbar: &Small buttons"), {}, sizes));
+    view->addAction(linkedEntry("oolbarLargebuttons1", m_actionLargeB, tr("Toolbar: &Large buttons"), {}, sizes));
+    view->addSeparator();
+    auto *styles = new QActionGroup(this);
+    view->addAction(linkedEntry("Icon1", m_actionIcons, {}, {}, styles));
+    view->addAction(
+        linkedEntry("SmallIcon1", m_actionSmallIcons, tr("Small Icons"), tr("Set list view style as Small Icon"), styles));
+    view->addAction(linkedEntry("List1", m_actionList, {}, {}, styles));
+    view->addAction(linkedEntry("Report1", m_actionReport, {}, {}, styles));
+    view->addSeparator();
+    QAction *folders = linkedEntry("Categorialtree1", m_actionFolders, tr("Folders"), tr("Show/Hide 'Folders' panel"));
+    folders->setIcon({}); // a check item: its check mark, not the tool bar's picture, shows its state
+    view->addAction(folders);
+    view->addAction(m_pictureView);
+    view->addAction(m_statusBarShown);
+
+    QMenu *database = bar->addMenu(tr("&Database"));
+    database->setObjectName(QStringLiteral("Database1"));
+    database->addAction(linkedEntry("AddDiskFolder2", m_actionAddDisk, tr("Add new volume...")));
+    QAction *import = newAction("Importfrom1", tr("&Import from..."), {});
+    import->setEnabled(false);
+    database->addAction(import);
+    database->addAction(linkedEntry("Options1", m_actionSettings, tr("Options...")));
+    database->addSeparator();
+    database->addAction(linkedEntry("ClearDatabase1", m_actionClearDB));
+
+    QMenu *help = bar->addMenu(tr("&Help"));
+    help->setObjectName(QStringLiteral("Help2"));
+    help->addAction(linkedEntry("Help1", m_actionHelp, tr("CD Korvanite Help"), tr("Launch Help file")));
+    // The product has no web pages of its own to open.
+    QAction *online = newAction("Onlinehelp1", tr("&Online Help"), tr("Open online help web-page"));
+    QAction *home = newAction("Homepage1", tr("CD Korvanite &Home Page"), tr("Open CD Korvanite Home Page"));
+    online->setEnabled(false);
+    home->setEnabled(false);
+    help->addAction(online);
+    help->addAction(home);
+    help->addSeparator();
+    QAction *about = newAction("About1", tr("&About"), tr("About CD Korvanite"));
+    connect(about, &QAction::triggered, this, &TForm1::About1Click);
+    help->addAction(about);
+
+    m_popupMenuTB = new QMenu(this);
+    m_popupMenuTB->setObjectName(QStringLiteral("PopupMenuTB"));
+    auto *tbSizes = new QActionGroup(this);
+    m_popupMenuTB->addAction(linkedEntry("SmallButtons1", m_actionSmallB, {}, {}, tbSizes));
+    m_popupMenuTB->addAction(linkedEntry("LargeButtons1", m_actionLargeB, {}, {}, tbSizes));
+
+    m_popupMenuItem = new QMenu(this);
+    m_popupMenuItem->setObjectName(QStringLiteral("PopupMenuItem"));
+    m_popupMenuItem->addAction(linkedEntry("Run1", m_actionImageShow, tr("Run")));
+    QAction *copyMd5 = m_popupMenuItem->addAction(tr("&Copy MD5 to clipboard"));
+    copyMd5->setObjectName(QStringLiteral("CopyMD5toclipboard1"));
+    QMenu *itemView = m_popupMenuItem->addMenu(tr("&View"));
+    itemView->setObjectName(QStringLiteral("View2"));
+    auto *itemStyles = new QActionGroup(this);
+    itemView->addAction(linkedEntry("LargeIcons1", m_actionIcons, {}, {}, itemStyles));
+    itemView->addAction(linkedEntry("SmallIcons1", m_actionSmallIcons, {}, {}, itemStyles));
+    itemView->addAction(linkedEntry("List2", m_actionList, {}, {}, itemStyles));
+    itemView->addAction(linkedEntry("Report2", m_actionReport, {}, {}, itemStyles));
+    QAction *itemProperties = m_popupMenuItem->addAction(tr("&Properties"));
+    itemProperties->setObjectName(QStringLiteral("Properties2"));
+
+    m_popupMenuTree = new QMenu(this);
+    m_popupMenuTree->setObjectName(QStringLiteral("PopupMenuTree"));
+    const std::pair<const char *, QString> treeEntries[] = {{"Expand1", tr("&Expand")},
+                                                            {"Exportto1", tr("E&xport to...")},
+                                                            {"Deletefromdatabase1", tr("&Delete from database")},
+                                                            {"Properties1", tr("&Properties")}};
+    for (const auto &[name, text] : treeEntries)
+        m_popupMenuTree->addAction(newAction(name, text, {}));
+    // The browser's commands are not part of the program yet.
+    for (QAction *later : m_popupMenuTree->actions() + QList<QAction *>{copyMd5, itemProperties})
+        later->setEnabled(false);
+
+    m_popupMenuNewDisk = new QMenu(this);
+    m_popupMenuNewDisk->setObjectName(QStringLiteral("PopupMenuNewDisk"));
+    m_popupMenuToolScan = new QMenu(this);
+    m_popupMenuToolScan->setObjectName(QStringLiteral("PopupMenuToolScan"));
+}
+
+void TForm1::createToolBar()
+{
+    m_toolBar = addToolBar(tr("Tool bar"));
+    m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_toolBar, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { m_popupMenuTB->popup(m_toolBar->mapToGlobal(at)); });
+
+    QAction *addDisk = linkedEntry("ToolButton1Action", m_actionAddDisk, tr("Add New Volume"));
+    m_toolBar->addAction(addDisk);
+    QToolButton *button1 = buttonOf(m_toolBar, addDisk, "ToolButton1");
+    button1->setMenu(m_popupMenuNewDisk);
+    button1->setPopupMode(QToolButton::MenuButtonPopup);
+
+    QAction *scan = linkedEntry("ToolButton2Action", m_actionScanFolder, {}, tr("Scans a folder for duplicates"));
+    m_toolBar->addAction(scan);
+    QToolButton *button2 = buttonOf(m_toolBar, scan, "ToolButton2");
+    button2->setMenu(m_popupMenuToolScan);
+    button2->setPopupMode(QToolButton::MenuButtonPopup);
+
+    m_toolBar->addSeparator();
+    QAction *search = linkedEntry("ToolButton6Action", m_actionSearch, tr("Search"));
+    m_toolBar->addAction(search);
+    buttonOf(m_toolBar, search, "ToolButton6");
+    m_toolBar->addAction(m_actionFolders);
+    buttonOf(m_toolBar, m_actionFolders, "ToolButtonFolders");
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_actionSettings);
+    buttonOf(m_toolBar, m_actionSettings, "ToolButton4");
+}
+
+void TForm1::createPanels()
+{
+    auto *splitter2 = new QSplitter(Qt::Horizontal, this);
+    splitter2->setObjectName(QStringLiteral("Splitter2"));
+    splitter2->setHandleWidth(5);
+    splitter2->setChildrenCollapsible(false);
+
+    m_panelL = new QFrame(splitter2);
+    m_panelL->setObjectName(QStringLiteral("PanelL"));
+    static_cast<QFrame *>(m_panelL)->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_panelL->setMinimumWidth(80);
+    auto *left = new QVBoxLayout(m_panelL);
+    left->setContentsMargins(1, 1, 1, 1);
+    left->setSpacing(0);
+    auto *header = new QWidget(m_panelL);
+    header->setObjectName(QStringLiteral("PanelT"));
+    header->setFixedHeight(21 + 2);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(4, 0, 0, 0);
+    auto *label = new QLabel(tr("Folders"), header);
+    headerLayout->addWidget(label, 1);
+    auto *close = new QToolButton(header);
+    close->setObjectName(QStringLiteral("SpeedButton1"));
+    close->setAutoRaise(true);
+    close->setIcon(ThemeIcon("window-close", QStyle::SP_TitleBarCloseButton));
+    close->setIconSize(QSize(12, 12));
+    close->setToolTip(tr("Close the Folders panel"));
+    close->setAccessibleName(tr("Close Folders"));
+    connect(close, &QToolButton::clicked, this, [this] {
+        m_actionFolders->setChecked(false);
+        applyFoldersPanel();
+    });
+    headerLayout->addWidget(close);
+    left->addWidget(header);
+
+    m_tree = new QTreeView(m_panelL);
+    m_tree->setObjectName(QStringLiteral("TreeViewM"));
+    m_tree->setAccessibleName(tr("Folders"));
+    m_tree->setHeaderHidden(true);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { m_popupMenuTree->popup(m_tree->viewport()->mapToGlobal(at)); });
+    m_treeModel = new QStandardItemModel(this);
+    auto *root = new QStandardItem(ThemeIcon("server-database", QStyle::SP_DriveHDIcon), tr("My Database"));
+    m_treeModel->appendRow(root);
+    m_tree->setModel(m_treeModel);
+    left->addWidget(m_tree);
+
+    auto *splitter3 = new QSplitter(Qt::Vertical, splitter2);
+    splitter3->setObjectName(QStringLiteral("PanelRight"));
+    splitter3->setHandleWidth(5);
+    auto *frameDuplist = new QWidget(splitter3);
+    frameDuplist->setObjectName(QStringLiteral("frameDuplist1"));
+    auto *listLayout = new QVBoxLayout(frameDuplist);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    m_fileList = new FileListView(frameDuplist);
+    listLayout->addWidget(m_fileList);
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_fileList->detailsView()),
+                                    static_cast<QAbstractItemView *>(m_fileList->iconView())}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &at) {
+            m_popupMenuItem->popup(view->mapToGlobal(at));
+        });
+    }
+
+    m_panelB = new QWidget(splitter3);
+    m_panelB->setObjectName(QStringLiteral("PanelB"));
+    auto *pictureLayout = new QVBoxLayout(m_panelB);
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    auto *frameImage = new QScrollArea(m_panelB);
+    frameImage->setObjectName(QStringLiteral("frameImage1"));
+    frameImage->setAlignment(Qt::AlignCenter);
+    m_picture = new QLabel(frameImage);
+    m_picture->setObjectName(QStringLiteral("ImgView"));
+    m_picture->setAccessibleName(tr("Picture view"));
+    m_picture->setAlignment(Qt::AlignCenter);
+    frameImage->setWidget(m_picture);
+    frameImage->setWidgetResizable(true);
+    pictureLayout->addWidget(frameImage);
+    splitter3->setSizes({527 - 170, 170});
+    splitter3->setStretchFactor(0, 1);
+
+    splitter2->setSizes({241, 699 - 241});
+    splitter2->setStretchFactor(1, 1);
+    setCentralWidget(splitter2);
+}
+
+void TForm1::applySettings()
+{
+    const Settings &settings = m_session.settings();
+    m_pictureView->setChecked(settings.imageView);
+    m_panelB->setVisible(settings.imageView);
+    for (QToolButton *button : m_toolBar->findChildren<QToolButton *>())
+        button->setAutoRaise(!settings.oldButtons);
+    (settings.tbLarge ? m_actionLargeB : m_actionSmallB)->setChecked(true);
+    setLargeButtons(settings.tbLarge);
+    m_actionFolders->setChecked(settings.leftPanel);
+    applyFoldersPanel();
+}
+
+void TForm1::setLargeButtons(bool large)
+{
+    m_toolBar->setIconSize(large ? QSize(24, 24) : QSize(16, 16));
+    (large ? m_actionLargeB : m_actionSmallB)->setChecked(true);
+    m_session.settings().tbLarge = large;
+}
+
+void TForm1::setListStyle(FileListView::Style style)
+{
+    m_fileList->setStyle(style);
+}
+
+void TForm1::applyFoldersPanel()
+{
+    m_panelL->setVisible(m_actionFolders->isChecked());
+}
+
+void TForm1::showStatus(const QString &text)
+{
+    m_statusBar->showMessage(text);
+}
+
+void TForm1::tellUser(const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("CD Korvanite"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("MessageBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not exec(): a start-up message must not hold the start (or a second instance's hand-over) up.
+    box->open();
+}
+
+void TForm1::runCommand(QAction *command)
+{
+    if (command->isEnabled())
+        command->trigger();
+    else
+        showStatus(tr("\"%1\" is not available in this version").arg(command->text()));
+}
+
+void TForm1::checkArguments(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return;
+    if (arguments.size() > 1) {
+        QStringList shown;
+        for (const QString &argument : arguments)
+            shown << platform::ForDisplay(argument);
+        tellUser(tr("CD Korvanite checks one folder at a time, but was given %1:\n%2\n\nNone of them was checked.")
+                     .arg(arguments.size())
+                     .arg(shown.join(QLatin1Char('\n'))));
+        return;
+    }
+    const QFileInfo folder(arguments.front());
+    if (!folder.isDir()) {
+        tellUser(tr("The folder to check does not exist:\n%1").arg(platform::ForDisplay(arguments.front())));
+        return;
+    }
+    const QString path = folder.absoluteFilePath();
+    m_pendingFolders << path;
+    showStatus(tr("Folder to check for duplicates: %1").arg(platform::ForDisplay(path)));
+    emit folderCheckRequested(path);
+}
+
+void TForm1::FormShow(const QStringList &arguments)
+{
+    if (!arguments.isEmpty()) {
+        checkArguments(arguments);
+        return;
+    }
+    Settings &settings = m_session.settings();
+    if (!settings.welcomeDialog || ShowWelcome(settings, this) != QDialog::Accepted)
+        return;
+    if (settings.welcomeSelected == 1)
+        runCommand(m_actionAddDisk);
+    else if (settings.welcomeSelected == 2)
+        runCommand(m_actionScanFolder);
+}
+
+void TForm1::takeHandOver(const QStringList &arguments)
+{
+    // A minimised window would stay minimised when only raised.
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    checkArguments(arguments);
+}
+
+void TForm1::ActionHelpExecute()
+{
+    const QString page = HelpPagePath();
+    if (page.isEmpty())
+        showStatus(tr("The help page %1 is not installed").arg(QLatin1String(kHelpPageName)));
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        showStatus(tr("No program could open the help page %1").arg(page));
+}
+
+void TForm1::About1Click()
+{
+    TAboutBox box(this);
+    box.exec();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    Settings &settings = m_session.settings();
+    settings.leftPanel = m_actionFolders->isChecked();
+    settings.imageView = !m_panelB->isHidden();
+    m_session.save();
+    event->accept();
+}
+
+} // namespace cdk::ui

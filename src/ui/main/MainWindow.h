@@ -1,0 +1,109 @@
+#pragma once
+
+#include "ui/browser/FileListView.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QStandardItemModel;
+class QStatusBar;
+class QToolBar;
+class QTreeView;
+
+namespace cdk {
+class Session;
+}
+
+namespace cdk::ui {
+
+// The main window: the hub from which every command starts. Its actions carry the system's names;
+// a command whose dialog is not part of the program yet stays disabled.
+class TForm1 final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(Session &session, QWidget *parent = nullptr);
+
+    // The one-line status text at the bottom (hints, "Done", failures that need no message box).
+    void showStatus(const QString &text);
+
+    // What the window does once it is first shown: a folder argument is checked, or the welcome
+    // dialog may start one of the two main commands.
+    void FormShow(const QStringList &arguments);
+    // Another start handed its arguments over: the window comes forward and checks the folder.
+    void takeHandOver(const QStringList &arguments);
+
+    // Folders waiting for the get-duplicates command, oldest first.
+    const QStringList &pendingFolders() const { return m_pendingFolders; }
+
+signals:
+    // A folder, absolute and existing, is to be checked for duplicates.
+    void folderCheckRequested(const QString &folder);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createPanels();
+    void applySettings();
+
+    QAction *newAction(const char *name, const QString &text, const QString &hint, const QIcon &icon = {});
+    // A menu entry or tool button that carries out `target` under a caption or hint of its own and
+    // follows its enabled, visible and checked state.
+    QAction *linkedEntry(const char *name, QAction *target, const QString &text = {}, const QString &hint = {},
+                         QActionGroup *radioGroup = nullptr);
+
+    void setLargeButtons(bool large);
+    void setListStyle(FileListView::Style style);
+    void applyFoldersPanel();
+    void runCommand(QAction *command);
+    void checkArguments(const QStringList &arguments);
+    void tellUser(const QString &text);
+    void ActionHelpExecute();
+    void About1Click();
+
+    Session &m_session;
+    QStringList m_pendingFolders;
+
+    QAction *m_actionImageShow;
+    QAction *m_actionAddDisk;
+    QAction *m_actionScanFolder;
+    QAction *m_actionSearch;
+    QAction *m_actionFolders;
+    QAction *m_actionSettings;
+    QAction *m_actionClearDB;
+    QAction *m_actionReport;
+    QAction *m_actionList;
+    QAction *m_actionSmallIcons;
+    QAction *m_actionIcons;
+    QAction *m_actionSmallB;
+    QAction *m_actionLargeB;
+    QAction *m_actionHelp;
+    QAction *m_pictureView;
+    QAction *m_statusBarShown;
+
+    QMenu *m_popupMenuItem;
+    QMenu *m_popupMenuTree;
+    QMenu *m_popupMenuTB;
+    QMenu *m_popupMenuNewDisk;
+    QMenu *m_popupMenuToolScan;
+
+    QToolBar *m_toolBar;
+    QWidget *m_panelL;
+    QTreeView *m_tree;
+    QStandardItemModel *m_treeModel;
+    FileListView *m_fileList;
+    QWidget *m_panelB;
+    QLabel *m_picture;
+    QStatusBar *m_statusBar;
+};
+
+} // namespace cdk::ui

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QSplashScreen>
+
+namespace cdk::ui {
+
+// Shown while a start without arguments opens the catalogue; closed before anything asks the user.
+class TSplashForm final : public QSplashScreen
+{
+    Q_OBJECT
+
+public:
+    TSplashForm();
+};
+
+} // namespace cdk::ui
