@@ -204,7 +204,7 @@ private slots:
     {
         Fixture f;
         QCOMPARE(f.root().data().toString(), u"My Database"_s);
-        QCOMPARE(f.tree->model()->rowCount(f.root()), 0); // nothing read before the root is opened
+        QVERIFY(f.tree->isExpanded(f.root())); // the volumes show from the start, their folders do not
         f.tree->expand(f.root());
         QCOMPARE(f.childTexts(f.root()), (QStringList{u"Photos"_s, u"Docs (incomplete)"_s}));
         const QModelIndex photos = f.child(f.root(), u"Photos"_s);

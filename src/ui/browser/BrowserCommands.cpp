@@ -59,6 +59,8 @@ BrowserCommands::BrowserCommands(const WindowParts &parts, CatalogueSource catal
     connect(m_tree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { m_tree->setCurrentIndex(m_tree->indexAt(at)); });
     connect(m_tree, &QTreeView::clicked, this, &BrowserCommands::TreeViewMClick);
+    // The volumes are what the user comes for: they are shown from the start.
+    m_tree->expand(m_treeModel->rootIndex());
 
     m_listModel = new FileListModel(source, this);
     m_list = new FileListView(m_listModel, parts.window);
