@@ -217,10 +217,15 @@ private slots:
         QCOMPARE(folders, (QStringList{u"Sub"_s, u"sub"_s})); // letter case makes two folders
         const QModelIndex sub = f.child(photos, u"Sub"_s);
         QCOMPARE(sub.data(cdk::ui::PathRole).toString(), f.photos + u"/Sub"_s);
+        // Before they are read, a folder with sub-folders has an expand button, one without has none
+        // (files do not count).
+        QVERIFY(f.tree->model()->hasChildren(sub));
+        QVERIFY(!f.tree->model()->hasChildren(f.child(photos, u"sub"_s)));
+        QCOMPARE(f.tree->model()->rowCount(sub), 0);
         f.tree->expand(sub);
         QCOMPARE(f.childTexts(sub), QStringList{u"deep"_s});
-        // A folder without sub-folders loses its expand button once read.
         const QModelIndex deep = f.child(sub, u"deep"_s);
+        QVERIFY(!f.tree->model()->hasChildren(deep));
         f.tree->expand(deep);
         QVERIFY(!f.tree->model()->hasChildren(deep));
         // The volume that did not finish tells so.

@@ -2,6 +2,8 @@
 
 #include "store/CatalogueBrowser.h"
 
+#include <optional>
+
 namespace cdk::ui {
 
 namespace {
@@ -24,6 +26,8 @@ struct CatalogueTreeModel::Node
     std::vector<std::unique_ptr<Node>> children;
     // Reading state: children are read page by page until `fetched`.
     bool fetched = false;
+    // Of a folder not read yet: whether it has sub-folders, asked once when a view first shows it.
+    std::optional<bool> hasFolders;
     std::int64_t lastVolume = 0;
     std::unique_ptr<FolderListing> listing;
 };
@@ -118,8 +122,21 @@ bool CatalogueTreeModel::hasChildren(const QModelIndex &parent) const
 {
     if (!parent.isValid())
         return true;
-    const Node *node = nodeOf(parent);
-    return !node->fetched || !node->children.empty();
+    Node *node = nodeOf(parent);
+    if (node->fetched)
+        return !node->children.empty();
+    if (node->kind != ItemKind::Folder)
+        return true;
+    if (!node->hasFolders) {
+        // One row tells: the listing gives sub-folders before files.
+        CatalogueBrowser *browser = m_browser();
+        if (!browser)
+            return false;
+        std::vector<ListingRow> first;
+        listingOf(*browser, *node)->fetch(1, first);
+        node->hasFolders = !first.empty() && first.front().isFolder;
+    }
+    return *node->hasFolders;
 }
 
 bool CatalogueTreeModel::canFetchMore(const QModelIndex &parent) const
@@ -134,16 +151,13 @@ bool CatalogueTreeModel::isFetched(const QModelIndex &parent) const
     return node && node->fetched;
 }
 
-void CatalogueTreeModel::startReading(Node &node)
+std::unique_ptr<FolderListing> CatalogueTreeModel::listingOf(CatalogueBrowser &browser, const Node &node)
 {
-    CatalogueBrowser &browser = *m_browser();
     if (node.kind == ItemKind::Volume)
-        node.listing = std::make_unique<FolderListing>(browser, node.rootFolder, ListingOrder::ByNumber);
-    else if (node.number > 0)
-        node.listing = std::make_unique<FolderListing>(browser, node.number, ListingOrder::ByNumber);
-    else
-        node.listing =
-            std::make_unique<FolderListing>(browser, node.volume, node.path, ListingOrder::ByNumber);
+        return std::make_unique<FolderListing>(browser, node.rootFolder, ListingOrder::ByNumber);
+    if (node.number > 0)
+        return std::make_unique<FolderListing>(browser, node.number, ListingOrder::ByNumber);
+    return std::make_unique<FolderListing>(browser, node.volume, node.path, ListingOrder::ByNumber);
 }
 
 void CatalogueTreeModel::fetchMore(const QModelIndex &parent)
@@ -170,7 +184,7 @@ void CatalogueTreeModel::fetchMore(const QModelIndex &parent)
         node->fetched = added.size() < std::size_t(kPage);
     } else {
         if (!node->listing)
-            startReading(*node);
+            node->listing = listingOf(*browser, *node);
         std::vector<ListingRow> rows;
         const bool more = node->listing->fetch(kPage, rows);
         bool filesReached = false;

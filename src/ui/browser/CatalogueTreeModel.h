@@ -52,7 +52,7 @@ private:
     struct Node;
     Node *nodeOf(const QModelIndex &index) const;
     QModelIndex indexOf(Node *node) const;
-    void startReading(Node &node);
+    static std::unique_ptr<FolderListing> listingOf(CatalogueBrowser &browser, const Node &node);
 
     BrowserSource m_browser;
     std::unique_ptr<Node> m_root;
