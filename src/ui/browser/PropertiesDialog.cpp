@@ -173,7 +173,8 @@ void TFormProper::fill(const QString &databaseDirectory)
         icon = ProgramIcon();
         m_editPath->setText(databaseDirectory);
         m_labelVolume->setText(tr("Volumes:"));
-        m_editVolume->setText(QString::number(m_browser.catalogueTotals().volumes));
+        // The volume rows alone: the totals would count every file of the catalogue.
+        m_editVolume->setText(QString::number(m_browser.volumes().size()));
         m_editDesc->setReadOnly(true);
         m_editDesc->setFrame(false);
         m_editDesc->setText(tr("Main database"));
