@@ -1,33 +1,103 @@
 #include "ui/browser/FileListView.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListView>
-#include <QStandardItemModel>
-#include <QTreeView>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
 
 namespace cdk::ui {
 
-FileListView::FileListView(QWidget *parent)
-    : QStackedWidget(parent), m_model(new QStandardItemModel(0, 3, this)), m_details(new QTreeView(this)),
-      m_icons(new QListView(this))
+FileListView::FileListView(FileListModel *model, QWidget *parent)
+    : QWidget(parent), m_model(model), m_volumeLabel(new QLabel(QStringLiteral("[]"), this)),
+      m_pathLabel(new QLabel(this)), m_views(new QStackedWidget(this)), m_details(new QTableView(m_views)),
+      m_icons(new QListView(m_views))
 {
     setObjectName(QStringLiteral("ListViewDup"));
-    m_model->setHorizontalHeaderLabels({tr("Filename"), tr("Path"), tr("Size")});
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *status = new QWidget(this);
+    status->setObjectName(QStringLiteral("StatusBarList"));
+    auto *statusLayout = new QHBoxLayout(status);
+    statusLayout->setContentsMargins(2, 1, 2, 1);
+    m_volumeLabel->setObjectName(QStringLiteral("StatusVolume"));
+    m_volumeLabel->setMinimumWidth(90);
+    m_volumeLabel->setAlignment(Qt::AlignCenter);
+    m_volumeLabel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_pathLabel->setObjectName(QStringLiteral("StatusPath"));
+    m_pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusLayout->addWidget(m_volumeLabel);
+    statusLayout->addWidget(m_pathLabel, 1);
+    layout->addWidget(status);
+    layout->addWidget(m_views, 1);
+
     m_details->setObjectName(QStringLiteral("ListViewDupDetails"));
     m_details->setAccessibleName(tr("Files"));
     m_details->setModel(m_model);
-    m_details->setRootIsDecorated(false);
     m_details->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_details->setSelectionMode(QAbstractItemView::SingleSelection);
     m_details->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_details->setColumnWidth(2, 68);
+    m_details->setShowGrid(false);
+    m_details->setWordWrap(false);
+    m_details->verticalHeader()->hide();
+    // Fixed row heights: a folder of 100,000 files is laid out without measuring a row.
+    m_details->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_details->verticalHeader()->setDefaultSectionSize(m_details->fontMetrics().height() + 4);
+    QHeaderView *header = m_details->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSectionResizeMode(FileListModel::NameColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(FileListModel::PathColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(FileListModel::SizeColumn, QHeaderView::Interactive);
+    header->setMinimumSectionSize(10);
+    m_details->setColumnWidth(FileListModel::SizeColumn, 88);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(header, &QHeaderView::sectionClicked, m_model, &FileListModel::sortByColumn);
+
     m_icons->setObjectName(QStringLiteral("ListViewDupIcons"));
     m_icons->setAccessibleName(tr("Files"));
     m_icons->setModel(m_model);
     m_icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_icons->setResizeMode(QListView::Adjust);
+    m_icons->setUniformItemSizes(true);
     m_icons->setSelectionModel(m_details->selectionModel());
-    addWidget(m_details);
-    addWidget(m_icons);
+    m_views->addWidget(m_details);
+    m_views->addWidget(m_icons);
+
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(m_details), static_cast<QAbstractItemView *>(m_icons)})
+        connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex &row) {
+            emit rowActivated(row.siblingAtColumn(FileListModel::NameColumn));
+        });
+    connect(m_details->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { emit currentRowChanged(currentRow()); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &FileListView::showTarget);
+}
+
+void FileListView::showTarget()
+{
+    const ListingTarget &target = m_model->target();
+    m_volumeLabel->setText(QLatin1Char('[') + target.volumeName + QLatin1Char(']'));
+    m_pathLabel->setText(target.path);
+    QHeaderView *header = m_details->horizontalHeader();
+    header->setSortIndicatorShown(m_model->sortColumn() >= 0);
+    if (m_model->sortColumn() >= 0)
+        header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    emit currentRowChanged({});
+}
+
+QAbstractItemView *FileListView::currentView() const
+{
+    return m_style == Style::Report ? static_cast<QAbstractItemView *>(m_details)
+                                    : static_cast<QAbstractItemView *>(m_icons);
+}
+
+QModelIndex FileListView::currentRow() const
+{
+    const QModelIndexList rows = m_details->selectionModel()->selectedRows(FileListModel::NameColumn);
+    return rows.isEmpty() ? QModelIndex() : rows.front();
 }
 
 void FileListView::setStyle(Style style)
@@ -35,7 +105,7 @@ void FileListView::setStyle(Style style)
     m_style = style;
     switch (style) {
     case Style::Report:
-        setCurrentWidget(m_details);
+        m_views->setCurrentWidget(m_details);
         return;
     case Style::List:
         m_icons->setViewMode(QListView::ListMode);
@@ -54,7 +124,7 @@ void FileListView::setStyle(Style style)
         m_icons->setIconSize(QSize(32, 32));
         break;
     }
-    setCurrentWidget(m_icons);
+    m_views->setCurrentWidget(m_icons);
 }
 
 } // namespace cdk::ui

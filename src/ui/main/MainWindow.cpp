@@ -2,6 +2,7 @@
 
 #include "app/Session.h"
 #include "platform/NativeName.h"
+#include "ui/browser/PictureView.h"
 #include "ui/common/ThemeIcon.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
 #include "ui/main/AboutBox.h"
@@ -20,11 +21,10 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -260,7 +260,7 @@ void TForm1::createMenus()
                                                             {"Properties1", tr("&Properties")}};
     for (const auto &[name, text] : treeEntries)
         m_popupMenuTree->addAction(newAction(name, text, {}));
-    // The browser's commands are not part of the program yet.
+    // Export and delete come with their own commands; the browser enables the rest.
     for (QAction *later : m_popupMenuTree->actions() + QList<QAction *>{copyMd5, itemProperties})
         later->setEnabled(false);
 
@@ -343,6 +343,14 @@ void TForm1::createToolBar()
 
 void TForm1::createPanels()
 {
+    m_browser = new BrowserCommands({this, m_actionImageShow, m_popupMenuTree, m_popupMenuItem},
+                                    [this] { return m_session.catalogue(); }, m_session.settings(), this);
+    connect(m_browser, &BrowserCommands::statusText, this, &TForm1::showStatus);
+    connect(m_browser, &BrowserCommands::userMessage, this, &TForm1::tellUser);
+    connect(m_browser, &BrowserCommands::pictureShown, this, [this] {
+        m_pictureView->setChecked(true);
+        m_panelB->show();
+    });
     auto *splitter2 = new QSplitter(Qt::Horizontal, this);
     splitter2->setObjectName(QStringLiteral("Splitter2"));
     splitter2->setHandleWidth(5);
@@ -376,18 +384,9 @@ void TForm1::createPanels()
     headerLayout->addWidget(close);
     left->addWidget(header);
 
-    m_tree = new QTreeView(m_panelL);
-    m_tree->setObjectName(QStringLiteral("TreeViewM"));
-    m_tree->setAccessibleName(tr("Folders"));
-    m_tree->setHeaderHidden(true);
-    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree = m_browser->tree();
     connect(m_tree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { m_popupMenuTree->popup(m_tree->viewport()->mapToGlobal(at)); });
-    m_treeModel = new QStandardItemModel(this);
-    auto *root = new QStandardItem(ThemeIcon("server-database", QStyle::SP_DriveHDIcon), tr("My Database"));
-    m_treeModel->appendRow(root);
-    m_tree->setModel(m_treeModel);
     left->addWidget(m_tree);
 
     auto *splitter3 = new QSplitter(Qt::Vertical, splitter2);
@@ -397,7 +396,7 @@ void TForm1::createPanels()
     frameDuplist->setObjectName(QStringLiteral("frameDuplist1"));
     auto *listLayout = new QVBoxLayout(frameDuplist);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    m_fileList = new FileListView(frameDuplist);
+    m_fileList = m_browser->fileList();
     listLayout->addWidget(m_fileList);
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_fileList->detailsView()),
                                     static_cast<QAbstractItemView *>(m_fileList->iconView())}) {
@@ -411,15 +410,7 @@ void TForm1::createPanels()
     m_panelB->setObjectName(QStringLiteral("PanelB"));
     auto *pictureLayout = new QVBoxLayout(m_panelB);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
-    auto *frameImage = new QScrollArea(m_panelB);
-    frameImage->setObjectName(QStringLiteral("frameImage1"));
-    frameImage->setAlignment(Qt::AlignCenter);
-    m_picture = new QLabel(frameImage);
-    m_picture->setObjectName(QStringLiteral("ImgView"));
-    m_picture->setAccessibleName(tr("Picture view"));
-    m_picture->setAlignment(Qt::AlignCenter);
-    frameImage->setWidget(m_picture);
-    frameImage->setWidgetResizable(true);
+    QWidget *frameImage = m_browser->picture();
     pictureLayout->addWidget(frameImage);
     splitter3->setSizes({527 - 170, 170});
     splitter3->setStretchFactor(0, 1);

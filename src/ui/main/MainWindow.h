@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/browser/BrowserCommands.h"
 #include "ui/browser/FileListView.h"
 
 #include <QMainWindow>
@@ -9,7 +10,6 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
-class QStandardItemModel;
 class QStatusBar;
 class QToolBar;
 class QTreeView;
@@ -40,6 +40,10 @@ public:
     void FormShow(const QStringList &arguments);
     // Another start handed its arguments over: the window comes forward and checks the folder.
     void takeHandOver(const QStringList &arguments);
+
+    // After a command changed the catalogue: the tree reads its volumes again.
+    void rebuildTree() { m_browser->rebuildTree(); }
+    BrowserCommands *browser() const { return m_browser; }
 
     // Folders waiting for the get-duplicates command, oldest first.
     const QStringList &pendingFolders() const { return m_pendingFolders; }
@@ -108,11 +112,10 @@ private:
 
     QToolBar *m_toolBar;
     QWidget *m_panelL;
+    BrowserCommands *m_browser;
     QTreeView *m_tree;
-    QStandardItemModel *m_treeModel;
     FileListView *m_fileList;
     QWidget *m_panelB;
-    QLabel *m_picture;
     QStatusBar *m_statusBar;
 };
 

@@ -1,0 +1,13 @@
+#include "ui/browser/DocumentOpener.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace cdk::ui {
+
+bool DesktopDocumentOpener::open(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace cdk::ui

@@ -1,0 +1,270 @@
+#include "ui/browser/PropertiesDialog.h"
+
+#include "scan/Checksum.h"
+#include "store/CatalogueBrowser.h"
+#include "ui/common/ThemeIcon.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace cdk::ui {
+
+namespace {
+
+QFrame *Bar(QWidget *parent)
+{
+    auto *bar = new QFrame(parent);
+    bar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    return bar;
+}
+
+} // namespace
+
+TFormProper::TFormProper(CatalogueBrowser &browser, const QString &databaseDirectory,
+                         const PropertiesItem &item, QWidget *parent)
+    : QDialog(parent), m_browser(browser), m_item(item)
+{
+    setObjectName(QStringLiteral("TFormProper"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    auto *pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("PageControlM"));
+    m_page = new QWidget(pages);
+    m_page->setObjectName(QStringLiteral("TabSheetM"));
+    pages->addTab(m_page, tr("Main"));
+    auto *pageLayout = new QVBoxLayout(m_page);
+
+    auto *nameRow = new QHBoxLayout;
+    m_icon = new QLabel(m_page);
+    m_icon->setObjectName(QStringLiteral("ImageIcon"));
+    nameRow->addWidget(m_icon);
+    m_editName = new QLineEdit(m_page);
+    m_editName->setObjectName(QStringLiteral("EditName"));
+    m_editName->setAccessibleName(tr("Name"));
+    nameRow->addWidget(m_editName, 1);
+    pageLayout->addLayout(nameRow);
+    pageLayout->addWidget(Bar(m_page));
+
+    const auto row = [this](QFormLayout *form, const char *labelName, const char *fieldName,
+                            const QString &caption, QLabel **labelOut) {
+        auto *label = new QLabel(caption, m_page);
+        label->setObjectName(QLatin1String(labelName));
+        auto *field = new QLineEdit(m_page);
+        field->setObjectName(QLatin1String(fieldName));
+        field->setReadOnly(true);
+        field->setFrame(false);
+        field->setAccessibleName(caption);
+        label->setBuddy(field);
+        form->addRow(label, field);
+        if (labelOut)
+            *labelOut = label;
+        return field;
+    };
+    auto *typeForm = new QFormLayout;
+    pageLayout->addLayout(typeForm);
+    m_editType = row(typeForm, "LabelType", "EditType", tr("File type:"), &m_labelType);
+    m_editDesc = row(typeForm, "LabelDesc", "EditDesc", tr("Description:"), &m_labelDesc);
+    m_editDesc->setReadOnly(false);
+    m_editDesc->setFrame(true);
+    auto *pathForm = new QFormLayout;
+    pageLayout->addWidget(Bar(m_page));
+    pageLayout->addLayout(pathForm);
+    m_editPath = row(pathForm, "LabelPath", "EditPath", tr("Path:"), nullptr);
+    m_editVolume = row(pathForm, "LabelVolume", "EditVolume", tr("Volume:"), &m_labelVolume);
+    m_editSize = row(pathForm, "LabelSize", "EditSize", tr("Size:"), &m_labelSize);
+    m_editCrc32 = row(pathForm, "LabelCRC32", "EditCRC32", tr("CRC32:"), &m_labelCrc32);
+    m_editMd5 = row(pathForm, "LabelMD5", "EditMD5", tr("MD5:"), &m_labelMd5);
+    pageLayout->addWidget(Bar(m_page));
+    auto *tagsLabel = new QLabel(tr("Tags:"), m_page);
+    tagsLabel->setEnabled(false);
+    auto *tags = new QListWidget(m_page);
+    tags->setObjectName(QStringLiteral("ListTags"));
+    tags->setEnabled(false);
+    tags->setMaximumHeight(48);
+    pageLayout->addWidget(tagsLabel);
+    pageLayout->addWidget(tags);
+    pageLayout->addStretch(1);
+
+    auto *buttons = new QDialogButtonBox(this);
+    auto *ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ButtonOK"));
+    ok->setDefault(true);
+    auto *cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("ButtonCancel"));
+    m_buttonApply = buttons->addButton(tr("&Apply"), QDialogButtonBox::ApplyRole);
+    m_buttonApply->setObjectName(QStringLiteral("ButtonApply"));
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (storeChanges())
+            accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_buttonApply, &QPushButton::clicked, this, &TFormProper::storeChanges);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(pages);
+    layout->addWidget(buttons);
+
+    fill(databaseDirectory);
+    connect(m_editName, &QLineEdit::textEdited, this, [this] {
+        m_nameChanged = true;
+        m_buttonApply->setEnabled(true);
+    });
+    connect(m_editDesc, &QLineEdit::textEdited, this, [this] {
+        m_descriptionChanged = true;
+        m_buttonApply->setEnabled(true);
+    });
+    m_buttonApply->setEnabled(false);
+    ok->setFocus();
+    resize(420, sizeHint().height());
+}
+
+void TFormProper::hideRow(QLineEdit *field)
+{
+    field->hide();
+    if (QWidget *label = m_page->findChild<QLabel *>(QStringLiteral("Label") + field->objectName().mid(4)))
+        label->hide();
+}
+
+void TFormProper::fill(const QString &databaseDirectory)
+{
+    setWindowTitle(tr("Properties: %1").arg(m_item.name));
+    m_editName->setText(m_item.name);
+    m_editName->setReadOnly(m_item.kind != ItemKind::Volume);
+    m_editName->setFrame(m_item.kind == ItemKind::Volume);
+    QIcon icon;
+    switch (m_item.kind) {
+    case ItemKind::Folder: {
+        icon = FolderIcon();
+        m_editType->setText(FolderTypeName());
+        m_labelSize->setText(tr("Files inside:"));
+        if (const auto folder = m_browser.folder(m_item.number)) {
+            m_editPath->setText(folder->path);
+            m_editSize->setText(QString::number(folder->files));
+            m_editVolume->setText(folder->volumeName);
+        }
+        for (QLineEdit *field : {m_editCrc32, m_editMd5, m_editDesc})
+            hideRow(field);
+        break;
+    }
+    case ItemKind::Volume: {
+        icon = VolumeIcon();
+        m_editType->setText(tr("Database Volume"));
+        m_labelSize->setText(tr("Files inside:"));
+        m_labelCrc32->setText(tr("Serial:"));
+        hideRow(m_editMd5);
+        if (const auto volume = m_browser.volume(m_item.number)) {
+            m_editDesc->setText(volume->description);
+            m_editSize->setText(QString::number(volume->files));
+            m_editPath->setText(volume->root);
+            m_editVolume->setText(volume->name);
+            m_editCrc32->setText(QString::number(volume->serial));
+        }
+        break;
+    }
+    case ItemKind::Catalogue: {
+        icon = ProgramIcon();
+        m_editPath->setText(databaseDirectory);
+        m_labelVolume->setText(tr("Volumes:"));
+        // The volume rows alone: the totals would count every file of the catalogue.
+        m_editVolume->setText(QString::number(m_browser.volumes().size()));
+        m_editDesc->setReadOnly(true);
+        m_editDesc->setFrame(false);
+        m_editDesc->setText(tr("Main database"));
+        m_editType->setText(tr("SQLite database"));
+        m_editSize->setText(QString::number(m_browser.databaseDirectoryBytes()));
+        hideRow(m_editCrc32);
+        hideRow(m_editMd5);
+        break;
+    }
+    case ItemKind::File: {
+        icon = FileIcon(m_item.name);
+        m_editType->setText(FileTypeName(m_item.name));
+        if (const auto file = m_browser.file(m_item.number)) {
+            m_editSize->setText(QString::number(file->size));
+            m_editDesc->setText(file->description);
+            m_editCrc32->setText(file->unread ? tr("none: the file could not be read")
+                                              : Crc32DisplayText(file->crc32));
+            m_editMd5->setText(Md5ToHex(file->md5[0], file->md5[1], file->md5[2], file->md5[3]));
+            m_editPath->setText(file->path);
+            m_editVolume->setText(file->volumeName);
+        }
+        break;
+    }
+    }
+    m_icon->setPixmap(icon.pixmap(32, 32));
+}
+
+void TFormProper::refuse(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Properties"), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.exec();
+}
+
+void TFormProper::changesStored()
+{
+    m_nameChanged = false;
+    m_descriptionChanged = false;
+    m_buttonApply->setEnabled(false);
+}
+
+bool TFormProper::storeChanges()
+{
+    if (!hasChanges() || m_item.kind == ItemKind::Folder || m_item.kind == ItemKind::Catalogue) {
+        changesStored();
+        return true;
+    }
+    if (m_item.kind == ItemKind::File) {
+        if (m_descriptionChanged && !m_browser.setFileDescription(m_item.number, m_editDesc->text())) {
+            refuse(tr("The description was not stored: the file is no longer in the catalogue."));
+            return false;
+        }
+        changesStored();
+        return true;
+    }
+    const QString name = m_editName->text();
+    if (m_nameChanged) {
+        const VolumeNameCheck check = m_browser.checkVolumeName(name, m_item.number);
+        if (check.verdict == VolumeNameVerdict::Empty) {
+            refuse(tr("A volume needs a name. Nothing was stored."));
+            return false;
+        }
+        if (check.verdict == VolumeNameVerdict::Taken) {
+            refuse(tr("The name \"%1\" is already taken by volume %2. Please choose another one; nothing was "
+                      "stored.")
+                       .arg(name)
+                       .arg(check.takenBy));
+            return false;
+        }
+    }
+    if (!m_browser.volume(m_item.number)) {
+        refuse(tr("Nothing was stored: the volume is no longer in the catalogue."));
+        return false;
+    }
+    const bool renamed = m_nameChanged;
+    if (renamed) {
+        // Checked again inside the store's transaction: another program may have taken the name.
+        if (m_browser.renameVolume(m_item.number, name).verdict != VolumeNameVerdict::Accepted) {
+            refuse(tr("The name \"%1\" was taken meanwhile. Nothing was stored.").arg(name));
+            return false;
+        }
+        m_item.name = name;
+        setWindowTitle(tr("Properties: %1").arg(name));
+    }
+    if (m_descriptionChanged)
+        m_browser.setVolumeDescription(m_item.number, m_editDesc->text());
+    changesStored();
+    if (renamed)
+        emit volumeRenamed(m_item.number);
+    return true;
+}
+
+} // namespace cdk::ui
