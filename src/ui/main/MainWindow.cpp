@@ -279,6 +279,7 @@ void TForm1::createScanCommands()
     m_addVolume = new AddVolumeCommand(this, m_session.settings(), [this] { return m_session.catalogue(); }, this);
     connect(m_addVolume, &AddVolumeCommand::statusText, this, status);
     connect(m_addVolume, &AddVolumeCommand::volumeAdded, this, &TForm1::catalogueChanged);
+    connect(this, &TForm1::catalogueChanged, this, &TForm1::rebuildTree);
     connect(m_actionAddDisk, &QAction::triggered, m_addVolume, [this] { m_addVolume->addFolder(); });
     m_popupMenuNewDisk = m_addVolume->driveMenu();
     m_popupMenuNewDisk->setEnabled(open);
