@@ -6,7 +6,7 @@
 // UTF-8), byte 1 is the mask's length in bytes, then the mask, then the name.
 
 #include "core/Error.h"
-#include "duplicates/FileMask.h"
+#include "core/FileMask.h"
 
 #include <QString>
 

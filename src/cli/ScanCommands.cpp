@@ -1,12 +1,12 @@
 // Commands that walk folders: add and dupes.
 #include "cli/Command.h"
 
+#include "core/FileMask.h"
 #include "core/Settings.h"
 #include "duplicates/CheckedFileGuard.h"
 #include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
 #include "duplicates/FileActions.h"
-#include "duplicates/FileMask.h"
 #include "platform/Directory.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"

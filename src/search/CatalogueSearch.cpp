@@ -1,7 +1,7 @@
 #include "search/CatalogueSearch.h"
 
 #include "core/Error.h"
-#include "duplicates/FileMask.h"
+#include "core/FileMask.h"
 #include "platform/NativeName.h"
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
@@ -85,8 +85,7 @@ SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
 }
 
 SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool stringIsFileName)
-    : m_kind(ClassifySearch(text, stringIsFileName)),
-      m_mask(MaskFor(m_kind, text)),
+    : m_kind(ClassifySearch(text, stringIsFileName)), m_mask(MaskFor(m_kind, text)),
       m_files(catalogue.connection().prepare(FileQuery(m_kind))),
       m_folderLookup(catalogue.connection().prepare(kFolderLookup))
 {
@@ -187,7 +186,8 @@ bool SearchCursor::fetch(int max, std::vector<SearchHit> &hits, const std::atomi
         if (m_mask && !m_mask->matches(name))
             continue;
         const Folder &where = folder(m_files.int64(3));
-        hits.push_back(SearchHit{m_files.int64(0), std::move(name), where.path, m_files.int64(2), where.volume});
+        hits.push_back(
+            SearchHit{m_files.int64(0), std::move(name), where.path, m_files.int64(2), where.volume});
         ++found;
     }
     return !m_atEnd;

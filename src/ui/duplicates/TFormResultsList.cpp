@@ -1,9 +1,9 @@
 #include "ui/duplicates/TFormResultsList.h"
 
 #include "core/Error.h"
+#include "core/FileMask.h"
 #include "core/Settings.h"
 #include "duplicates/CheckedFileGuard.h"
-#include "duplicates/FileMask.h"
 #include "platform/Trash.h"
 #include "store/Catalogue.h"
 #include "ui/duplicates/DuplicateResultsModel.h"

@@ -1,4 +1,4 @@
-#include "duplicates/FileMask.h"
+#include "core/FileMask.h"
 
 #include "core/Error.h"
 
