@@ -264,4 +264,25 @@ void BatchTransaction::commitBatch()
     m_transaction->commit();
 }
 
+StopOnRequest::StopOnRequest(Connection &connection, const JobProgress *progress)
+    : m_connection(connection), m_progress(progress)
+{
+    if (m_progress)
+        sqlite3_progress_handler(m_connection.handle(), 10000, &StopOnRequest::check, this);
+}
+
+StopOnRequest::~StopOnRequest()
+{
+    if (m_progress)
+        sqlite3_progress_handler(m_connection.handle(), 0, nullptr, nullptr);
+}
+
+int StopOnRequest::check(void *self)
+{
+    auto *me = static_cast<StopOnRequest *>(self);
+    if (me->m_progress->stopRequested())
+        me->m_stopped = true;
+    return me->m_stopped ? 1 : 0;
+}
+
 } // namespace cdk::db

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Job.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -158,6 +160,28 @@ private:
     std::optional<Transaction> m_transaction;
     int m_rows = 0;
     QElapsedTimer m_age;
+};
+
+// While it lives, a long statement of `connection` is broken off (it fails, and its transaction is
+// rolled back by whoever holds it) once `progress` asks to stop: SQLite looks between a few thousand
+// of its steps, so a job stuck in one large DELETE still stops within a second.
+class StopOnRequest final
+{
+public:
+    StopOnRequest(Connection &connection, const JobProgress *progress);
+    ~StopOnRequest();
+    StopOnRequest(const StopOnRequest &) = delete;
+    StopOnRequest &operator=(const StopOnRequest &) = delete;
+
+    // A statement was broken off for the request.
+    bool stopped() const { return m_stopped; }
+
+private:
+    static int check(void *self);
+
+    Connection &m_connection;
+    const JobProgress *m_progress;
+    bool m_stopped = false;
 };
 
 } // namespace cdk::db

@@ -114,3 +114,30 @@ TEST_F(Maintenance, ClearingEmptiesTheCatalogueAndTheSnapshotAndNothingElse)
     EXPECT_EQ(media.text(1), u"New"_s);
     EXPECT_FALSE(media.step());
 }
+
+// A stop request breaks a long deletion off and rolls it back whole: the catalogue is as before, and
+// the result says so. Without a request the same job runs to its end.
+TEST_F(Maintenance, AStoppedDeletionOrClearLeavesTheCatalogueWhole)
+{
+    // Enough rows that the deletion runs long enough to be looked in on.
+    catalogue.connection().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
+                                " INSERT INTO ImageCo (Name, Path, FileSize, CRC32) SELECT 'f' || i, 2, i, i FROM n;");
+    const QStringList before = everything();
+
+    cdk::JobProgress stopped;
+    stopped.requestStop();
+    // The request is seen inside the large DELETE, after the volume was found.
+    EXPECT_TRUE(cdk::DeleteVolume(catalogue, 1, &stopped).stopped);
+    EXPECT_EQ(everything(), before);
+    EXPECT_TRUE(cdk::ClearCatalogue(catalogue, &stopped).stopped);
+    EXPECT_EQ(everything(), before);
+
+    cdk::JobProgress running;
+    const cdk::DeletedVolume deleted = cdk::DeleteVolume(catalogue, 1, &running);
+    EXPECT_FALSE(deleted.stopped);
+    EXPECT_EQ(deleted.files, 20003);
+    EXPECT_EQ(running.files(), 20003);
+    EXPECT_EQ(running.currentFolder(), u"Twin"_s);
+    EXPECT_FALSE(cdk::ClearCatalogue(catalogue, &running).stopped);
+    EXPECT_TRUE(everything().isEmpty());
+}
