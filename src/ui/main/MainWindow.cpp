@@ -1,10 +1,15 @@
 #include "ui/main/MainWindow.h"
 
 #include "app/Session.h"
+#include "store/Catalogue.h"
 #include "platform/NativeName.h"
 #include "ui/common/ThemeIcon.h"
 #include "ui/main/AboutBox.h"
+#include "ui/exchange/ExchangeCommands.h"
 #include "ui/main/HelpPage.h"
+#include "ui/options/FormSettings.h"
+#include "ui/search/FormSearch.h"
+#include "ui/store/MaintenanceCommands.h"
 #include "ui/welcome/WelcomeDialog.h"
 
 #include <QAction>
@@ -57,6 +62,7 @@ TForm1::TForm1(Session &session, QWidget *parent) : QMainWindow(parent), m_sessi
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
     setStatusBar(m_statusBar);
     applySettings();
+    createCatalogueCommands();
 
     if (!session.startError().isEmpty()) {
         showStatus(session.startError());
@@ -399,6 +405,40 @@ void TForm1::applySettings()
     setLargeButtons(settings.tbLarge);
     m_actionFolders->setChecked(settings.leftPanel);
     applyFoldersPanel();
+}
+
+void TForm1::createCatalogueCommands()
+{
+    const auto catalogue = [this] { return m_session.catalogue(); };
+    m_exchange = new ExchangeCommands(this, catalogue, this);
+    m_maintenance = new MaintenanceCommands(this, catalogue, this);
+    auto *options = new OptionsCommand(this, m_session, this);
+    connect(m_exchange, &ExchangeCommands::statusText, this, &TForm1::showStatus);
+    connect(m_maintenance, &MaintenanceCommands::statusText, this, &TForm1::showStatus);
+    connect(options, &OptionsCommand::statusText, this, &TForm1::showStatus);
+    connect(m_exchange, &ExchangeCommands::volumeImported, this, &TForm1::catalogueChanged);
+    connect(m_maintenance, &MaintenanceCommands::catalogueChanged, this, &TForm1::catalogueChanged);
+    connect(options, &OptionsCommand::catalogueMoved, this, &TForm1::catalogueChanged);
+
+    auto *import = findChild<QAction *>(QStringLiteral("Importfrom1"));
+    connect(import, &QAction::triggered, m_exchange, &ExchangeCommands::Importfrom1Click);
+    connect(m_actionClearDB, &QAction::triggered, m_maintenance, &MaintenanceCommands::ActionClearDBExecute);
+    connect(m_actionSettings, &QAction::triggered, options, &OptionsCommand::ActionSettingsExecute);
+    connect(m_actionSearch, &QAction::triggered, this, &TForm1::ActionSearchExecute);
+    for (QAction *command : {import, m_actionClearDB, m_actionSettings, m_actionSearch})
+        command->setEnabled(true);
+}
+
+void TForm1::ActionSearchExecute()
+{
+    Catalogue *catalogue = m_session.catalogue();
+    if (!catalogue) {
+        tellUser(tr("No catalogue is open to search in."));
+        return;
+    }
+    TFormSearch dialog(*catalogue, this);
+    connect(&dialog, &TFormSearch::folderChosen, this, &TForm1::searchHitChosen);
+    dialog.exec();
 }
 
 void TForm1::setLargeButtons(bool large)

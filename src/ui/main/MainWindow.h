@@ -20,6 +20,9 @@ class Session;
 
 namespace cdk::ui {
 
+class ExchangeCommands;
+class MaintenanceCommands;
+
 // The main window: the hub from which every command starts. Its actions carry the system's names;
 // a command whose dialog is not part of the program yet stays disabled.
 class TForm1 final : public QMainWindow
@@ -41,9 +44,17 @@ public:
     // Folders waiting for the get-duplicates command, oldest first.
     const QStringList &pendingFolders() const { return m_pendingFolders; }
 
+    // The catalogue commands, for the tree's menu: export and delete act on its volume node's number.
+    ExchangeCommands *exchangeCommands() const { return m_exchange; }
+    MaintenanceCommands *maintenanceCommands() const { return m_maintenance; }
+
 signals:
     // A folder, absolute and existing, is to be checked for duplicates.
     void folderCheckRequested(const QString &folder);
+    // A search hit was chosen: the tree is to show this folder of this volume.
+    void searchHitChosen(qint64 volume, qint64 folder);
+    // Volumes were added, deleted or cleared, or the catalogue moved: the tree is built anew.
+    void catalogueChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -54,6 +65,8 @@ private:
     void createToolBar();
     void createPanels();
     void applySettings();
+    void createCatalogueCommands();
+    void ActionSearchExecute();
 
     QAction *newAction(const char *name, const QString &text, const QString &hint, const QIcon &icon = {});
     // A menu entry or tool button that carries out `target` under a caption or hint of its own and
@@ -104,6 +117,9 @@ private:
     QWidget *m_panelB;
     QLabel *m_picture;
     QStatusBar *m_statusBar;
+
+    ExchangeCommands *m_exchange = nullptr;
+    MaintenanceCommands *m_maintenance = nullptr;
 };
 
 } // namespace cdk::ui
