@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -215,6 +216,45 @@ private slots:
         const qint64 volume = imported.front().front().toLongLong();
         QVERIFY(!cdk::CatalogueBrowser(fixture.catalogue).volume(volume)->complete);
         QCOMPARE(fixture.files(volume).size(), 1);
+    }
+
+    // Stop asked for while the import runs (here: while it asks for the separator) ends it
+    // between two lines; what it stored stays, in a volume marked incomplete, and the user is told.
+    void aStoppedImportIsReportedIncomplete()
+    {
+        Fixture fixture;
+        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        QSignalSpy imported(&commands, &cdk::ui::ExchangeCommands::volumeImported);
+        QByteArray lines;
+        for (int i = 0; i < 1000; ++i)
+            lines += "f|" + QByteArray::number(i) + "|0\r\n";
+        const QString file = fixture.temp.write(QStringLiteral("long.csv"), lines);
+        ChooseFile("OpenDialogM", file);
+        bool stopOffered = false;
+        OnModal(QStringLiteral("TFormSep"), [&stopOffered](QWidget *dialog) {
+            auto *job = qApp->findChild<QProgressDialog *>(QStringLiteral("BackgroundJob"));
+            if (!job)
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (top->objectName() == QStringLiteral("BackgroundJob"))
+                        job = qobject_cast<QProgressDialog *>(top);
+            QVERIFY(job);
+            auto *stop = job->findChild<QPushButton *>();
+            stopOffered = stop != nullptr;
+            QVERIFY(stop);
+            stop->click();
+            dialog->findChild<QLineEdit *>(QStringLiteral("EditSep"))->setText(QStringLiteral("|"));
+            dialog->findChild<QPushButton *>(QStringLiteral("ButtonOK"))->click();
+        });
+        QString told;
+        Answer("QMessageBox", QMessageBox::Ok, &told);
+        QVERIFY(commands.Importfrom1Click());
+        QVERIFY(stopOffered);
+        QVERIFY2(told.contains(QStringLiteral("incomplete")) && told.contains(QStringLiteral("Import stopped")),
+                 qPrintable(told));
+        QCOMPARE(imported.size(), 1);
+        const qint64 volume = imported.front().front().toLongLong();
+        QVERIFY(!cdk::CatalogueBrowser(fixture.catalogue).volume(volume)->complete);
+        QVERIFY(fixture.files(volume).size() < 1000);
     }
 
     void aFileThatCannotBeReadIsShown()

@@ -36,9 +36,10 @@ QString RunInBackground(QWidget *parent, const QString &title, const QString &te
     window.setMinimumDuration(0);
     // Closing the window is a stop request, as the button is; the window stays until the job ends.
     QObject::connect(&window, &QProgressDialog::canceled, &window, [&window, progress, text] {
-        if (progress)
+        if (progress) {
             progress->requestStop();
-        window.setLabelText(text + QStringLiteral("\n") + QObject::tr("Stopping..."));
+            window.setLabelText(text + QStringLiteral("\n") + QObject::tr("Stopping..."));
+        }
         window.show();
     });
     QTimer screen;

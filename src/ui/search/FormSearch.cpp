@@ -181,6 +181,8 @@ void TFormSearch::runQuery(const QString &text, bool stringIsFileName)
         endSearch();
         return;
     }
+    if (m_model->rowCount() > 0)
+        growToShowList();
     // The list needs only what it shows; the count needs every hit, so a worker reads them.
     startWorker([text, stringIsFileName, this](Catalogue &catalogue) {
         return RunSearch(catalogue, text, stringIsFileName, [this](const SearchHit &) { ++m_found; });
@@ -243,6 +245,9 @@ void TFormSearch::showScanProgress()
         hits.swap(m_pending);
     }
     const auto shown = static_cast<std::int64_t>(m_model->rowCount() + hits.size());
+    // The first hits of a long scan are worth seeing at once, not when it ends.
+    if (!hits.empty())
+        growToShowList();
     m_model->append(std::move(hits));
     if (m_scanning) {
         m_labelReport->setText(tr("Searching... %1 found").arg(shown));
@@ -277,6 +282,12 @@ void TFormSearch::endSearch()
     m_buttonSearch->setText(kSearch);
     m_buttonSearch->setEnabled(!m_editM->text().isEmpty());
     m_labelWc->setVisible(IsWildcard(m_editM->text()));
+    growToShowList();
+    emit searchEnded();
+}
+
+void TFormSearch::growToShowList()
+{
     if (!m_grown || height() < 170) {
         // Taken first: raising the minimum may already make the dialog taller.
         const int grown = height() + 200;
@@ -285,7 +296,6 @@ void TFormSearch::endSearch()
         m_list->show();
         m_grown = true;
     }
-    emit searchEnded();
 }
 
 void TFormSearch::showFailure(const QString &message)

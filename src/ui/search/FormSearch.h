@@ -66,6 +66,8 @@ private:
     void showScanProgress();
     void workerEnded();
     void endSearch();
+    // Enlarges the dialog to show the list, the first time and whenever it was made too low.
+    void growToShowList();
     void showFailure(const QString &message);
     void openHit(const QModelIndex &index);
 
