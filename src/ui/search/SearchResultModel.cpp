@@ -17,7 +17,6 @@ void SearchResultModel::clear()
 {
     beginResetModel();
     m_hits.clear();
-    m_hits.shrink_to_fit();
     m_cursor.reset();
     endResetModel();
 }

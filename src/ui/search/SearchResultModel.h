@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -38,7 +39,8 @@ signals:
     void fetchFailed(const QString &message);
 
 private:
-    std::vector<SearchHit> m_hits;
+    // A deque: a million hits grow it without ever moving the ones already listed.
+    std::deque<SearchHit> m_hits;
     std::unique_ptr<SearchCursor> m_cursor;
 };
 
