@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace cdk {
 
 Session::Session(const QString &programFilePath)
@@ -41,18 +43,18 @@ Session::Session(const QString &programFilePath)
 
 Session::~Session() = default;
 
-void Session::moveCatalogue(const QString &databaseDirectory)
+std::unique_ptr<Catalogue> Session::moveCatalogue(const QString &databaseDirectory)
 {
     if (databaseDirectory.trimmed().isEmpty())
         throw IoError(QStringLiteral("No folder was given for the database"));
     if (!QDir().mkpath(databaseDirectory))
         throw IoError(QStringLiteral("The folder %1 cannot be created").arg(databaseDirectory));
-    auto moved = std::make_unique<Catalogue>(databaseDirectory);
-    m_catalogue = std::move(moved);
+    std::unique_ptr<Catalogue> old = std::exchange(m_catalogue, std::make_unique<Catalogue>(databaseDirectory));
     m_settings.databasePath = databaseDirectory;
     // A catalogue that failed at start is there now; settings that failed to load are still defaults.
     if (m_settingsLoaded)
         m_startError.clear();
+    return old;
 }
 
 bool Session::save() const

@@ -35,8 +35,9 @@ public:
     // Closes the catalogue and opens the one in `databaseDirectory` (created there when missing),
     // which becomes [Database] Path. The new one is opened before the old is let go, so every
     // command works in one place: when it cannot be opened, nothing changes and Error is thrown.
-    // Whoever holds the old catalogue must let it go (the main window rebuilds its tree).
-    void moveCatalogue(const QString &databaseDirectory);
+    // Returns the old catalogue, still open, for the caller to close once everything that held it
+    // (the main window's tree and list) has let it go.
+    std::unique_ptr<Catalogue> moveCatalogue(const QString &databaseDirectory);
 
     // Writes every setting back; at a normal end only. After a failed start nothing is written,
     // since the values in memory may be defaults standing in for the user's own. A failure goes to

@@ -157,11 +157,19 @@ private slots:
         QCOMPARE(session.catalogue()->databaseDirectory(), oldFolder);
         QCOMPARE(cdk::CatalogueBrowser(*session.catalogue()).volumes().size(), std::size_t(1));
 
+        // Whatever held the old catalogue can still read it while it hears of the move.
+        cdk::Catalogue *before = session.catalogue();
+        std::size_t volumesSeenByHandler = 0;
+        connect(&command, &cdk::ui::OptionsCommand::catalogueMoved, this, [&] {
+            QVERIFY(session.catalogue() != before);
+            volumesSeenByHandler = cdk::CatalogueBrowser(*before).volumes().size();
+        });
         const QString newFolder = user.home.file(QStringLiteral("moved/here"));
         RunOptions(command, "ButtonOK", [&newFolder](QWidget *dialog) {
             Child<QLineEdit>(dialog, "EditLocation")->setText(newFolder);
         });
         QCOMPARE(moved.size(), 1);
+        QCOMPARE(volumesSeenByHandler, std::size_t(1));
         QCOMPARE(session.settings().databasePath, newFolder);
         QCOMPARE(session.catalogue()->databaseDirectory(), newFolder);
         QVERIFY(QFileInfo::exists(cdk::CatalogueFilePath(newFolder)));

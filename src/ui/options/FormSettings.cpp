@@ -254,7 +254,7 @@ int OptionsCommand::ActionSettingsExecute()
     if (moved) {
         const QString wanted = dialog.edited().databasePath.trimmed();
         try {
-            m_session.moveCatalogue(wanted);
+            const std::unique_ptr<Catalogue> closed = m_session.moveCatalogue(wanted);
             emit catalogueMoved();
             emit statusText(tr("The database is now in %1").arg(wanted));
         } catch (const Error &e) {

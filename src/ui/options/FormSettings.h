@@ -71,7 +71,8 @@ public:
     int ActionSettingsExecute();
 
 signals:
-    // The catalogue now lives in another folder: everything that shows it reads it anew.
+    // The catalogue now lives in another folder: everything that shows it reads it anew. The old one
+    // stays open while this signal is handled, so no handler touches a closed catalogue.
     void catalogueMoved();
     void statusText(const QString &text);
 
