@@ -129,6 +129,46 @@ private slots:
         QVERIFY(!cdk::IsMenuCommandInstalled());
     }
 
+    // A catalogue file without MD5 columns, as a version before them wrote it and put in place while
+    // the program runs, is upgraded when the user asks for MD5, after a question whose No keeps
+    // CRC32 only.
+    void md5ReadingUpgradesACatalogueWithoutItsColumns()
+    {
+        TempDir temp;
+        cdk::Catalogue catalogue(temp.path());
+        catalogue.connection().exec("DROP INDEX indMd5");
+        for (const char *drop : {"ALTER TABLE ImageCo DROP COLUMN MD51", "ALTER TABLE ImageCo DROP COLUMN MD52",
+                                 "ALTER TABLE ImageCo DROP COLUMN MD53", "ALTER TABLE ImageCo DROP COLUMN MD54"})
+            catalogue.connection().exec(drop);
+        catalogue.connection().exec("PRAGMA user_version = 1"); // the layout before the upgrades
+        QVERIFY(!cdk::CatalogueBrowser(catalogue).hasMd5Columns());
+        cdk::Settings settings;
+        cdk::ui::TFormSettings dialog(settings, [&catalogue] { return &catalogue; });
+        dialog.show();
+        auto *md5 = Child<QRadioButton>(&dialog, "RadioButtonFastCRC32");
+
+        QString asked;
+        const auto answer = [&asked](QMessageBox::StandardButton button) {
+            OnModal(QStringLiteral("UpgradeQuestion"), [&asked, button](QWidget *box) {
+                asked = static_cast<QMessageBox *>(box)->text();
+                static_cast<QMessageBox *>(box)->button(button)->click();
+            });
+        };
+        answer(QMessageBox::No);
+        md5->click();
+        QCOMPARE(asked, QStringLiteral("Your database does not have MD5 support. Upgrade database to MD-supported?"));
+        QVERIFY(Child<QRadioButton>(&dialog, "RadioButtonCRC32")->isChecked());
+        QVERIFY(!cdk::CatalogueBrowser(catalogue).hasMd5Columns());
+
+        asked.clear();
+        answer(QMessageBox::Yes);
+        md5->click();
+        QVERIFY(!asked.isEmpty());
+        QVERIFY(md5->isChecked());
+        QVERIFY(cdk::CatalogueBrowser(catalogue).hasMd5Columns());
+        QVERIFY(!dialog.edited().crc32Only);
+    }
+
     // A new location closes the catalogue and opens the one there; a folder that cannot hold one
     // is refused and the catalogue stays where it was.
     void theDatabaseLocationMovesAtOnceOrNotAtAll()

@@ -199,11 +199,16 @@ void TFormSettings::RadioButtonFastCRC32Click()
     // Opening a catalogue adds the MD5 columns it lacks, in one transaction; values for the files
     // already there are not computed (they were read without MD5, and stay so).
     const QString directory = catalogue->databaseDirectory();
-    const QString failure =
+    QString failure =
         RunInBackground(this, tr("Upgrade database"), tr("Adding MD5 support to the database, please wait..."),
                         [&directory] { Catalogue upgraded(directory); });
-    if (!failure.isEmpty())
-        QMessageBox::critical(this, tr("Upgrade database?"), tr("The database could not be upgraded:\n%1").arg(failure));
+    if (failure.isEmpty() && !CatalogueBrowser(*catalogue).hasMd5Columns())
+        failure = tr("the catalogue still has no MD5 columns");
+    if (failure.isEmpty())
+        return;
+    // Volumes read with MD5 could not be stored in it: they go on being read with CRC32 only.
+    m_radioCrc32->setChecked(true);
+    QMessageBox::critical(this, tr("Upgrade database?"), tr("The database could not be upgraded:\n%1").arg(failure));
 }
 
 OptionsCommand::OptionsCommand(QWidget *window, Session &session, QObject *parent)
