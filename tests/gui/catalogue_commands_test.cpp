@@ -257,6 +257,26 @@ private slots:
         QVERIFY(fixture.files(volume).size() < 1000);
     }
 
+    // An export that may not write its file (here: over the catalogue itself) is shown, and the
+    // file is left as it was.
+    void aFailedExportIsShownAndWritesNothing()
+    {
+        Fixture fixture;
+        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        const QString target = cdk::CatalogueFilePath(fixture.database);
+        const QStringList before = fixture.everything();
+        ChooseFile("SaveDialogM", target);
+        QString told;
+        // The file dialog asks before replacing an existing file; then the failure is told.
+        OnModal(QStringLiteral("QMessageBox"), [&told](QWidget *replace) {
+            Answer("QMessageBox", QMessageBox::Ok, &told);
+            static_cast<QMessageBox *>(replace)->button(QMessageBox::Yes)->click();
+        });
+        QVERIFY(!commands.Exportto2Click(fixture.work));
+        QVERIFY2(told.contains(QStringLiteral("could not be exported")), qPrintable(told));
+        QCOMPARE(fixture.everything(), before);
+    }
+
     void aFileThatCannotBeReadIsShown()
     {
         Fixture fixture;
