@@ -118,7 +118,7 @@ TFormSearch::TFormSearch(Catalogue &catalogue, QWidget *parent)
     layout->addStretch(0);
 
     m_screenTimer = new QTimer(this);
-    m_screenTimer->setInterval(50);
+    m_screenTimer->setInterval(25);
     connect(m_screenTimer, &QTimer::timeout, this, &TFormSearch::showScanProgress);
     connect(m_editM, &QLineEdit::textChanged, this, &TFormSearch::EditMChange);
     connect(m_buttonSearch, &QPushButton::clicked, this, &TFormSearch::ButtonSearchClick);
