@@ -1,3 +1,4 @@
+#include "app/Session.h"
 #include "scan/Checksum.h"
 #include "scan/VolumeCataloguer.h"
 #include "search/CatalogueSearch.h"
@@ -7,7 +8,11 @@
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
 #include "ui/search/FormSearch.h"
+#include "ui/main/MainWindow.h"
 #include "ui/search/SearchResultModel.h"
+#include "support/ModalSupport.h"
+
+#include <QAction>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -228,6 +233,36 @@ private slots:
         QCOMPARE(chosen.front().at(0).toLongLong(), fixture.photos);
         QCOMPARE(chosen.front().at(1).toLongLong(), folder.front().section(QLatin1Char('|'), 0, 0).toLongLong());
         QVERIFY(fixture.photos != fixture.work);
+    }
+
+    // The main window's search command opens the dialog on the session's catalogue and passes a
+    // chosen hit's folder on to whoever shows the tree.
+    void theMainWindowOpensTheSearchAndPassesTheChosenFolderOn()
+    {
+        TempDir home;
+        cdk::test::ScopedEnv homeEnv{"HOME", home.path().toUtf8()};
+        cdk::test::ScopedEnv config{"XDG_CONFIG_HOME", home.file(QStringLiteral("config")).toUtf8()};
+        cdk::test::ScopedEnv data{"XDG_DATA_HOME", home.file(QStringLiteral("data")).toUtf8()};
+        cdk::Session session(home.mkdir(QStringLiteral("bin")) + QStringLiteral("/cdkorv"));
+        QVERIFY(session.catalogue());
+        auto &db = session.catalogue()->connection();
+        db.exec("INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (7, 9, 'Disc', 1)");
+        db.exec("INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (9, '/disc', 7, 1)");
+        db.exec("INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('found.txt', 9, 1, 0)");
+        cdk::ui::TForm1 window(session);
+        window.show();
+        QSignalSpy chosen(&window, &cdk::ui::TForm1::searchHitChosen);
+        cdk::test::OnModal(QStringLiteral("TFormSearch"), [](QWidget *widget) {
+            auto &dialog = *static_cast<cdk::ui::TFormSearch *>(widget);
+            QCOMPARE(SearchThroughDialog(dialog, QStringLiteral("found")).size(), 1);
+            auto *list = Child<QTableView>(&dialog, "ListViewM");
+            emit list->doubleClicked(list->model()->index(0, 0));
+            dialog.reject();
+        });
+        window.findChild<QAction *>(QStringLiteral("ActionSearch"))->trigger();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.front().at(0).toLongLong(), 7);
+        QCOMPARE(chosen.front().at(1).toLongLong(), 9);
     }
 
     void theDialogGrowsOnceToShowTheList()

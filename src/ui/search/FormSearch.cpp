@@ -118,6 +118,8 @@ TFormSearch::TFormSearch(Catalogue &catalogue, QWidget *parent)
     layout->addStretch(0);
 
     m_screenTimer = new QTimer(this);
+    // A fast scan finds tens of thousands of hits between two ticks; short ticks keep each batch
+    // the list takes in, and so each stop of the GUI thread, short.
     m_screenTimer->setInterval(25);
     connect(m_screenTimer, &QTimer::timeout, this, &TFormSearch::showScanProgress);
     connect(m_editM, &QLineEdit::textChanged, this, &TFormSearch::EditMChange);
