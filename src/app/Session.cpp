@@ -5,7 +5,10 @@
 #include "core/Error.h"
 #include "store/Catalogue.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace cdk {
 
@@ -15,6 +18,7 @@ Session::Session(const QString &programFilePath)
 {
     try {
         m_settings = LoadSettings(m_settingsFile);
+        m_settingsLoaded = true;
         WriteInstallPath(programFilePath);
     } catch (const Error &e) {
         m_startError = e.message();
@@ -38,6 +42,20 @@ Session::Session(const QString &programFilePath)
 }
 
 Session::~Session() = default;
+
+std::unique_ptr<Catalogue> Session::moveCatalogue(const QString &databaseDirectory)
+{
+    if (databaseDirectory.trimmed().isEmpty())
+        throw IoError(QStringLiteral("No folder was given for the database"));
+    if (!QDir().mkpath(databaseDirectory))
+        throw IoError(QStringLiteral("The folder %1 cannot be created").arg(databaseDirectory));
+    std::unique_ptr<Catalogue> old = std::exchange(m_catalogue, std::make_unique<Catalogue>(databaseDirectory));
+    m_settings.databasePath = databaseDirectory;
+    // A catalogue that failed at start is there now; settings that failed to load are still defaults.
+    if (m_settingsLoaded)
+        m_startError.clear();
+    return old;
+}
 
 bool Session::save() const
 {

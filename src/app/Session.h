@@ -32,6 +32,13 @@ public:
     const QString &startNotice() const { return m_startNotice; }
     QString settingsFile() const { return m_settingsFile; }
 
+    // Closes the catalogue and opens the one in `databaseDirectory` (created there when missing),
+    // which becomes [Database] Path. The new one is opened before the old is let go, so every
+    // command works in one place: when it cannot be opened, nothing changes and Error is thrown.
+    // Returns the old catalogue, still open, for the caller to close once everything that held it
+    // (the main window's tree and list) has let it go.
+    std::unique_ptr<Catalogue> moveCatalogue(const QString &databaseDirectory);
+
     // Writes every setting back; at a normal end only. After a failed start nothing is written,
     // since the values in memory may be defaults standing in for the user's own. A failure goes to
     // the exception log; both give false.
@@ -44,6 +51,7 @@ private:
     std::unique_ptr<Catalogue> m_catalogue;
     QString m_startError;
     QString m_startNotice;
+    bool m_settingsLoaded = false;
 };
 
 } // namespace cdk

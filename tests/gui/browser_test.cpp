@@ -351,6 +351,25 @@ private slots:
         QCOMPARE(f.tree->currentIndex().data(cdk::ui::NameRole).toString(), u"deep"_s);
     }
 
+    void aChosenSearchHitOpensTheTreeAtItsFolder()
+    {
+        Fixture f;
+        std::int64_t deep = 0;
+        for (const cdk::FolderInfo &folder : f.reader().volumeFolders(1)) {
+            if (folder.path == f.photos + u"/Sub/deep"_s)
+                deep = folder.number;
+        }
+        QVERIFY(deep > 0);
+        // The tree holds "Sub" and "sub" side by side: the path is followed letter case and all.
+        emit f.window->searchHitChosen(1, deep);
+        QCOMPARE(f.tree->currentIndex().data(cdk::ui::PathRole).toString(), f.photos + u"/Sub/deep"_s);
+        QCOMPARE(f.tree->currentIndex().data(cdk::ui::NumberRole).toLongLong(), deep);
+        QCOMPARE(f.names(), QStringList{u"z.txt"_s});
+
+        emit f.window->searchHitChosen(1, deep + 1000);
+        QCOMPARE(f.window->statusBar()->currentMessage(), u"That folder is no longer in the catalogue"_s);
+    }
+
     void runOpensTheRecordedFileOfAFileRowOnly()
     {
         Fixture f;

@@ -223,13 +223,13 @@ private slots:
         };
         const Entry entries[] = {
             {"Open1", "Get duplicates...", "Scans folder for duplicates", true},
-            {"Addnewvolume1", "&Search...", "Search for a file in the database", false},
+            {"Addnewvolume1", "&Search...", "Search for a file in the database", true},
             {"Exit1", "E&xit", "Exits CD Korvanite", true},
             {"Icon1", "L&arge Icons", "Displays items by using large icons", true},
             {"SmallIcon1", "Small Icons", "Set list view style as Small Icon", true},
             {"Categorialtree1", "Folders", "Show/Hide 'Folders' panel", true},
             {"AddDiskFolder2", "Add new volume...", "Scans requested disk or folder and adds it to database", true},
-            {"ClearDatabase1", "Clear database", "Erase all database contents", false},
+            {"ClearDatabase1", "Clear database", "Erase all database contents", true},
             {"Help1", "CD Korvanite Help", "Launch Help file", true},
             {"About1", "&About", "About CD Korvanite", true},
             {"ToolButton2Action", "Get Duplicates", "Scans a folder for duplicates", true},

@@ -179,6 +179,32 @@ void BrowserCommands::openRow(const QModelIndex &row)
     m_tree->expand(child);
 }
 
+void BrowserCommands::showFolder(qint64 volume, qint64 folder)
+{
+    CatalogueBrowser *reader = browser();
+    const std::optional<VolumeInfo> disc = reader ? reader->volume(volume) : std::nullopt;
+    const std::optional<FolderInfo> place = reader ? reader->folder(folder) : std::nullopt;
+    QModelIndex node;
+    if (disc && place)
+        node = m_treeModel->findChild(m_treeModel->rootIndex(), ItemKind::Volume, volume, {});
+    // Below the volume's root the tree holds one node per path component; only the last one's number
+    // is known here, the others are found by name.
+    if (node.isValid() && place->path != disc->root && place->path.startsWith(disc->root)) {
+        const QStringList steps = place->path.mid(disc->root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; node.isValid() && i < steps.size(); ++i) {
+            m_tree->expand(node);
+            node = m_treeModel->findChild(node, ItemKind::Folder, i + 1 == steps.size() ? folder : 0, steps[i]);
+        }
+    }
+    if (!node.isValid()) {
+        emit statusText(tr("That folder is no longer in the catalogue"));
+        return;
+    }
+    m_tree->setCurrentIndex(node);
+    m_tree->scrollTo(node);
+    TreeViewMClick(node);
+}
+
 void BrowserCommands::ListViewDupSelectItem(const QModelIndex &row)
 {
     m_picture->clearPicture();

@@ -65,6 +65,8 @@ public:
 
     // Lists a tree node in the file list (a click on it).
     void TreeViewMClick(const QModelIndex &node);
+    // Opens the tree down to a folder of a volume (a chosen search hit), selects it and lists it.
+    void showFolder(qint64 volume, qint64 folder);
     // Opens a folder or volume row of the file list in the tree and lists it.
     void openRow(const QModelIndex &row);
     // Opens the selected file row with the desktop's application.

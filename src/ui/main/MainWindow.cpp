@@ -2,13 +2,18 @@
 
 #include "app/Session.h"
 #include "platform/NativeName.h"
+#include "store/Catalogue.h"
 #include "ui/browser/PictureView.h"
 #include "ui/common/ThemeIcon.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
+#include "ui/exchange/ExchangeCommands.h"
 #include "ui/main/AboutBox.h"
 #include "ui/main/HelpPage.h"
+#include "ui/options/FormSettings.h"
 #include "ui/scan/AddVolumeCommand.h"
 #include "ui/scan/FormScan.h"
+#include "ui/search/FormSearch.h"
+#include "ui/store/MaintenanceCommands.h"
 #include "ui/welcome/WelcomeDialog.h"
 
 #include <QAction>
@@ -60,6 +65,7 @@ TForm1::TForm1(Session &session, QWidget *parent) : QMainWindow(parent), m_sessi
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
     setStatusBar(m_statusBar);
     applySettings();
+    createCatalogueCommands();
 
     if (!session.startError().isEmpty()) {
         showStatus(session.startError());
@@ -126,9 +132,6 @@ void TForm1::createActions()
     m_actionSettings = newAction("ActionSettings", tr("Options"), tr("Program options"),
                                  ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView));
     m_actionClearDB = newAction("ActionClearDB", tr("Clear database"), tr("Erase all database contents"));
-    // Their commands come with their own dialogs; until then they are shown but cannot be chosen.
-    for (QAction *command : {m_actionSearch, m_actionSettings, m_actionClearDB})
-        command->setEnabled(false);
 
     auto *listStyles = new QActionGroup(this);
     const auto listStyle = [this, listStyles](const char *name, const QString &text, const QString &hint,
@@ -432,6 +435,54 @@ void TForm1::applySettings()
     setLargeButtons(settings.tbLarge);
     m_actionFolders->setChecked(settings.leftPanel);
     applyFoldersPanel();
+}
+
+void TForm1::createCatalogueCommands()
+{
+    const auto catalogue = [this] { return m_session.catalogue(); };
+    m_exchange = new ExchangeCommands(this, catalogue, this);
+    m_maintenance = new MaintenanceCommands(this, catalogue, this);
+    auto *options = new OptionsCommand(this, m_session, this);
+    connect(m_exchange, &ExchangeCommands::statusText, this, &TForm1::showStatus);
+    connect(m_maintenance, &MaintenanceCommands::statusText, this, &TForm1::showStatus);
+    connect(options, &OptionsCommand::statusText, this, &TForm1::showStatus);
+    connect(m_exchange, &ExchangeCommands::volumeImported, this, &TForm1::catalogueChanged);
+    connect(m_maintenance, &MaintenanceCommands::catalogueChanged, this, &TForm1::catalogueChanged);
+    connect(options, &OptionsCommand::catalogueMoved, this, &TForm1::catalogueChanged);
+
+    auto *import = findChild<QAction *>(QStringLiteral("Importfrom1"));
+    connect(import, &QAction::triggered, m_exchange, &ExchangeCommands::Importfrom1Click);
+    connect(m_actionClearDB, &QAction::triggered, m_maintenance, &MaintenanceCommands::ActionClearDBExecute);
+    connect(m_actionSettings, &QAction::triggered, options, &OptionsCommand::ActionSettingsExecute);
+    connect(m_actionSearch, &QAction::triggered, this, &TForm1::ActionSearchExecute);
+    for (QAction *command : {import, m_actionClearDB, m_actionSettings, m_actionSearch})
+        command->setEnabled(true);
+
+    // The tree's own commands act on the volume node it has selected.
+    auto *exportTo = findChild<QAction *>(QStringLiteral("Exportto1"));
+    exportTo->setEnabled(true);
+    connect(exportTo, &QAction::triggered, this, [this] {
+        if (m_browser->selectedKind() == ItemKind::Volume)
+            m_exchange->Exportto2Click(m_browser->selectedNumber());
+    });
+    connect(findChild<QAction *>(QStringLiteral("Deletefromdatabase1")), &QAction::triggered, this, [this] {
+        if (m_browser->selectedKind() == ItemKind::Volume)
+            m_maintenance->Deletefromdatabase1Click(m_browser->selectedNumber(),
+                                                    m_browser->tree()->currentIndex().data(NameRole).toString());
+    });
+    connect(this, &TForm1::searchHitChosen, m_browser, &BrowserCommands::showFolder);
+}
+
+void TForm1::ActionSearchExecute()
+{
+    Catalogue *catalogue = m_session.catalogue();
+    if (!catalogue) {
+        tellUser(tr("No catalogue is open to search in."));
+        return;
+    }
+    TFormSearch dialog(*catalogue, this);
+    connect(&dialog, &TFormSearch::folderChosen, this, &TForm1::searchHitChosen);
+    dialog.exec();
 }
 
 void TForm1::setLargeButtons(bool large)

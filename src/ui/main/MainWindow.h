@@ -22,6 +22,8 @@ namespace cdk::ui {
 
 class AddVolumeCommand;
 class GetDuplicatesCommand;
+class ExchangeCommands;
+class MaintenanceCommands;
 
 // The main window: the hub from which every command starts. Its actions carry the system's names;
 // a command whose dialog is not part of the program yet stays disabled.
@@ -50,10 +52,16 @@ public:
     // Checks `folder` for duplicates and shows the results, as a folder argument asks.
     void checkFolder(const QString &folder);
 
+    // The catalogue commands, for the tree's menu: export and delete act on its volume node's number.
+    ExchangeCommands *exchangeCommands() const { return m_exchange; }
+    MaintenanceCommands *maintenanceCommands() const { return m_maintenance; }
+
 signals:
     // A folder, absolute and existing, is to be checked for duplicates.
     void folderCheckRequested(const QString &folder);
-    // Volumes were added, changed or removed: views of the catalogue are out of date.
+    // A search hit was chosen: the tree is to show this folder of this volume.
+    void searchHitChosen(qint64 volume, qint64 folder);
+    // Volumes were added, changed, deleted or cleared, or the catalogue moved: the tree is built anew.
     void catalogueChanged();
 
 protected:
@@ -66,6 +74,8 @@ private:
     void createPanels();
     void createScanCommands();
     void applySettings();
+    void createCatalogueCommands();
+    void ActionSearchExecute();
 
     QAction *newAction(const char *name, const QString &text, const QString &hint, const QIcon &icon = {});
     // A menu entry or tool button that carries out `target` under a caption or hint of its own and
@@ -117,6 +127,9 @@ private:
     FileListView *m_fileList;
     QWidget *m_panelB;
     QStatusBar *m_statusBar;
+
+    ExchangeCommands *m_exchange = nullptr;
+    MaintenanceCommands *m_maintenance = nullptr;
 };
 
 } // namespace cdk::ui

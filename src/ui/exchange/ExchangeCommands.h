@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDialog>
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+
+namespace cdk {
+class Catalogue;
+}
+
+namespace cdk::ui {
+
+// The separator dialog: asked when the first line of a file to import does not show whether its
+// values are separated by "," or ";".
+class TFormSep final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TFormSep(const QString &file, const QString &sample, QWidget *parent = nullptr);
+    QString separator() const;
+
+private:
+    QLineEdit *m_editSep;
+};
+
+// The separator the user typed for `file`; nothing when the dialog was cancelled or left empty.
+std::optional<QChar> AskSeparator(QWidget *parent, const QString &file, const QString &firstLine);
+
+// Export of one volume to a CSV file and import of a CSV file as a new volume. Both run on a
+// worker while a progress window shows how far they got and offers to stop them; every failure is
+// shown in a message box.
+class ExchangeCommands final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using CatalogueSource = std::function<Catalogue *()>;
+
+    ExchangeCommands(QWidget *window, CatalogueSource catalogue, QObject *parent = nullptr);
+
+    // Asks where to, then writes the volume numbered `mediaNum`. True when the file was written.
+    bool Exportto2Click(std::int64_t mediaNum);
+    // Asks which file, then reads it into a new volume. True when a volume was made, complete or not.
+    bool Importfrom1Click();
+
+signals:
+    // A volume was added by an import, also one left incomplete: the tree is to be built again.
+    void volumeImported(qint64 mediaNum);
+    void statusText(const QString &text);
+
+private:
+    QWidget *m_window;
+    CatalogueSource m_catalogue;
+};
+
+} // namespace cdk::ui

@@ -1,0 +1,275 @@
+#include "ui/options/FormSettings.h"
+
+#include "app/MenuCommand.h"
+#include "app/Session.h"
+#include "core/Error.h"
+#include "store/Catalogue.h"
+#include "store/CatalogueBrowser.h"
+#include "ui/common/BackgroundJob.h"
+#include "ui/main/HelpPage.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace cdk::ui {
+
+namespace {
+
+QCheckBox *CheckBox(QWidget *parent, const char *name, const QString &text, bool checked)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(checked);
+    return box;
+}
+
+// The same folder however it was typed: with or without a closing separator, "." or "..".
+QString FolderKey(const QString &path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path.trimmed()));
+}
+
+} // namespace
+
+TFormSettings::TFormSettings(const Settings &settings, CatalogueSource catalogue, QWidget *parent)
+    : QDialog(parent), m_settings(settings), m_catalogue(std::move(catalogue))
+{
+    setObjectName(QStringLiteral("TFormSettings"));
+    setWindowTitle(tr("Options"));
+    auto *layout = new QVBoxLayout(this);
+
+    auto *database = new QGroupBox(tr("Database settings"), this);
+    auto *databaseLayout = new QVBoxLayout(database);
+    auto *locationRow = new QHBoxLayout;
+    auto *locationLabel = new QLabel(tr("Location:"), database);
+    m_editLocation = new QLineEdit(settings.databasePath, database);
+    m_editLocation->setObjectName(QStringLiteral("EditLocation"));
+    locationLabel->setBuddy(m_editLocation);
+    auto *browse = new QPushButton(tr("&..."), database);
+    browse->setObjectName(QStringLiteral("ButtonSelLoc"));
+    browse->setToolTip(tr("Browse..."));
+    browse->setAccessibleName(tr("Browse..."));
+    browse->setMaximumWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("......")) + 16);
+    locationRow->addWidget(locationLabel);
+    locationRow->addWidget(m_editLocation, 1);
+    locationRow->addWidget(browse);
+    databaseLayout->addLayout(locationRow);
+    databaseLayout->addWidget(new QLabel(
+        tr("Path to the database files, for example: \"%1\"").arg(QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/My Database/"))),
+        database));
+    layout->addWidget(database);
+
+    auto *read = new QGroupBox(tr("What to read on adding to the database"), this);
+    auto *readLayout = new QHBoxLayout(read);
+    m_radioCrc32 = new QRadioButton(tr("Read CRC32 from the files"), read);
+    m_radioCrc32->setObjectName(QStringLiteral("RadioButtonCRC32"));
+    m_radioFastCrc32 = new QRadioButton(tr("Read &CRC32 and MD5"), read);
+    m_radioFastCrc32->setObjectName(QStringLiteral("RadioButtonFastCRC32"));
+    (settings.crc32Only ? m_radioCrc32 : m_radioFastCrc32)->setChecked(true);
+    readLayout->addWidget(m_radioCrc32);
+    readLayout->addWidget(m_radioFastCrc32);
+    layout->addWidget(read);
+
+    auto *search = new QGroupBox(tr("In the \"Search results\" dialog"), this);
+    auto *searchLayout = new QVBoxLayout(search);
+    m_acDb = CheckBox(search, "CheckBoxAcDB", tr("Auto-check duplicates"), settings.autoCheck);
+    searchLayout->addWidget(m_acDb);
+    layout->addWidget(search);
+
+    auto *other = new QGroupBox(tr("Other"), this);
+    auto *otherLayout = new QVBoxLayout(other);
+    m_autoClose = CheckBox(other, "CheckBoxAutoClose", tr("Automatically close the \"Scanning\" window"),
+                           settings.autoCloseScan);
+    m_autoClose->setToolTip(tr("If you check this option, the window \"Scanning\" will be closed automatically when "
+                               "scanning is over"));
+    m_contextMenu = CheckBox(other, "CheckBoxContextMenu",
+                             tr("Add command \"Scan for duplicates\" in the folder's context menu"), settings.addToMenu);
+    m_but = CheckBox(other, "CheckBoxBut", tr("Use the old-styled buttons (with the borders)"), settings.oldButtons);
+    otherLayout->addWidget(m_autoClose);
+    otherLayout->addWidget(m_contextMenu);
+    otherLayout->addWidget(m_but);
+    layout->addWidget(other);
+
+    // Kept settings: read and written with the others, never offered.
+    m_th = CheckBox(this, "CheckBoxTh", tr("Thumbnails"), settings.thumbnail);
+    m_grayD = CheckBox(this, "CheckBoxGrayD", tr("Gray distortion"), settings.grayDistortion);
+    m_colorD = CheckBox(this, "CheckBoxColorD", tr("Color distortion"), settings.colorDistortion);
+    m_disDb = CheckBox(this, "CheckBoxDisDB", tr("Display also files from database"), settings.useDatabase);
+    m_readTb = CheckBox(this, "CheckBoxReadTB", tr("Read thumbnails"), settings.scanThumbs);
+    m_welcome = CheckBox(this, "CheckBoxWelcome", tr("Display \"Welcome\" dialog"), settings.welcomeDialog);
+    m_xp = CheckBox(this, "CheckBoxXP", tr("XP Style in the menus [restart program to apply this change]"),
+                    settings.styleXP);
+    for (QCheckBox *hidden : {m_th, m_grayD, m_colorD, m_disDb, m_readTb, m_welcome, m_xp})
+        hidden->hide();
+    for (QCheckBox *disabled : {m_th, m_grayD, m_colorD, m_readTb})
+        disabled->setEnabled(false);
+
+    auto *buttons = new QHBoxLayout;
+    auto *help = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), tr("&Help"), this);
+    help->setObjectName(QStringLiteral("BitBtnHelp"));
+    auto *ok = new QPushButton(tr("OK"), this);
+    ok->setObjectName(QStringLiteral("ButtonOK"));
+    ok->setDefault(true);
+    auto *cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("ButtonCancel"));
+    buttons->addWidget(help);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(browse, &QPushButton::clicked, this, &TFormSettings::ButtonSelLocClick);
+    connect(help, &QPushButton::clicked, this, &TFormSettings::BitBtnHelpClick);
+    connect(m_radioFastCrc32, &QRadioButton::clicked, this, &TFormSettings::RadioButtonFastCRC32Click);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    cancel->setFocus();
+}
+
+Settings TFormSettings::edited() const
+{
+    Settings result = m_settings;
+    result.databasePath = m_editLocation->text();
+    result.crc32Only = m_radioCrc32->isChecked();
+    result.autoCheck = m_acDb->isChecked();
+    result.autoCloseScan = m_autoClose->isChecked();
+    result.addToMenu = m_contextMenu->isChecked();
+    result.oldButtons = m_but->isChecked();
+    result.thumbnail = m_th->isChecked();
+    result.grayDistortion = m_grayD->isChecked();
+    result.colorDistortion = m_colorD->isChecked();
+    result.useDatabase = m_disDb->isChecked();
+    result.scanThumbs = m_readTb->isChecked();
+    result.welcomeDialog = m_welcome->isChecked();
+    result.styleXP = m_xp->isChecked();
+    return result;
+}
+
+void TFormSettings::ButtonSelLocClick()
+{
+    QFileDialog dialog(this, tr("Select directory for database"), m_editLocation->text());
+    dialog.setObjectName(QStringLiteral("BrowseFolder"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        m_editLocation->setText(QDir::toNativeSeparators(dialog.selectedFiles().front()));
+}
+
+void TFormSettings::BitBtnHelpClick()
+{
+    const QString page = HelpPagePath();
+    if (!page.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}
+
+void TFormSettings::RadioButtonFastCRC32Click()
+{
+    Catalogue *catalogue = m_catalogue();
+    if (!catalogue)
+        return;
+    try {
+        if (CatalogueBrowser(*catalogue).hasMd5Columns())
+            return;
+    } catch (const Error &e) {
+        QMessageBox::warning(this, tr("Options"), tr("The catalogue could not be read:\n%1").arg(e.message()));
+        return;
+    }
+    QMessageBox question(QMessageBox::Question, tr("Upgrade database?"),
+                         tr("Your database does not have MD5 support. Upgrade database to MD-supported?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("UpgradeQuestion"));
+    if (question.exec() != QMessageBox::Yes) {
+        m_radioCrc32->setChecked(true);
+        return;
+    }
+    // Opening a catalogue adds the MD5 columns it lacks, in one transaction; values for the files
+    // already there are not computed (they were read without MD5, and stay so).
+    const QString directory = catalogue->databaseDirectory();
+    QString failure =
+        RunInBackground(this, tr("Upgrade database"), tr("Adding MD5 support to the database, please wait..."),
+                        [&directory] { Catalogue upgraded(directory); });
+    if (failure.isEmpty() && !CatalogueBrowser(*catalogue).hasMd5Columns())
+        failure = tr("the catalogue still has no MD5 columns");
+    if (failure.isEmpty())
+        return;
+    // Volumes read with MD5 could not be stored in it: they go on being read with CRC32 only.
+    m_radioCrc32->setChecked(true);
+    QMessageBox::critical(this, tr("Upgrade database?"), tr("The database could not be upgraded:\n%1").arg(failure));
+}
+
+OptionsCommand::OptionsCommand(QWidget *window, Session &session, QObject *parent)
+    : QObject(parent), m_window(window), m_session(session)
+{
+}
+
+void OptionsCommand::syncMenuCommand()
+{
+    try {
+        SyncMenuCommand(m_session.settings().addToMenu, m_session.programFilePath());
+    } catch (const Error &e) {
+        emit statusText(e.message());
+        QMessageBox::warning(m_window, tr("Options"),
+                             tr("The folder command of the file manager could not be changed:\n%1").arg(e.message()));
+    }
+}
+
+int OptionsCommand::ActionSettingsExecute()
+{
+    syncMenuCommand();
+    TFormSettings dialog(m_session.settings(), [this] { return m_session.catalogue(); }, m_window);
+    const int result = dialog.exec();
+    if (result != QDialog::Accepted)
+        return result;
+
+    Settings chosen = dialog.edited();
+    Settings &settings = m_session.settings();
+    const QString oldLocation = settings.databasePath;
+    const bool moved = FolderKey(chosen.databasePath) != FolderKey(oldLocation);
+    chosen.databasePath = oldLocation;
+    // Settings the dialog does not show may have changed while it was open (the list style, the
+    // mask); only its own are taken.
+    settings.crc32Only = chosen.crc32Only;
+    settings.autoCheck = chosen.autoCheck;
+    settings.autoCloseScan = chosen.autoCloseScan;
+    settings.addToMenu = chosen.addToMenu;
+    settings.oldButtons = chosen.oldButtons;
+    settings.thumbnail = chosen.thumbnail;
+    settings.grayDistortion = chosen.grayDistortion;
+    settings.colorDistortion = chosen.colorDistortion;
+    settings.useDatabase = chosen.useDatabase;
+    settings.scanThumbs = chosen.scanThumbs;
+    settings.welcomeDialog = chosen.welcomeDialog;
+    settings.styleXP = chosen.styleXP;
+    syncMenuCommand();
+
+    if (moved) {
+        const QString wanted = dialog.edited().databasePath.trimmed();
+        try {
+            const std::unique_ptr<Catalogue> closed = m_session.moveCatalogue(wanted);
+            emit catalogueMoved();
+            emit statusText(tr("The database is now in %1").arg(wanted));
+        } catch (const Error &e) {
+            emit statusText(e.message());
+            QMessageBox::critical(m_window, tr("Options"),
+                                  tr("The database cannot be kept in %1:\n%2\n\nIt stays in %3.")
+                                      .arg(wanted, e.message(), oldLocation));
+        }
+    }
+    return result;
+}
+
+} // namespace cdk::ui

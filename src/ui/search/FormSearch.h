@@ -1,0 +1,104 @@
+#pragma once
+
+#include "search/CatalogueSearch.h"
+
+#include <QDialog>
+#include <QMutex>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+class QThread;
+class QTimer;
+
+namespace cdk {
+class Catalogue;
+}
+
+namespace cdk::ui {
+
+class SearchResultModel;
+
+// The search dialog: finds catalogued files by a wildcard pattern, a CRC32, an MD5 or the
+// beginning of a name. Indexed searches list their first page at once and the rest as the list is
+// scrolled, while a worker counts them; a wildcard scan runs on a worker of its own, can be
+// cancelled, and shows its hits as they come.
+class TFormSearch final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TFormSearch(Catalogue &catalogue, QWidget *parent = nullptr);
+    ~TFormSearch() override;
+
+    SearchResultModel *results() const { return m_model; }
+    bool searching() const { return m_worker != nullptr; }
+
+    // Called on the worker each time a wildcard scan reports how far it got; tests hold the scan
+    // there to cancel it at a known point.
+    void setScanProgressHook(std::function<void(std::int64_t examined)> hook) { m_scanHook = std::move(hook); }
+
+    void reject() override;
+
+signals:
+    // A hit was double-clicked: the main window shows its folder in the tree.
+    void folderChosen(qint64 volume, qint64 folder);
+    // Fired when a search has ended, its count shown.
+    void searchEnded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void EditMChange();
+    void ButtonSearchClick();
+    void runQuery(const QString &text, bool stringIsFileName);
+    void startScan(const QString &text);
+    void startWorker(const std::function<SearchOutcome(Catalogue &)> &search);
+    void showScanProgress();
+    void workerEnded();
+    void endSearch();
+    // Enlarges the dialog to show the list, the first time and whenever it was made too low.
+    void growToShowList();
+    void showFailure(const QString &message);
+    void openHit(const QModelIndex &index);
+
+    Catalogue &m_catalogue;
+    SearchResultModel *m_model;
+    bool m_grown = false;
+    bool m_scanning = false; // a wildcard scan, as against the count of an indexed search
+    bool m_closeRequested = false;
+
+    // Shared with the worker.
+    std::unique_ptr<QThread> m_worker;
+    std::atomic<bool> m_cancel{false};
+    std::atomic<std::int64_t> m_examined{0};
+    std::atomic<std::int64_t> m_total{0};
+    std::atomic<std::int64_t> m_found{0};
+    QMutex m_pendingLock;
+    std::vector<SearchHit> m_pending;
+    QString m_failure;
+    std::function<void(std::int64_t)> m_scanHook;
+
+    QLabel *m_labelM;
+    QLineEdit *m_editM;
+    QPushButton *m_buttonSearch;
+    QPushButton *m_buttonClose;
+    QRadioButton *m_radioCrc;
+    QRadioButton *m_radioFn;
+    QLabel *m_labelWc;
+    QProgressBar *m_progress;
+    QLabel *m_labelReport;
+    QTableView *m_list;
+    QTimer *m_screenTimer;
+};
+
+} // namespace cdk::ui

@@ -1,0 +1,353 @@
+#include "scan/VolumeCataloguer.h"
+#include "store/Catalogue.h"
+#include "store/CatalogueBrowser.h"
+#include "support/ModalSupport.h"
+#include "support/Rows.h"
+#include "support/ScanSupport.h"
+#include "support/TempDir.h"
+#include "ui/exchange/ExchangeCommands.h"
+#include "ui/store/MaintenanceCommands.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using cdk::test::OnModal;
+using cdk::test::ReadFile;
+using cdk::test::Rows;
+using cdk::test::TempDir;
+
+namespace {
+
+// Two volumes made by the real cataloguer with MD5, one of them with a name holding a comma and
+// a folder below a folder, so that export and import meet quoting and nested folder fields.
+struct Fixture
+{
+    TempDir temp;
+    QString database = temp.mkdir(QStringLiteral("db"));
+    cdk::Catalogue catalogue{database};
+    qint64 work = 0;
+    qint64 photos = 0;
+    QWidget window;
+
+    Fixture()
+    {
+        temp.write(QStringLiteral("Work/readme.txt"), "alpha");
+        temp.write(QStringLiteral("Work/a,1.txt"), "beta");
+        temp.write(QStringLiteral("Work/Deep/Deeper/notes.txt"), "gamma");
+        temp.write(QStringLiteral("Work/Deep/empty"), "");
+        temp.write(QStringLiteral("Photos/2020/beach.jpg"), "epsilon");
+        work = add(QStringLiteral("Work"));
+        photos = add(QStringLiteral("Photos"));
+    }
+
+    qint64 add(const QString &folder)
+    {
+        cdk::AddVolumeRequest request;
+        request.databaseDirectory = database;
+        request.rootPath = temp.file(folder);
+        request.volumeName = folder;
+        request.withMd5 = true;
+        cdk::JobProgress progress;
+        cdk::test::RecordingReporter reporter;
+        const cdk::AddVolumeResult result = cdk::AddVolume(request, progress, reporter);
+        if (result.mediaNum <= 0 || !result.failure.isEmpty())
+            qFatal("fixture volume not added");
+        return result.mediaNum;
+    }
+
+    cdk::Catalogue *source() { return &catalogue; }
+
+    // Every file of a volume as "folder|name|size|CRC32|MD5" (the folder as stored).
+    QStringList files(qint64 volume)
+    {
+        return Rows(catalogue.connection(),
+                    "SELECT PathString, Name, FileSize, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo "
+                    "JOIN Paths ON PathNum = Path WHERE Media = ? ORDER BY Num",
+                    std::int64_t(volume));
+    }
+    QStringList everything()
+    {
+        return Rows(catalogue.connection(), "SELECT count(*) FROM Media") +
+               Rows(catalogue.connection(), "SELECT count(*) FROM Paths") +
+               Rows(catalogue.connection(), "SELECT count(*) FROM ImageCo");
+    }
+};
+
+// Answers the next file dialog with `file`.
+void ChooseFile(const char *dialogName, const QString &file)
+{
+    OnModal(QLatin1String(dialogName), [file](QWidget *dialog) {
+        auto *chooser = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY(chooser);
+        chooser->selectFile(file);
+        static_cast<QDialog *>(chooser)->accept(); // QFileDialog::accept, as the Save or Open button does
+    });
+}
+
+// Answers the next message box of object name or class `name` with `button`; its text lands in `text`.
+void Answer(const char *name, QMessageBox::StandardButton button, QString *text,
+            QMessageBox::StandardButton *defaultButton = nullptr)
+{
+    OnModal(QLatin1String(name), [button, text, defaultButton](QWidget *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        QVERIFY(box);
+        *text = box->text();
+        if (defaultButton)
+            *defaultButton = box->standardButton(box->defaultButton());
+        box->button(button)->click();
+    });
+}
+
+} // namespace
+
+class CatalogueCommandsTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Export, import the file, export the new volume: the two files are the same, and so are the files.
+    void exportThenImportGivesTheSameVolume()
+    {
+        Fixture fixture;
+        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        QSignalSpy imported(&commands, &cdk::ui::ExchangeCommands::volumeImported);
+        QSignalSpy status(&commands, &cdk::ui::ExchangeCommands::statusText);
+
+        const QString first = fixture.temp.file(QStringLiteral("Work volume.csv"));
+        ChooseFile("SaveDialogM", first);
+        QVERIFY(commands.Exportto2Click(fixture.work));
+        QVERIFY(ReadFile(first).contains("\"a,1.txt\",4,"));
+
+        ChooseFile("OpenDialogM", first);
+        QVERIFY(commands.Importfrom1Click());
+        QCOMPARE(imported.size(), 1);
+        const qint64 copy = imported.front().front().toLongLong();
+        QVERIFY(copy != fixture.work && copy != fixture.photos);
+        QVERIFY(status.last().front().toString().startsWith(QStringLiteral("File imported")));
+        const std::optional<cdk::VolumeInfo> volume = cdk::CatalogueBrowser(fixture.catalogue).volume(copy);
+        QVERIFY(volume);
+        QCOMPARE(volume->name, QStringLiteral("Work volume"));
+        QVERIFY(volume->complete);
+
+        const QString second = fixture.temp.file(QStringLiteral("copy.csv"));
+        ChooseFile("SaveDialogM", second);
+        QVERIFY(commands.Exportto2Click(copy));
+        QCOMPARE(ReadFile(second), ReadFile(first));
+        QCOMPARE(fixture.files(copy).size(), 4);
+        QStringList original;
+        QStringList read;
+        for (const QString &row : fixture.files(fixture.work))
+            original << row.section(QLatin1Char('|'), 1);
+        for (const QString &row : fixture.files(copy))
+            read << row.section(QLatin1Char('|'), 1);
+        original.sort();
+        read.sort();
+        QCOMPARE(read, original);
+    }
+
+    void aCancelledFileDialogDoesNothing()
+    {
+        Fixture fixture;
+        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        const QStringList before = fixture.everything();
+        OnModal(QStringLiteral("OpenDialogM"), [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+        QVERIFY(!commands.Importfrom1Click());
+        OnModal(QStringLiteral("SaveDialogM"), [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+        QVERIFY(!commands.Exportto2Click(fixture.work));
+        QCOMPARE(fixture.everything(), before);
+    }
+
+    // The separator is asked for when the first line does not tell; Cancel there creates nothing.
+    void theSeparatorDialogDecidesOrCancels()
+    {
+        Fixture fixture;
+        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        QSignalSpy imported(&commands, &cdk::ui::ExchangeCommands::volumeImported);
+        // Both "," and ";" come after the first character: the file does not say which it uses.
+        const QString file = fixture.temp.write(QStringLiteral("both.csv"), "a,b;c|5|0\r\nd;e|7|0\r\n");
+        const QStringList before = fixture.everything();
+
+        ChooseFile("OpenDialogM", file);
+        QString sample;
+        OnModal(QStringLiteral("TFormSep"), [&sample](QWidget *dialog) {
+            sample = dialog->findChild<QLineEdit *>(QStringLiteral("EditSample"))->text();
+            dialog->findChild<QPushButton *>(QStringLiteral("ButtonCancel"))->click();
+        });
+        QVERIFY(!commands.Importfrom1Click());
+        QCOMPARE(sample, QStringLiteral("a,b;c|5|0"));
+        QCOMPARE(fixture.everything(), before);
+        QVERIFY(imported.isEmpty());
+
+        ChooseFile("OpenDialogM", file);
+        OnModal(QStringLiteral("TFormSep"), [](QWidget *dialog) {
+            auto *separator = dialog->findChild<QLineEdit *>(QStringLiteral("EditSep"));
+            QCOMPARE(separator->text(), QStringLiteral(","));
+            separator->setText(QStringLiteral("|"));
+            dialog->findChild<QPushButton *>(QStringLiteral("ButtonOK"))->click();
+        });
+        QVERIFY(commands.Importfrom1Click());
+        QCOMPARE(imported.size(), 1);
+        QStringList names;
+        for (const QString &row : fixture.files(imported.front().front().toLongLong()))
+            names << row.section(QLatin1Char('|'), 1, 2);
+        QCOMPARE(names, (QStringList{QStringLiteral("a,b;c|5"), QStringLiteral("d;e|7")}));
+    }
+
+    // An import that ends early keeps what it read, marks the volume incomplete and says so.
+    void anImportThatEndsEarlyIsReportedIncomplete()
+    {
+        Fixture fixture;
+        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        QSignalSpy imported(&commands, &cdk::ui::ExchangeCommands::volumeImported);
+        const QString file =
+            fixture.temp.write(QStringLiteral("broken.csv"), "one.txt,1,0\r\nno size here\r\nthree.txt,3,0\r\n");
+        ChooseFile("OpenDialogM", file);
+        QString told;
+        Answer("QMessageBox", QMessageBox::Ok, &told);
+        QVERIFY(commands.Importfrom1Click());
+        QVERIFY2(told.contains(QStringLiteral("incomplete")), qPrintable(told));
+        QVERIFY(told.contains(QStringLiteral("1 file stored")));
+        QCOMPARE(imported.size(), 1);
+        const qint64 volume = imported.front().front().toLongLong();
+        QVERIFY(!cdk::CatalogueBrowser(fixture.catalogue).volume(volume)->complete);
+        QCOMPARE(fixture.files(volume).size(), 1);
+    }
+
+    // Stop asked for while the import runs (here: while it asks for the separator) ends it
+    // between two lines; what it stored stays, in a volume marked incomplete, and the user is told.
+    void aStoppedImportIsReportedIncomplete()
+    {
+        Fixture fixture;
+        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        QSignalSpy imported(&commands, &cdk::ui::ExchangeCommands::volumeImported);
+        QByteArray lines;
+        for (int i = 0; i < 1000; ++i)
+            lines += "f|" + QByteArray::number(i) + "|0\r\n";
+        const QString file = fixture.temp.write(QStringLiteral("long.csv"), lines);
+        ChooseFile("OpenDialogM", file);
+        bool stopOffered = false;
+        OnModal(QStringLiteral("TFormSep"), [&stopOffered](QWidget *dialog) {
+            auto *job = qApp->findChild<QProgressDialog *>(QStringLiteral("BackgroundJob"));
+            if (!job)
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (top->objectName() == QStringLiteral("BackgroundJob"))
+                        job = qobject_cast<QProgressDialog *>(top);
+            QVERIFY(job);
+            auto *stop = job->findChild<QPushButton *>();
+            stopOffered = stop != nullptr;
+            QVERIFY(stop);
+            stop->click();
+            dialog->findChild<QLineEdit *>(QStringLiteral("EditSep"))->setText(QStringLiteral("|"));
+            dialog->findChild<QPushButton *>(QStringLiteral("ButtonOK"))->click();
+        });
+        QString told;
+        Answer("QMessageBox", QMessageBox::Ok, &told);
+        QVERIFY(commands.Importfrom1Click());
+        QVERIFY(stopOffered);
+        QVERIFY2(told.contains(QStringLiteral("incomplete")) && told.contains(QStringLiteral("Import stopped")),
+                 qPrintable(told));
+        QCOMPARE(imported.size(), 1);
+        const qint64 volume = imported.front().front().toLongLong();
+        QVERIFY(!cdk::CatalogueBrowser(fixture.catalogue).volume(volume)->complete);
+        QVERIFY(fixture.files(volume).size() < 1000);
+    }
+
+    // An export that may not write its file (here: over the catalogue itself) is shown, and the
+    // file is left as it was.
+    void aFailedExportIsShownAndWritesNothing()
+    {
+        Fixture fixture;
+        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        const QString target = cdk::CatalogueFilePath(fixture.database);
+        const QStringList before = fixture.everything();
+        ChooseFile("SaveDialogM", target);
+        QString told;
+        // The file dialog asks before replacing an existing file; then the failure is told.
+        OnModal(QStringLiteral("QMessageBox"), [&told](QWidget *replace) {
+            Answer("QMessageBox", QMessageBox::Ok, &told);
+            static_cast<QMessageBox *>(replace)->button(QMessageBox::Yes)->click();
+        });
+        QVERIFY(!commands.Exportto2Click(fixture.work));
+        QVERIFY2(told.contains(QStringLiteral("could not be exported")), qPrintable(told));
+        QCOMPARE(fixture.everything(), before);
+    }
+
+    void aFileThatCannotBeReadIsShown()
+    {
+        Fixture fixture;
+        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        const QString file = fixture.temp.write(QStringLiteral("empty.csv"), "");
+        const QStringList before = fixture.everything();
+        ChooseFile("OpenDialogM", file);
+        QString told;
+        Answer("QMessageBox", QMessageBox::Ok, &told);
+        QVERIFY(!commands.Importfrom1Click());
+        QVERIFY2(told.contains(QStringLiteral("empty.csv")), qPrintable(told));
+        QCOMPARE(fixture.everything(), before);
+    }
+
+    void deletingAVolumeAsksAndTakesOnlyThatVolume()
+    {
+        Fixture fixture;
+        cdk::ui::MaintenanceCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        QSignalSpy changed(&commands, &cdk::ui::MaintenanceCommands::catalogueChanged);
+        QSignalSpy status(&commands, &cdk::ui::MaintenanceCommands::statusText);
+        const QStringList photos = fixture.files(fixture.photos);
+        const QStringList before = fixture.everything();
+
+        QString question;
+        QMessageBox::StandardButton preset = QMessageBox::NoButton;
+        Answer("ConfirmBox", QMessageBox::No, &question, &preset);
+        QVERIFY(!commands.Deletefromdatabase1Click(fixture.work, QStringLiteral("Work")));
+        QCOMPARE(question, QStringLiteral("Do you really want to delete volume \"Work\" from the database?"));
+        QCOMPARE(preset, QMessageBox::No);
+        QCOMPARE(fixture.everything(), before);
+        QVERIFY(changed.isEmpty());
+        QVERIFY(status.isEmpty());
+
+        Answer("ConfirmBox", QMessageBox::Yes, &question);
+        QVERIFY(commands.Deletefromdatabase1Click(fixture.work, QStringLiteral("Work")));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(status.last().front().toString(), QStringLiteral("Done"));
+        QVERIFY(fixture.files(fixture.work).isEmpty());
+        QVERIFY(Rows(fixture.catalogue.connection(), "SELECT * FROM Paths WHERE Media = ?", std::int64_t(fixture.work))
+                    .isEmpty());
+        QCOMPARE(Rows(fixture.catalogue.connection(), "SELECT MediaNum FROM Media"),
+                 QStringList{QString::number(fixture.photos)});
+        QCOMPARE(fixture.files(fixture.photos), photos);
+    }
+
+    void clearingAsksAndNoKeepsEverything()
+    {
+        Fixture fixture;
+        cdk::ui::MaintenanceCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        QSignalSpy changed(&commands, &cdk::ui::MaintenanceCommands::catalogueChanged);
+        QSignalSpy status(&commands, &cdk::ui::MaintenanceCommands::statusText);
+        const QStringList before = fixture.everything();
+        QCOMPARE(before, (QStringList{QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("5")}));
+
+        QString question;
+        QMessageBox::StandardButton preset = QMessageBox::NoButton;
+        Answer("ConfirmBox", QMessageBox::No, &question, &preset);
+        QVERIFY(!commands.ActionClearDBExecute());
+        QCOMPARE(question, QStringLiteral("Do you really want to erase all your database contents?"));
+        QCOMPARE(preset, QMessageBox::No);
+        QCOMPARE(fixture.everything(), before);
+        QVERIFY(changed.isEmpty());
+        QVERIFY(status.isEmpty());
+
+        Answer("ConfirmBox", QMessageBox::Yes, &question);
+        QVERIFY(commands.ActionClearDBExecute());
+        QCOMPARE(fixture.everything(), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(status.last().front().toString(), QStringLiteral("Done"));
+    }
+};
+
+QTEST_MAIN(CatalogueCommandsTest)
+#include "catalogue_commands_test.moc"
