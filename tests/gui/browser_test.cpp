@@ -104,11 +104,7 @@ struct Fixture
 
     std::int64_t addVolume(const QString &root, const QString &name)
     {
-        cdk::JobProgress progress;
-        cdk::test::RecordingReporter reporter;
-        return cdk::AddVolume({session->catalogue()->databaseDirectory(), root, name, false, {}}, progress,
-                              reporter)
-            .mediaNum;
+        return cdk::test::AddFixtureVolume(session->catalogue()->databaseDirectory(), root, name);
     }
 
     cdk::CatalogueBrowser reader() { return cdk::CatalogueBrowser(*session->catalogue()); }
@@ -580,10 +576,8 @@ private slots:
         Fixture f;
         const QString md5Tree = f.home.mkdir(u"md5"_s);
         f.home.write(u"md5/abc.txt"_s, "abc");
-        cdk::JobProgress progress;
-        cdk::test::RecordingReporter reporter;
-        cdk::AddVolume({f.session->catalogue()->databaseDirectory(), md5Tree, u"Sums"_s, true, {}}, progress,
-                       reporter);
+        QVERIFY(cdk::test::AddFixtureVolume(f.session->catalogue()->databaseDirectory(), md5Tree, u"Sums"_s,
+                                            true) > 0);
         f.rebuildAndList(u"Sums"_s);
         QApplication::clipboard()->setText(u"before"_s);
         f.select(u"abc.txt"_s);

@@ -47,17 +47,10 @@ struct Fixture
 
     qint64 add(const QString &folder)
     {
-        cdk::AddVolumeRequest request;
-        request.databaseDirectory = database;
-        request.rootPath = temp.file(folder);
-        request.volumeName = folder;
-        request.withMd5 = true;
-        cdk::JobProgress progress;
-        cdk::test::RecordingReporter reporter;
-        const cdk::AddVolumeResult result = cdk::AddVolume(request, progress, reporter);
-        if (result.mediaNum <= 0 || !result.failure.isEmpty())
+        const qint64 number = cdk::test::AddFixtureVolume(database, temp.file(folder), folder, true);
+        if (number <= 0)
             qFatal("fixture volume not added");
-        return result.mediaNum;
+        return number;
     }
 
     cdk::Catalogue *source() { return &catalogue; }
@@ -155,9 +148,11 @@ private slots:
         Fixture fixture;
         cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
         const QStringList before = fixture.everything();
-        OnModal(QStringLiteral("OpenDialogM"), [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+        OnModal(QStringLiteral("OpenDialogM"),
+                [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
         QVERIFY(!commands.Importfrom1Click());
-        OnModal(QStringLiteral("SaveDialogM"), [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+        OnModal(QStringLiteral("SaveDialogM"),
+                [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
         QVERIFY(!commands.Exportto2Click(fixture.work));
         QCOMPARE(fixture.everything(), before);
     }
@@ -204,8 +199,8 @@ private slots:
         Fixture fixture;
         cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
         QSignalSpy imported(&commands, &cdk::ui::ExchangeCommands::volumeImported);
-        const QString file =
-            fixture.temp.write(QStringLiteral("broken.csv"), "one.txt,1,0\r\nno size here\r\nthree.txt,3,0\r\n");
+        const QString file = fixture.temp.write(QStringLiteral("broken.csv"),
+                                                "one.txt,1,0\r\nno size here\r\nthree.txt,3,0\r\n");
         ChooseFile("OpenDialogM", file);
         QString told;
         Answer("QMessageBox", QMessageBox::Ok, &told);
@@ -249,7 +244,8 @@ private slots:
         Answer("QMessageBox", QMessageBox::Ok, &told);
         QVERIFY(commands.Importfrom1Click());
         QVERIFY(stopOffered);
-        QVERIFY2(told.contains(QStringLiteral("incomplete")) && told.contains(QStringLiteral("Import stopped")),
+        QVERIFY2(told.contains(QStringLiteral("incomplete")) &&
+                     told.contains(QStringLiteral("Import stopped")),
                  qPrintable(told));
         QCOMPARE(imported.size(), 1);
         const qint64 volume = imported.front().front().toLongLong();
@@ -315,7 +311,8 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(status.last().front().toString(), QStringLiteral("Done"));
         QVERIFY(fixture.files(fixture.work).isEmpty());
-        QVERIFY(Rows(fixture.catalogue.connection(), "SELECT * FROM Paths WHERE Media = ?", std::int64_t(fixture.work))
+        QVERIFY(Rows(fixture.catalogue.connection(), "SELECT * FROM Paths WHERE Media = ?",
+                     std::int64_t(fixture.work))
                     .isEmpty());
         QCOMPARE(Rows(fixture.catalogue.connection(), "SELECT MediaNum FROM Media"),
                  QStringList{QString::number(fixture.photos)});
@@ -343,7 +340,8 @@ private slots:
 
         Answer("ConfirmBox", QMessageBox::Yes, &question);
         QVERIFY(commands.ActionClearDBExecute());
-        QCOMPARE(fixture.everything(), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
+        QCOMPARE(fixture.everything(),
+                 (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(status.last().front().toString(), QStringLiteral("Done"));
     }

@@ -1,5 +1,4 @@
 #include "app/Session.h"
-#include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 #include "support/ModalSupport.h"
 #include "support/ScanSupport.h"
@@ -32,20 +31,10 @@
 
 using cdk::test::ReadFile;
 using cdk::test::ScopedEnv;
+using cdk::test::ScratchUser;
 using cdk::test::TempDir;
 
 namespace {
-
-// A scratch user: settings, catalogue and desktop entries all in a temporary folder.
-struct ScratchUser
-{
-    TempDir home;
-    ScopedEnv homeEnv{"HOME", home.path().toUtf8()};
-    ScopedEnv config{"XDG_CONFIG_HOME", home.file(QStringLiteral("config")).toUtf8()};
-    ScopedEnv data{"XDG_DATA_HOME", home.file(QStringLiteral("data")).toUtf8()};
-    QString program = home.mkdir(QStringLiteral("bin")) + QStringLiteral("/cdkorv");
-    QString ini = home.file(QStringLiteral("config/cdkorv.INI"));
-};
 
 QAction *actionOf(const QWidget &window, const char *name)
 {
@@ -168,18 +157,22 @@ private slots:
     {
         QFETCH(bool, broken);
         ScratchUser user;
-        const QString database = broken ? user.home.mkdir(QStringLiteral("db")) : user.home.file(QStringLiteral("gone/db"));
+        const QString database =
+            broken ? user.home.mkdir(QStringLiteral("db")) : user.home.file(QStringLiteral("gone/db"));
         if (broken)
             user.home.write(QStringLiteral("db/catalogue.db"), "not a catalogue at all");
-        const QByteArray settings = "[Automatic]\nLeftPanel=0\n[Other]\nMask=*.jpg\nTBLarge=0\n[Paths]\nScanPath1=/home/me/Photos\n"
-                                    "[Database]\nPath=" + database.toUtf8() + "\n";
+        const QByteArray settings =
+            "[Automatic]\nLeftPanel=0\n[Other]\nMask=*.jpg\nTBLarge=0\n[Paths]\nScanPath1=/home/me/Photos\n"
+            "[Database]\nPath=" +
+            database.toUtf8() + "\n";
         user.home.write(QStringLiteral("config/cdkorv.INI"), settings);
 
         cdk::Session session(user.program);
         QVERIFY(!session.startError().isEmpty());
         cdk::ui::TForm1 window(session);
         window.show();
-        QCOMPARE(window.findChild<QStatusBar *>(QStringLiteral("StatusBar1"))->currentMessage(), session.startError());
+        QCOMPARE(window.findChild<QStatusBar *>(QStringLiteral("StatusBar1"))->currentMessage(),
+                 session.startError());
         QVERIFY(openMessage(window).value_or(QString()).contains(session.startError()));
         // The settings that were read still apply to this run.
         QVERIFY(actionOf(window, "oolbarSmallbuttons1")->isChecked());
@@ -197,19 +190,19 @@ private slots:
         QStringList titles;
         for (QAction *action : window.menuBar()->actions())
             titles << action->text();
-        QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"), QStringLiteral("&Database"),
-                                      QStringLiteral("&Help")}));
+        QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"),
+                                      QStringLiteral("&Database"), QStringLiteral("&Help")}));
         const QList<QStringList> expected = {
-            {QStringLiteral("Openpicture1"), QStringLiteral("Open1"), QStringLiteral("Addnewvolume1"), QStringLiteral("-"),
-             QStringLiteral("Exit1")},
-            {QStringLiteral("oolbarSmallbuttons1"), QStringLiteral("oolbarLargebuttons1"), QStringLiteral("-"),
-             QStringLiteral("Icon1"), QStringLiteral("SmallIcon1"), QStringLiteral("List1"), QStringLiteral("Report1"),
-             QStringLiteral("-"), QStringLiteral("Categorialtree1"), QStringLiteral("Pictureview1"),
-             QStringLiteral("Statusbar2")},
+            {QStringLiteral("Openpicture1"), QStringLiteral("Open1"), QStringLiteral("Addnewvolume1"),
+             QStringLiteral("-"), QStringLiteral("Exit1")},
+            {QStringLiteral("oolbarSmallbuttons1"), QStringLiteral("oolbarLargebuttons1"),
+             QStringLiteral("-"), QStringLiteral("Icon1"), QStringLiteral("SmallIcon1"),
+             QStringLiteral("List1"), QStringLiteral("Report1"), QStringLiteral("-"),
+             QStringLiteral("Categorialtree1"), QStringLiteral("Pictureview1"), QStringLiteral("Statusbar2")},
             {QStringLiteral("AddDiskFolder2"), QStringLiteral("Importfrom1"), QStringLiteral("Options1"),
              QStringLiteral("-"), QStringLiteral("ClearDatabase1")},
-            {QStringLiteral("Help1"), QStringLiteral("Onlinehelp1"), QStringLiteral("Homepage1"), QStringLiteral("-"),
-             QStringLiteral("About1")},
+            {QStringLiteral("Help1"), QStringLiteral("Onlinehelp1"), QStringLiteral("Homepage1"),
+             QStringLiteral("-"), QStringLiteral("About1")},
         };
         for (int i = 0; i < 4; ++i)
             QCOMPARE(entryNames(window.menuBar()->actions()[i]->menu()), expected[i]);
@@ -228,12 +221,14 @@ private slots:
             {"Icon1", "L&arge Icons", "Displays items by using large icons", true},
             {"SmallIcon1", "Small Icons", "Set list view style as Small Icon", true},
             {"Categorialtree1", "Folders", "Show/Hide 'Folders' panel", true},
-            {"AddDiskFolder2", "Add new volume...", "Scans requested disk or folder and adds it to database", true},
+            {"AddDiskFolder2", "Add new volume...", "Scans requested disk or folder and adds it to database",
+             true},
             {"ClearDatabase1", "Clear database", "Erase all database contents", true},
             {"Help1", "CD Korvanite Help", "Launch Help file", true},
             {"About1", "&About", "About CD Korvanite", true},
             {"ToolButton2Action", "Get Duplicates", "Scans a folder for duplicates", true},
-            {"ToolButton1Action", "Add New Volume", "Scans requested disk or folder and adds it to database", true},
+            {"ToolButton1Action", "Add New Volume", "Scans requested disk or folder and adds it to database",
+             true},
         };
         for (const Entry &e : entries) {
             QAction *action = actionOf(window, e.name);
@@ -250,8 +245,10 @@ private slots:
         QVERIFY(!actionOf(window, "Openpicture1")->isVisible());
         // The tool bar's drop-down buttons and the widgets a screen reader must be able to name.
         for (const char *name : {"ToolButton1", "ToolButton2"})
-            QCOMPARE(window.findChild<QToolButton *>(QLatin1String(name))->popupMode(), QToolButton::MenuButtonPopup);
-        for (const char *name : {"TreeViewM", "ListViewDupDetails", "ListViewDupIcons", "ImgView", "SpeedButton1"})
+            QCOMPARE(window.findChild<QToolButton *>(QLatin1String(name))->popupMode(),
+                     QToolButton::MenuButtonPopup);
+        for (const char *name :
+             {"TreeViewM", "ListViewDupDetails", "ListViewDupIcons", "ImgView", "SpeedButton1"})
             QVERIFY2(!window.findChild<QWidget *>(QLatin1String(name))->accessibleName().isEmpty(), name);
     }
 
@@ -338,7 +335,8 @@ private slots:
         QTest::addColumn<QString>("started");
         QTest::addColumn<int>("selectedAfter");
         QTest::newRow("add volume, OK") << "RadioButton1" << false << true << "ActionAddDisk" << 1;
-        QTest::newRow("duplicates, double click") << "RadioButton2" << true << false << "ActionScanFolder" << 2;
+        QTest::newRow("duplicates, double click")
+            << "RadioButton2" << true << false << "ActionScanFolder" << 2;
         QTest::newRow("duplicates, then Cancel") << "RadioButton2" << false << false << "" << 2;
         QTest::newRow("database viewer, OK") << "RadioButton3" << false << true << "" << 3;
     }
@@ -362,7 +360,8 @@ private slots:
             QAction *command = actionOf(window, name);
             QVERIFY(command->isEnabled());
             disconnect(command, &QAction::triggered, nullptr, nullptr);
-            connect(command, &QAction::triggered, this, [&triggered, name] { triggered << QLatin1String(name); });
+            connect(command, &QAction::triggered, this,
+                    [&triggered, name] { triggered << QLatin1String(name); });
         }
         bool preselected = false;
         whenModal([&](QWidget *dialog) {
@@ -374,7 +373,8 @@ private slots:
                 return;
             }
             QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(8, choice->height() / 2));
-            dialog->findChild<QPushButton *>(ok ? QStringLiteral("ButtonOK") : QStringLiteral("ButtonCancel"))->click();
+            dialog->findChild<QPushButton *>(ok ? QStringLiteral("ButtonOK") : QStringLiteral("ButtonCancel"))
+                ->click();
         });
         window.FormShow({});
         QVERIFY(preselected);
@@ -416,8 +416,9 @@ private slots:
         QTest::newRow("one folder") << QStringList{QStringLiteral("folder with blanks")} << true << QString();
         QTest::newRow("missing folder") << QStringList{QStringLiteral("gone")} << false << "does not exist";
         QTest::newRow("a file") << QStringList{QStringLiteral("file.txt")} << false << "does not exist";
-        QTest::newRow("two folders") << QStringList{QStringLiteral("folder with blanks"), QStringLiteral("other")} << false
-                                     << "was given 2";
+        QTest::newRow("two folders") << QStringList{QStringLiteral("folder with blanks"),
+                                                    QStringLiteral("other")}
+                                     << false << "was given 2";
     }
 
     void aFolderArgumentIsTakenForCheckingAndWrongArgumentsAreTold()
@@ -437,7 +438,8 @@ private slots:
         cdk::ui::TForm1 window(session);
         QSignalSpy requested(&window, &cdk::ui::TForm1::folderCheckRequested);
         window.FormShow(absolute);
-        QVERIFY(!QApplication::activeModalWidget() || QApplication::activeModalWidget()->objectName() != QStringLiteral("TFormWelcome"));
+        QVERIFY(!QApplication::activeModalWidget() ||
+                QApplication::activeModalWidget()->objectName() != QStringLiteral("TFormWelcome"));
         QCOMPARE(requested.count(), taken ? 1 : 0);
         QCOMPARE(window.pendingFolders(), taken ? absolute : QStringList());
         if (taken) {
@@ -470,13 +472,8 @@ private slots:
         local.write(QStringLiteral("only-here.txt"), "other bytes!!");
         cdk::Session session(user.program);
         QVERIFY(session.catalogue());
-        {
-            cdk::JobProgress progress;
-            cdk::test::RecordingReporter reporter;
-            const cdk::AddVolumeRequest request{session.catalogue()->databaseDirectory(), disc.path(),
-                                                QStringLiteral("Disc"), false, {}};
-            QVERIFY(cdk::AddVolume(request, progress, reporter).failure.isEmpty());
-        }
+        QVERIFY(cdk::test::AddFixtureVolume(session.catalogue()->databaseDirectory(), disc.path(),
+                                            QStringLiteral("Disc")) > 0);
         session.settings().autoCloseScan = true;
         cdk::ui::TForm1 window(session);
         window.show();

@@ -20,19 +20,10 @@
 
 using cdk::test::OnModal;
 using cdk::test::ScopedEnv;
+using cdk::test::ScratchUser;
 using cdk::test::TempDir;
 
 namespace {
-
-// A scratch user: settings, catalogue and the file-manager entry all in a temporary folder.
-struct ScratchUser
-{
-    TempDir home;
-    ScopedEnv homeEnv{"HOME", home.path().toUtf8()};
-    ScopedEnv config{"XDG_CONFIG_HOME", home.file(QStringLiteral("config")).toUtf8()};
-    ScopedEnv data{"XDG_DATA_HOME", home.file(QStringLiteral("data")).toUtf8()};
-    QString program = home.mkdir(QStringLiteral("bin")) + QStringLiteral("/cdkorv");
-};
 
 template <typename T> T *Child(QWidget *dialog, const char *name)
 {
@@ -108,8 +99,8 @@ private slots:
                                 Child<QRadioButton>(dialog, "RadioButtonFastCRC32")->click();
                                 QVERIFY(!QApplication::activeModalWidget() ||
                                         QApplication::activeModalWidget() == dialog);
-                                for (const char *name : {"CheckBoxAcDB", "CheckBoxAutoClose", "CheckBoxContextMenu",
-                                                         "CheckBoxBut"})
+                                for (const char *name : {"CheckBoxAcDB", "CheckBoxAutoClose",
+                                                         "CheckBoxContextMenu", "CheckBoxBut"})
                                     Child<QCheckBox>(dialog, name)->click();
                                 for (const char *hidden : {"CheckBoxTh", "CheckBoxWelcome", "CheckBoxXP"})
                                     QVERIFY(Child<QCheckBox>(dialog, hidden)->isHidden());
@@ -137,8 +128,9 @@ private slots:
         TempDir temp;
         cdk::Catalogue catalogue(temp.path());
         catalogue.connection().exec("DROP INDEX indMd5");
-        for (const char *drop : {"ALTER TABLE ImageCo DROP COLUMN MD51", "ALTER TABLE ImageCo DROP COLUMN MD52",
-                                 "ALTER TABLE ImageCo DROP COLUMN MD53", "ALTER TABLE ImageCo DROP COLUMN MD54"})
+        for (const char *drop :
+             {"ALTER TABLE ImageCo DROP COLUMN MD51", "ALTER TABLE ImageCo DROP COLUMN MD52",
+              "ALTER TABLE ImageCo DROP COLUMN MD53", "ALTER TABLE ImageCo DROP COLUMN MD54"})
             catalogue.connection().exec(drop);
         catalogue.connection().exec("PRAGMA user_version = 1"); // the layout before the upgrades
         QVERIFY(!cdk::CatalogueBrowser(catalogue).hasMd5Columns());
@@ -156,7 +148,8 @@ private slots:
         };
         answer(QMessageBox::No);
         md5->click();
-        QCOMPARE(asked, QStringLiteral("Your database does not have MD5 support. Upgrade database to MD-supported?"));
+        QCOMPARE(asked, QStringLiteral(
+                            "Your database does not have MD5 support. Upgrade database to MD-supported?"));
         QVERIFY(Child<QRadioButton>(&dialog, "RadioButtonCRC32")->isChecked());
         QVERIFY(!cdk::CatalogueBrowser(catalogue).hasMd5Columns());
 

@@ -4,13 +4,13 @@
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
+#include "support/ModalSupport.h"
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
-#include "ui/search/FormSearch.h"
 #include "ui/main/MainWindow.h"
+#include "ui/search/FormSearch.h"
 #include "ui/search/SearchResultModel.h"
-#include "support/ModalSupport.h"
 
 #include <QAction>
 
@@ -64,24 +64,18 @@ struct Fixture
 
     qint64 add(const QString &folder)
     {
-        cdk::AddVolumeRequest request;
-        request.databaseDirectory = database;
-        request.rootPath = temp.file(folder);
-        request.volumeName = folder;
-        request.withMd5 = true;
-        cdk::JobProgress progress;
-        cdk::test::RecordingReporter reporter;
-        const cdk::AddVolumeResult result = cdk::AddVolume(request, progress, reporter);
-        if (result.mediaNum <= 0 || !result.failure.isEmpty())
+        const qint64 number = cdk::test::AddFixtureVolume(database, temp.file(folder), folder, true);
+        if (number <= 0)
             qFatal("fixture volume not added");
-        return result.mediaNum;
+        return number;
     }
 
     cdk::FileInfo file(cdk::Catalogue &catalogue, const QString &name, qint64 volume)
     {
-        const QStringList nums = Rows(catalogue.connection(),
-                                      "SELECT Num FROM ImageCo JOIN Paths ON PathNum = Path WHERE Name = ? AND Media = ?",
-                                      name, std::int64_t(volume));
+        const QStringList nums =
+            Rows(catalogue.connection(),
+                 "SELECT Num FROM ImageCo JOIN Paths ON PathNum = Path WHERE Name = ? AND Media = ?", name,
+                 std::int64_t(volume));
         if (nums.size() != 1)
             qFatal("fixture file missing");
         return *cdk::CatalogueBrowser(catalogue).file(nums.front().toLongLong());
@@ -131,7 +125,8 @@ private slots:
         QTest::newRow("empty") << QString() << false << QString() << false;
         // Apostrophes are ordinary characters: values are bound, never spliced into SQL.
         QTest::newRow("apostrophe") << QStringLiteral("notes'1") << true << QString() << false;
-        QTest::newRow("crc lower case") << QStringLiteral("89abcdef") << true << QStringLiteral("String is CRC32") << false;
+        QTest::newRow("crc lower case")
+            << QStringLiteral("89abcdef") << true << QStringLiteral("String is CRC32") << false;
         QTest::newRow("md5") << QStringLiteral("d41d8cd98f00b204e9800998ecf8427e") << true
                              << QStringLiteral("String is MD5") << false;
         QTest::newRow("eight, not hex") << QStringLiteral("readme.t") << true << QString() << false;
@@ -170,7 +165,8 @@ private slots:
         const cdk::FileInfo readme = fixture.file(catalogue, QStringLiteral("readme.txt"), fixture.work);
         const cdk::FileInfo beach = fixture.file(catalogue, QStringLiteral("beach.jpg"), fixture.photos);
         const QString readmeCrc = QStringLiteral("%1").arg(quint32(readme.crc32), 8, 16, QLatin1Char('0'));
-        const QString beachMd5 = cdk::Md5ToHex(beach.md5[0], beach.md5[1], beach.md5[2], beach.md5[3]).toLower();
+        const QString beachMd5 =
+            cdk::Md5ToHex(beach.md5[0], beach.md5[1], beach.md5[2], beach.md5[3]).toLower();
 
         struct Case
         {
@@ -179,15 +175,15 @@ private slots:
             int expected;
         };
         const Case cases[] = {
-            {QStringLiteral("READ"), false, 3},      // name beginning, any letter case, both volumes
-            {QStringLiteral("notes'"), false, 1},    // an apostrophe is searched like any character
-            {QStringLiteral("*.TXT"), false, 4},     // wildcard
-            {QStringLiteral("*"), false, 7},         // every file, the last included
-            {QStringLiteral("[r]*"), false, 3},      // a set
-            {readmeCrc, false, 2},                   // CRC32: the two files with the same content
-            {beachMd5, false, 1},                    // MD5
-            {QStringLiteral("deadbeef"), false, 0},  // as a CRC32, which no file has
-            {QStringLiteral("deadbeef"), true, 1},   // the same digits as a name beginning
+            {QStringLiteral("READ"), false, 3},     // name beginning, any letter case, both volumes
+            {QStringLiteral("notes'"), false, 1},   // an apostrophe is searched like any character
+            {QStringLiteral("*.TXT"), false, 4},    // wildcard
+            {QStringLiteral("*"), false, 7},        // every file, the last included
+            {QStringLiteral("[r]*"), false, 3},     // a set
+            {readmeCrc, false, 2},                  // CRC32: the two files with the same content
+            {beachMd5, false, 1},                   // MD5
+            {QStringLiteral("deadbeef"), false, 0}, // as a CRC32, which no file has
+            {QStringLiteral("deadbeef"), true, 1},  // the same digits as a name beginning
             {QStringLiteral("zzz"), false, 0},
         };
         for (const Case &c : cases) {
@@ -196,7 +192,8 @@ private slots:
             const QList<qint64> listed = SearchThroughDialog(dialog, c.text, c.asFileName);
             QCOMPARE(listed, SearchThroughCore(catalogue, c.text, c.asFileName));
             QVERIFY2(listed.size() == c.expected, qPrintable(c.text));
-            QCOMPARE(Child<QLabel>(&dialog, "LabelReport")->text(), QStringLiteral("%1 files found:").arg(c.expected));
+            QCOMPARE(Child<QLabel>(&dialog, "LabelReport")->text(),
+                     QStringLiteral("%1 files found:").arg(c.expected));
             QCOMPARE(Child<QPushButton>(&dialog, "ButtonSearch")->text(), QStringLiteral("&Search"));
             QVERIFY(Child<QPushButton>(&dialog, "ButtonSearch")->isEnabled());
             QVERIFY(Child<QProgressBar>(&dialog, "ProgressBarM")->isHidden());
@@ -227,11 +224,13 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(chosen.size(), 1);
-        const QStringList folder = Rows(catalogue.connection(), "SELECT PathNum, Media FROM Paths WHERE PathString = ?",
-                                        fixture.temp.file(QStringLiteral("Photos/2020")));
+        const QStringList folder =
+            Rows(catalogue.connection(), "SELECT PathNum, Media FROM Paths WHERE PathString = ?",
+                 fixture.temp.file(QStringLiteral("Photos/2020")));
         QCOMPARE(folder.size(), 1);
         QCOMPARE(chosen.front().at(0).toLongLong(), fixture.photos);
-        QCOMPARE(chosen.front().at(1).toLongLong(), folder.front().section(QLatin1Char('|'), 0, 0).toLongLong());
+        QCOMPARE(chosen.front().at(1).toLongLong(),
+                 folder.front().section(QLatin1Char('|'), 0, 0).toLongLong());
         QVERIFY(fixture.photos != fixture.work);
     }
 
@@ -305,7 +304,8 @@ private slots:
             db.exec("BEGIN");
             db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (1, 'Big', 0)").run();
             db.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES ('/big', 1, 0)").run();
-            cdk::db::Statement insert = db.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES (?, 1, ?, 0)");
+            cdk::db::Statement insert =
+                db.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES (?, 1, ?, 0)");
             for (int i = 0; i < kFiles; ++i) {
                 insert.bindAll(QStringLiteral("file%1.dat").arg(i), i);
                 insert.run();
@@ -338,7 +338,8 @@ private slots:
         const int listed = dialog.results()->rowCount();
         QVERIFY2(listed > 0, qPrintable(Child<QLabel>(&dialog, "LabelReport")->text()));
         QVERIFY(listed < kFiles);
-        QCOMPARE(Child<QLabel>(&dialog, "LabelReport")->text(), QStringLiteral("%1 files found:").arg(listed));
+        QCOMPARE(Child<QLabel>(&dialog, "LabelReport")->text(),
+                 QStringLiteral("%1 files found:").arg(listed));
         const QList<qint64> all = SearchThroughCore(catalogue, QStringLiteral("*.dat"));
         QCOMPARE(all.size(), kFiles);
         for (int row = 0; row < listed; ++row)

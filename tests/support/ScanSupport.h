@@ -2,6 +2,7 @@
 
 #include "duplicates/FileActions.h"
 #include "scan/ScanJob.h"
+#include "scan/VolumeCataloguer.h"
 
 #include <QStringList>
 
@@ -55,6 +56,17 @@ struct FixedOrder
         };
     }
 };
+
+// Catalogues `root` as a new volume of the catalogue in `databaseDirectory`, for a test's fixture;
+// its number, or 0 when the walk failed.
+inline std::int64_t AddFixtureVolume(const QString &databaseDirectory, const QString &root,
+                                     const QString &name, bool withMd5 = false)
+{
+    JobProgress progress;
+    RecordingReporter reporter;
+    const AddVolumeResult added = AddVolume({databaseDirectory, root, name, withMd5, {}}, progress, reporter);
+    return added.failure.isEmpty() ? added.mediaNum : 0;
+}
 
 // Runs a file action whose progress nobody watches.
 inline FileActionReport RunUnwatched(FileActionJob &&job)

@@ -44,4 +44,16 @@ private:
     bool m_hadOld;
 };
 
+// A scratch user of the desktop program: home, settings, catalogue and desktop entries all in a
+// temporary folder, with the program file's path the session is named after.
+struct ScratchUser
+{
+    TempDir home;
+    ScopedEnv homeEnv{"HOME", home.path().toUtf8()};
+    ScopedEnv config{"XDG_CONFIG_HOME", home.file(QStringLiteral("config")).toUtf8()};
+    ScopedEnv data{"XDG_DATA_HOME", home.file(QStringLiteral("data")).toUtf8()};
+    QString program = home.mkdir(QStringLiteral("bin")) + QStringLiteral("/cdkorv");
+    QString ini = home.file(QStringLiteral("config/cdkorv.INI"));
+};
+
 } // namespace cdk::test
