@@ -194,9 +194,7 @@ bool SearchCursor::fetch(int max, std::vector<SearchHit> &hits, const std::atomi
 }
 
 SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIsFileName,
-                        const std::function<void(const SearchHit &)> &onHit,
-                        const std::function<void(std::int64_t, std::int64_t)> &onProgress,
-                        const std::atomic<bool> *stop)
+                        const std::function<void(const SearchHit &)> &onHit, JobProgress *progress)
 {
     SearchCursor cursor(catalogue, text, stringIsFileName);
     SearchOutcome outcome;
@@ -205,7 +203,14 @@ SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIs
     // Hits come in batches: every fetch runs its query anew, which would cost more than the hit
     // itself one at a time. A stop set by the receiver still ends the search at that hit.
     constexpr int kBatch = 256;
+    const std::atomic<bool> *stop = progress ? &progress->stopFlag() : nullptr;
     const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    const auto publish = [&cursor, progress] {
+        if (progress) {
+            progress->setTotals(cursor.total(), 0);
+            progress->setFiles(cursor.examined());
+        }
+    };
     std::int64_t reported = 0;
     bool more = true;
     while (more && !stopped()) {
@@ -219,16 +224,15 @@ SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIs
             onHit(hit);
             ++outcome.hits;
         }
-        if (onProgress && more && cursor.examined() - reported >= kProgressEvery) {
+        if (more && cursor.examined() - reported >= kProgressEvery) {
             reported = cursor.examined();
-            onProgress(reported, cursor.total());
+            publish();
         }
     }
     outcome.examined = cursor.examined();
     outcome.total = cursor.total();
     outcome.cancelled = more;
-    if (onProgress)
-        onProgress(outcome.examined, outcome.total);
+    publish();
     return outcome;
 }
 

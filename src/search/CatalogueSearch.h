@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Job.h"
+
 #include "store/Database.h"
 
 #include <QString>
@@ -111,14 +113,12 @@ struct SearchOutcome
     bool cancelled = false;
 };
 
-// The whole search in callback form, for the command-line tool and for a dialog that runs the
-// wildcard scan on a worker: `onHit` gets each hit as it is found, `onProgress` (optional) the
-// files examined and the total every few thousand files and once at the end, and a set `stop`
-// ends the search between two records with the hits so far reported.
+// The whole search as a job, for the command-line tool and for a dialog that runs the wildcard scan
+// on a worker: `onHit` gets each hit as it is found; `progress` (optional) is told the files examined
+// and the total every few thousand files and once at the end, and its stop request ends the search
+// between two records with the hits so far reported.
 SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIsFileName,
-                        const std::function<void(const SearchHit &)> &onHit,
-                        const std::function<void(std::int64_t examined, std::int64_t total)> &onProgress = {},
-                        const std::atomic<bool> *stop = nullptr);
+                        const std::function<void(const SearchHit &)> &onHit, JobProgress *progress = nullptr);
 
 // Every SQL text a search runs, for the test that asks SQLite how it runs each.
 std::vector<QByteArray> SearchQueries();

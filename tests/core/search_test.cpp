@@ -178,21 +178,17 @@ TEST_F(Search, CursorHandsOutEachHitOnceInPiecesAndWithinAnExaminationBudget)
 
 TEST_F(Search, StoppingKeepsTheHitsSoFarAndReportsProgress)
 {
-    std::atomic<bool> stop{false};
+    cdk::JobProgress progress;
     QStringList found;
-    std::int64_t lastExamined = -1, lastTotal = -1;
     const cdk::SearchOutcome outcome = cdk::RunSearch(
         catalogue, u"*"_s, false,
         [&](const SearchHit &hit) {
             found << hit.name;
             if (found.size() == 3)
-                stop = true;
+                progress.requestStop();
         },
-        [&](std::int64_t examined, std::int64_t total) {
-            lastExamined = examined;
-            lastTotal = total;
-        },
-        &stop);
+        &progress);
+    const std::int64_t lastExamined = progress.files(), lastTotal = progress.filesTotal();
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(found, (QStringList{u"O'BRIEN.txt"_s, u"o'brien-2.doc"_s, u"OBrien.txt"_s}));
     EXPECT_EQ(outcome.hits, 3);

@@ -317,7 +317,7 @@ private slots:
         dialog.show();
         std::atomic<bool> cancelClicked{false};
         std::atomic<bool> held{false};
-        dialog.setScanProgressHook([&cancelClicked, &held](std::int64_t) {
+        dialog.setScanHitHook([&cancelClicked, &held] {
             held = true;
             while (!cancelClicked)
                 std::this_thread::yield();

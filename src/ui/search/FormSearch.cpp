@@ -133,7 +133,7 @@ TFormSearch::TFormSearch(Catalogue &catalogue, QWidget *parent)
 TFormSearch::~TFormSearch()
 {
     if (m_worker) {
-        m_cancel = true;
+        m_job->requestStop();
         m_worker->wait();
     }
 }
@@ -159,7 +159,7 @@ void TFormSearch::EditMChange()
 void TFormSearch::ButtonSearchClick()
 {
     if (m_scanning) {
-        m_cancel = true;
+        m_job->requestStop();
         return;
     }
     if (m_worker)
@@ -189,7 +189,7 @@ void TFormSearch::runQuery(const QString &text, bool stringIsFileName)
         growToShowList();
     // The list needs only what it shows; the count needs every hit, so a worker reads them.
     startWorker([text, stringIsFileName, this](Catalogue &catalogue) {
-        return RunSearch(catalogue, text, stringIsFileName, [this](const SearchHit &) { ++m_found; });
+        return RunSearch(catalogue, text, stringIsFileName, [this](const SearchHit &) { ++m_found; }, m_job.get());
     });
 }
 
@@ -205,27 +205,23 @@ void TFormSearch::startScan(const QString &text)
         return RunSearch(
             catalogue, text, false,
             [this](const SearchHit &hit) {
-                const QMutexLocker lock(&m_pendingLock);
-                m_pending.push_back(hit);
+                {
+                    const QMutexLocker lock(&m_pendingLock);
+                    m_pending.push_back(hit);
+                }
                 ++m_found;
-            },
-            [this](std::int64_t examined, std::int64_t total) {
-                m_examined = examined;
-                m_total = total;
                 if (m_scanHook)
-                    m_scanHook(examined);
+                    m_scanHook();
             },
-            &m_cancel);
+            m_job.get());
     });
     m_screenTimer->start();
 }
 
 void TFormSearch::startWorker(const std::function<SearchOutcome(Catalogue &)> &search)
 {
-    m_cancel = false;
+    m_job = std::make_unique<JobProgress>();
     m_found = 0;
-    m_examined = 0;
-    m_total = 0;
     m_failure.clear();
     const QString directory = m_catalogue.databaseDirectory();
     m_worker.reset(QThread::create([this, directory, search] {
@@ -255,8 +251,8 @@ void TFormSearch::showScanProgress()
     m_model->append(std::move(hits));
     if (m_scanning) {
         m_labelReport->setText(tr("Searching... %1 found").arg(shown));
-        const std::int64_t total = m_total;
-        m_progress->setValue(total > 0 ? static_cast<int>(m_examined * 100 / total) : 0);
+        const std::int64_t total = m_job->filesTotal();
+        m_progress->setValue(total > 0 ? static_cast<int>(m_job->files() * 100 / total) : 0);
     }
 }
 

@@ -42,9 +42,9 @@ public:
     SearchResultModel *results() const { return m_model; }
     bool searching() const { return m_worker != nullptr; }
 
-    // Called on the worker each time a wildcard scan reports how far it got; tests hold the scan
-    // there to cancel it at a known point.
-    void setScanProgressHook(std::function<void(std::int64_t examined)> hook) { m_scanHook = std::move(hook); }
+    // Called on the worker after each hit of a wildcard scan is queued; tests hold the scan there to
+    // cancel it at a known point.
+    void setScanHitHook(std::function<void()> hook) { m_scanHook = std::move(hook); }
 
     void reject() override;
 
@@ -79,14 +79,12 @@ private:
 
     // Shared with the worker.
     std::unique_ptr<QThread> m_worker;
-    std::atomic<bool> m_cancel{false};
-    std::atomic<std::int64_t> m_examined{0};
-    std::atomic<std::int64_t> m_total{0};
+    std::unique_ptr<JobProgress> m_job; // the running search's progress and stop request
     std::atomic<std::int64_t> m_found{0};
     QMutex m_pendingLock;
     std::vector<SearchHit> m_pending;
     QString m_failure;
-    std::function<void(std::int64_t)> m_scanHook;
+    std::function<void()> m_scanHook;
 
     QLabel *m_labelM;
     QLineEdit *m_editM;
