@@ -133,10 +133,12 @@ Streams Streams::standard()
     Streams s;
     // File names go out with their own bytes, also those that are not UTF-8, so that a script can
     // hand a printed path back to the system; a terminal shows its own replacement for them.
+    // Results are not flushed line by line: a search that prints a million names would make a million
+    // system calls. The C library flushes a terminal at each line anyway; a pipe or file is flushed
+    // when full, before a question is read and at the end (main checks that last write).
     s.out = [](const QString &text) {
         const QByteArray bytes = platform::ToNativeName(text);
         std::fwrite(bytes.constData(), 1, bytes.size(), stdout);
-        std::fflush(stdout);
     };
     s.outBytes = [](QByteArrayView bytes) {
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != std::size_t(bytes.size()) || std::fflush(stdout) != 0)
@@ -149,6 +151,7 @@ Streams Streams::standard()
         std::fflush(stderr);
     };
     s.readLine = []() -> std::optional<QString> {
+        std::fflush(stdout);
         std::string line;
         if (!std::getline(std::cin, line))
             return std::nullopt;

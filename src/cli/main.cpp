@@ -3,6 +3,10 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 // Qt's own chatter (such as a trash folder it could not use before it found another) would only
@@ -25,5 +29,11 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << cdk::platform::FromNativeName(argv[i]);
     cdk::cli::Streams streams = cdk::cli::Streams::standard();
-    return cdk::cli::Run(args, streams);
+    const int status = cdk::cli::Run(args, streams);
+    // Results still buffered go out now; a full disk or a closed pipe is a failure, not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        fprintf(stderr, "cdkorv-cli: cannot write to standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
 }

@@ -258,16 +258,27 @@ TEST(Cli, ExportNeverWritesOverTheCatalogueAndAsksBeforeReplacingAFile)
             .status,
         0);
 
-    // Standard output that cannot take the file is a failure, not a success.
-    QProcess full;
-    full.setStandardOutputFile(QStringLiteral("/dev/full"));
-    full.start(QStringLiteral(CDK_CLI_BINARY),
-               Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("export"), QStringLiteral("1"),
-                     QStringLiteral("-")}));
-    ASSERT_TRUE(full.waitForFinished(60000));
-    EXPECT_EQ(full.exitCode(), 1);
-    EXPECT_TRUE(
-        full.readAllStandardError().contains("Cannot write to standard output: No space left on device"));
+    // Standard output that cannot take the file, or the results of any other command, is a failure,
+    // not a success.
+    const struct
+    {
+        QStringList args;
+        const char *message;
+    } toFull[] = {
+        {Args({QStringLiteral("export"), QStringLiteral("1"), QStringLiteral("-")}),
+         "Cannot write to standard output: No space left on device"},
+        {Args({QStringLiteral("search"), QStringLiteral("*")}),
+         "cannot write to standard output: No space left on device"},
+        {Args({QStringLiteral("volumes")}), "cannot write to standard output: No space left on device"},
+    };
+    for (const auto &c : toFull) {
+        QProcess full;
+        full.setStandardOutputFile(QStringLiteral("/dev/full"));
+        full.start(QStringLiteral(CDK_CLI_BINARY), QStringList{QStringLiteral("--db"), f.dbDir} + c.args);
+        ASSERT_TRUE(full.waitForFinished(60000));
+        EXPECT_EQ(full.exitCode(), 1) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(full.readAllStandardError().contains(c.message)) << c.args.join(u' ').toStdString();
+    }
 }
 
 TEST(Cli, ExportToAFullDiskFailsWithTheReasonAndKeepsTheEarlierFile)
