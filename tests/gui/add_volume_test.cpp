@@ -24,14 +24,10 @@
 
 using cdk::test::OnModal;
 using cdk::test::Rows;
+using cdk::test::Child;
 using cdk::test::TempDir;
 
 namespace {
-
-template <typename T> T *Child(QWidget *dialog, const char *name)
-{
-    return dialog->findChild<T *>(QLatin1String(name));
-}
 
 // Makes `path` the tree's current folder the way the keyboard does: through the current index
 // only, without a click.

@@ -21,17 +21,10 @@
 using cdk::test::OnModal;
 using cdk::test::ScopedEnv;
 using cdk::test::ScratchUser;
+using cdk::test::Child;
 using cdk::test::TempDir;
 
 namespace {
-
-template <typename T> T *Child(QWidget *dialog, const char *name)
-{
-    auto *child = dialog->findChild<T *>(QLatin1String(name));
-    if (!child)
-        qFatal("no child %s", name);
-    return child;
-}
 
 // Opens the options through the command, lets `edit` work on the dialog, then presses `button`.
 int RunOptions(cdk::ui::OptionsCommand &command, const char *button, std::function<void(QWidget *)> edit)

@@ -28,17 +28,10 @@
 #include <thread>
 
 using cdk::test::Rows;
+using cdk::test::Child;
 using cdk::test::TempDir;
 
 namespace {
-
-template <typename T> T *Child(QWidget *dialog, const char *name)
-{
-    auto *child = dialog->findChild<T *>(QLatin1String(name));
-    if (!child)
-        qFatal("no child %s", name);
-    return child;
-}
 
 // Two volumes made by the real cataloguer, with MD5: names that differ in case, an apostrophe,
 // a name made of hexadecimal digits, and files in sub-folders.

@@ -27,4 +27,14 @@ inline void OnModal(const QString &name, std::function<void(QWidget *)> action)
     timer->start();
 }
 
+// The child of `dialog` with that object name; a test that names a missing one stops at once with
+// the name rather than crash on a null pointer later.
+template <typename T> T *Child(QWidget *dialog, const char *name)
+{
+    auto *child = dialog->findChild<T *>(QLatin1String(name));
+    if (!child)
+        qFatal("no child %s", name);
+    return child;
+}
+
 } // namespace cdk::test
