@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "platform/NativeName.h"
+#include "platform/UniqueFd.h"
 
 
 #include <cerrno>
@@ -48,25 +49,6 @@ thread_local const std::atomic<bool> *t_stop = nullptr;
     throw IoError(QStringLiteral("Cannot %1 %2: %3").arg(QLatin1String(what), path, qt_error_string(error)));
 }
 
-// Closes the descriptor on every way out; the normal way out calls close() itself to see its result.
-class Descriptor final
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    int close() { return ::close(std::exchange(m_fd, -1)); }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -83,7 +65,7 @@ void ReadFileBlocks(const QString &path, const std::function<void(const std::uin
     // Without O_NONBLOCK, opening a FIFO that was put in the file's place would wait for a writer
     // forever; with it, the open returns and the check below turns the FIFO away. On a regular
     // file the flag changes nothing.
-    Descriptor file(::open(ToNativeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd file(::open(ToNativeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0)
         Fail("open", path, errno);
     struct stat st;

@@ -1,5 +1,7 @@
 #include "platform/FileTransfer.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
@@ -115,14 +117,10 @@ PendingCopy::Result PendingCopy::write(const QByteArray &source, const QByteArra
         discard();
         return Result::Failed;
     };
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const UniqueFd input(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const int in = input.get();
     if (in < 0)
         return fail(errno);
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closeIn{in};
     struct stat from;
     if (::fstat(in, &from) != 0)
         return fail(errno);

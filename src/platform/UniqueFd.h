@@ -25,6 +25,8 @@ public:
     }
 
     int get() const { return m_fd; }
+    // Closes now, for a caller that wants close's own result (a late write or read error shows there).
+    int close() { return ::close(std::exchange(m_fd, -1)); }
 
 private:
     int m_fd;

@@ -2,14 +2,11 @@
 
 #include "core/Error.h"
 #include "platform/NativeName.h"
-#include "scan/Checksum.h"
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
 
 #include <sys/stat.h>
 
-#include <deque>
-#include <mutex>
 #include <unordered_map>
 
 namespace cdk {
@@ -20,18 +17,6 @@ struct Folder
 {
     std::int64_t pathNum = 0; // 0 until the folder's first file is recorded
     std::int64_t files = 0;
-};
-
-// What the snapshot keeps of a file besides its FileFacts: learnt on the walking thread, written
-// on the recording thread, which takes the files in the order they were examined.
-struct Identity
-{
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t modifiedNs = 0;
-    bool isLink = false;
-    SnapshotRead read = SnapshotRead::Read;
-    bool withMd5 = false;
 };
 
 class Snapshotter final : public TreeRecorder
@@ -56,35 +41,20 @@ public:
     {
         FileFacts facts;
         facts.size = entry.size;
-        Identity identity{entry.device, entry.inode, entry.modifiedNs, false, SnapshotRead::NoSizeMatch,
-                          false};
+        facts.device = entry.device;
+        facts.inode = entry.inode;
+        facts.modifiedNs = entry.modifiedNs;
         const SizeAnswer answer = lookUpSize(entry.size);
-        if (answer.catalogued) {
-            const QString path = platform::JoinPath(folder, entry.name);
-            noteLink(path, identity);
-            identity.read = SnapshotRead::Read;
-            try {
-                // Where a twin may have an MD5, the one read yields both sums, so the MD5 that
-                // verifies the match costs no second read.
-                if (answer.withMd5) {
-                    Md5Digest digest{};
-                    facts.crc32 = FileCrc32Md5(path, digest, entry.size);
-                    facts.md5 = Md5ToStored(digest);
-                    identity.withMd5 = true;
-                } else {
-                    facts.crc32 = FileCrc32(path, entry.size);
-                }
-                facts.bytesRead = entry.size;
-            } catch (const IoError &e) {
-                facts.crc32 = 0;
-                facts.unread = true;
-                identity.read = SnapshotRead::Failed;
-                identity.withMd5 = false;
-                m_reporter.fileFailed(QStringLiteral("Error in file: ") + entry.name, e.message());
-            }
-        }
-        std::lock_guard lock(m_identitiesMutex);
-        m_identities.push_back(identity);
+        if (!answer.catalogued)
+            return facts;
+        const QString path = platform::JoinPath(folder, entry.name);
+        noteLink(path, facts);
+        facts.read = true;
+        // Where a twin may have an MD5, the one read yields both sums, so the MD5 that verifies the
+        // match costs no second read.
+        ReadChecksums(path, entry.size, answer.withMd5, facts, m_reporter,
+                      QStringLiteral("Error in file: ") + entry.name);
+        facts.withMd5 = answer.withMd5 && !facts.unread;
         return facts;
     }
 
@@ -92,12 +62,9 @@ public:
 
     void record(const QString &folder, const QString &name, const FileFacts &facts) override
     {
-        Identity identity;
-        {
-            std::lock_guard lock(m_identitiesMutex);
-            identity = m_identities.front();
-            m_identities.pop_front();
-        }
+        const SnapshotRead read = facts.unread ? SnapshotRead::Failed
+                                  : facts.read ? SnapshotRead::Read
+                                               : SnapshotRead::NoSizeMatch;
         Folder &own = m_open.back();
         if (own.pathNum == 0) {
             m_addFolder.bind(1, folder).run();
@@ -105,9 +72,9 @@ public:
             ++m_folders;
         }
         m_addFile
-            .bindAll(name, own.pathNum, facts.size, facts.crc32, int(identity.read), int(identity.withMd5),
-                     facts.md5[0], facts.md5[1], facts.md5[2], facts.md5[3], std::int64_t(identity.device),
-                     std::int64_t(identity.inode), identity.modifiedNs, int(identity.isLink))
+            .bindAll(name, own.pathNum, facts.size, facts.crc32, int(read), int(facts.withMd5), facts.md5[0],
+                     facts.md5[1], facts.md5[2], facts.md5[3], std::int64_t(facts.device),
+                     std::int64_t(facts.inode), facts.modifiedNs, int(facts.isLink))
             .run();
         ++own.files;
         ++m_files;
@@ -164,14 +131,14 @@ private:
 
     // The listing describes what a link points to; an action on a link acts on the link, so the
     // link is who must still be there when it runs.
-    static void noteLink(const QString &path, Identity &identity)
+    static void noteLink(const QString &path, FileFacts &facts)
     {
         struct stat st;
         if (lstat(platform::ToNativeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            identity.device = st.st_dev;
-            identity.inode = st.st_ino;
-            identity.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-            identity.isLink = true;
+            facts.device = st.st_dev;
+            facts.inode = st.st_ino;
+            facts.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            facts.isLink = true;
         }
     }
 
@@ -185,8 +152,6 @@ private:
     db::Statement m_addFolder;
     db::Statement m_addFile;
     db::Statement m_setFolderCount;
-    std::mutex m_identitiesMutex;
-    std::deque<Identity> m_identities;
     std::vector<Folder> m_open;
     std::int64_t m_files = 0;
     std::int64_t m_folders = 0;

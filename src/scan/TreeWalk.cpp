@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "platform/FileReader.h"
+#include "scan/Checksum.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,26 @@
 #include <utility>
 
 namespace cdk {
+
+void ReadChecksums(const QString &path, std::int64_t size, bool withMd5, FileFacts &facts,
+                   JobReporter &reporter, const QString &statusText)
+{
+    try {
+        if (withMd5) {
+            Md5Digest digest{};
+            facts.crc32 = FileCrc32Md5(path, digest, size);
+            facts.md5 = Md5ToStored(digest);
+        } else {
+            facts.crc32 = FileCrc32(path, size);
+        }
+        facts.bytesRead = size;
+    } catch (const IoError &e) {
+        facts.crc32 = 0;
+        facts.md5 = {};
+        facts.unread = true;
+        reporter.fileFailed(statusText, e.message());
+    }
+}
 
 namespace {
 
@@ -222,7 +243,8 @@ ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &re
     EventQueue queue;
     std::atomic<bool> failed{false};
     QString recordingFailure;
-    db::BatchTransaction batch(db, [&recorder] { recorder.storeCounts(); }, lock);
+    db::BatchTransaction batch(
+        db, [&recorder] { recorder.storeCounts(); }, lock);
 
     std::thread recording([&] {
         // A quiet spell means the walk is busy reading (one large file, a slow disk): the batch is

@@ -41,7 +41,21 @@ struct FileFacts
     bool unread = false;
     // What the examination read of the file, for the job's progress.
     std::int64_t bytesRead = 0;
+    // For a folder snapshot, whose actions later check that each file is still the one examined: who
+    // the file is (a link's own identity for a link), whether its contents were read at all (or tried:
+    // see unread) and whether md5 holds its digest. They travel with the rest to the recording thread.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    bool isLink = false;
+    bool read = false;
+    bool withMd5 = false;
 };
+
+// Reads a file's CRC32, and its MD5 too when `withMd5`, into `facts` in one pass. A file that cannot be
+// read keeps the stored zeros, is marked unread and is told to `reporter` as `statusText`.
+void ReadChecksums(const QString &path, std::int64_t size, bool withMd5, FileFacts &facts,
+                   JobReporter &reporter, const QString &statusText);
 
 // The two halves of a walk that records what it meets. The walking thread lists the folders and
 // reads the files; a second thread writes the rows, in walk order. So the database's work runs

@@ -3,7 +3,6 @@
 #include "core/Error.h"
 #include "platform/Directory.h"
 #include "platform/Volumes.h"
-#include "scan/Checksum.h"
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
 
@@ -36,22 +35,8 @@ public:
     {
         FileFacts facts;
         facts.size = entry.size;
-        const QString path = platform::JoinPath(folder, entry.name);
-        try {
-            if (m_withMd5) {
-                Md5Digest digest{};
-                facts.crc32 = FileCrc32Md5(path, digest, entry.size);
-                facts.md5 = Md5ToStored(digest);
-            } else {
-                facts.crc32 = FileCrc32(path, entry.size);
-            }
-            facts.bytesRead = entry.size;
-        } catch (const IoError &e) {
-            facts.crc32 = 0;
-            facts.md5 = {};
-            facts.unread = true;
-            m_reporter.fileFailed(QStringLiteral("Error occuped on file: ") + entry.name, e.message());
-        }
+        ReadChecksums(platform::JoinPath(folder, entry.name), entry.size, m_withMd5, facts, m_reporter,
+                      QStringLiteral("Error occuped on file: ") + entry.name);
         return facts;
     }
 

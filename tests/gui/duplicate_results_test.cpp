@@ -5,6 +5,7 @@
 #include "support/ForgedCrc32.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
+#include "support/ThreadJobRunner.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
 #include "ui/duplicates/TFormResultsList.h"
@@ -223,7 +224,7 @@ private slots:
     {
         Fixture f;
         QWidget owner;
-        GetDuplicatesCommand command(f.settings, &owner);
+        GetDuplicatesCommand command(f.settings, &owner, &cdk::test::RunJobOnThread);
         QSignalSpy status(&command, &GetDuplicatesCommand::statusMessage);
         QStringList rows;
         QString title, heading;
@@ -693,7 +694,7 @@ private slots:
         TempDir plain;
         plain.write(QStringLiteral("unique.txt"), "nowhere else");
         QWidget owner;
-        GetDuplicatesCommand command(f.settings, &owner);
+        GetDuplicatesCommand command(f.settings, &owner, &cdk::test::RunJobOnThread);
         QString said;
         answerMessage(QStringLiteral("NoDuplicates"), QMessageBox::Ok, &said);
         command.checkFolder(plain.path());

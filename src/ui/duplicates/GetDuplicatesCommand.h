@@ -22,7 +22,7 @@ class GetDuplicatesCommand final : public QObject
 
 public:
     // `owner` is the main window; `runner` runs the check while the user waits.
-    GetDuplicatesCommand(Settings &settings, QWidget *owner, JobRunner runner = &RunJobOnThread);
+    GetDuplicatesCommand(Settings &settings, QWidget *owner, JobRunner runner);
 
     // The tool bar's drop-down: rebuilt from the recent folders each time it opens.
     QMenu *recentMenu() const { return m_menu; }

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-class QWidget;
-
 namespace cdk::ui {
 
 // A job for a worker thread: it publishes its progress and honours a stop request in `progress`, and
@@ -15,9 +13,5 @@ using WorkerJob = std::function<void(JobProgress &progress, JobReporter &reporte
 // Runs `job` off the GUI thread about `folder` and returns when it has ended: 1 when it ran to its end,
 // 2 when the user stopped it. The progress dialog of the program plugs in here.
 using JobRunner = std::function<int(const QString &folder, const WorkerJob &job)>;
-
-// The plainest runner: the job on a thread of its own while the GUI thread keeps serving events in a
-// local loop; nothing is shown and nothing stops it. Reports are dropped: the job's result counts them.
-int RunJobOnThread(const QString &folder, const WorkerJob &job);
 
 } // namespace cdk::ui

@@ -1,3 +1,6 @@
+#pragma once
+
+#include "support/ScanSupport.h"
 #include "ui/duplicates/JobRunner.h"
 
 #include <QEventLoop>
@@ -5,23 +8,14 @@
 
 #include <memory>
 
-namespace cdk::ui {
+namespace cdk::test {
 
-namespace {
-
-class DroppingReporter final : public JobReporter
-{
-public:
-    void fileFailed(const QString &, const QString &) override {}
-    void folderSkipped(const QString &, const QString &) override {}
-};
-
-} // namespace
-
-int RunJobOnThread(const QString &, const WorkerJob &job)
+// The plainest job runner, for tests of the commands that take one: the job on a thread of its own
+// while the GUI thread keeps serving events in a local loop; nothing is shown and nothing stops it.
+inline int RunJobOnThread(const QString &, const ui::WorkerJob &job)
 {
     JobProgress progress;
-    DroppingReporter reporter;
+    RecordingReporter reporter;
     std::unique_ptr<QThread> thread(QThread::create([&] { job(progress, reporter); }));
     QEventLoop loop;
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -31,4 +25,4 @@ int RunJobOnThread(const QString &, const WorkerJob &job)
     return progress.stopRequested() ? 2 : 1;
 }
 
-} // namespace cdk::ui
+} // namespace cdk::test
