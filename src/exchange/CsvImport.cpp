@@ -6,7 +6,6 @@
 #include "scan/Checksum.h"
 #include "core/Job.h"
 #include "store/Catalogue.h"
-#include "store/Maintenance.h"
 
 #include <QDir>
 #include <QFile>
@@ -510,7 +509,6 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
 
     const QFileInfo info(fileName);
     result.volumeName = info.completeBaseName();
-    BulkChangeCache cache(catalogue.connection());
     db::Transaction transaction(catalogue.connection());
     VolumeWriter writer(catalogue.connection(), result.volumeName,
                         QDir::toNativeSeparators(info.absoluteFilePath()));

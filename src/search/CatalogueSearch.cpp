@@ -17,26 +17,28 @@ bool IsHexDigit(QChar c)
 
 // Each query yields Num, Name, FileSize, Path in the same columns, in an order its index gives, and
 // starts after a key: the last row handed out. The cursor runs it again from there for every fetch
-// instead of keeping it open, so no read transaction outlives a fetch.
+// instead of keeping it open, so no read transaction outlives a fetch. The indexed queries look in
+// one segment of the catalogue (?9) at a time, and the cursor takes the segments in turn.
 // By CRC32: ?1 the stored CRC32; key ?2 size, ?3 Num (the order of indCrcSize).
 const char *const kByCrc32 =
-    "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE CRC32 = ?1 AND (FileSize, Num) > (?2, ?3)"
+    "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Segment = ?9 AND CRC32 = ?1 AND (FileSize, Num) > (?2, ?3)"
     " ORDER BY FileSize, Num";
 // By MD5: ?1..?4 the stored quarters; key ?5 Num (indMd5 keeps each MD51 value in Num order).
 const char *const kByMd5 =
     "SELECT Num, Name, FileSize, Path FROM ImageCo"
-    " WHERE MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 AND Num > ?5 ORDER BY Num";
+    " WHERE Segment = ?9 AND MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 AND Num > ?5 ORDER BY Num";
 // A prefix match on indName: NOCASE folds ASCII letters and otherwise compares bytes, so every name
 // that begins with the prefix (ASCII case aside) lies at or above the prefix and below the prefix
 // followed by the byte 0xFF, which no UTF-8 text holds. "%" and "_" are plain characters here.
 // ?1 the prefix, or the last name handed out; ?2 the end of the range; key ?3 Num among equal names.
 const char *const kByNameBeginning =
     "SELECT Num, Name, FileSize, Path FROM ImageCo"
-    " WHERE Name >= ?1 COLLATE NOCASE AND Name < ?2 COLLATE NOCASE AND (Name > ?1 COLLATE NOCASE OR Num > ?3)"
-    " ORDER BY Name COLLATE NOCASE, Num";
+    " WHERE Segment = ?9 AND Name >= ?1 COLLATE NOCASE AND Name < ?2 COLLATE NOCASE"
+    " AND (Name > ?1 COLLATE NOCASE OR Num > ?3) ORDER BY Name COLLATE NOCASE, Num";
 // Every file: key ?1 Num.
 const char *const kEveryFile = "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Num > ?1 ORDER BY Num";
 const char *const kFileCount = "SELECT count(*) FROM ImageCo";
+const char *const kLastSegment = "SELECT max(Num) >> 18 FROM ImageCo";
 const char *const kFolderLookup =
     "SELECT PathString, MediaName FROM Paths LEFT JOIN Media ON MediaNum = Media WHERE PathNum = ?";
 
@@ -68,7 +70,7 @@ std::unique_ptr<FileMask> MaskFor(SearchKind kind, const QString &text)
 
 std::vector<QByteArray> SearchQueries()
 {
-    return {kByCrc32, kByMd5, kByNameBeginning, kEveryFile, kFolderLookup};
+    return {kByCrc32, kByMd5, kByNameBeginning, kEveryFile, kLastSegment, kFolderLookup};
 }
 
 SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
@@ -87,6 +89,7 @@ SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
 SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool stringIsFileName)
     : m_kind(ClassifySearch(text, stringIsFileName)), m_mask(MaskFor(m_kind, text)),
       m_files(catalogue.connection().prepare(FileQuery(m_kind))),
+      m_lastSegmentQuery(catalogue.connection().prepare(kLastSegment)),
       m_folderLookup(catalogue.connection().prepare(kFolderLookup))
 {
     // What is searched for stays bound; only the key changes from one fetch to the next.
@@ -107,8 +110,9 @@ SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool strin
         break;
     }
     case SearchKind::NameBeginning:
-        m_lastName = text.toUtf8();
-        m_files.bindUtf8(2, m_lastName + '\xff');
+        m_prefix = text.toUtf8();
+        m_lastName = m_prefix;
+        m_files.bindUtf8(2, m_prefix + '\xff');
         break;
     }
     if (m_kind == SearchKind::Wildcard) {
@@ -141,7 +145,7 @@ void SearchCursor::bindKey()
     switch (m_kind) {
     case SearchKind::Wildcard:
         m_files.bind(1, m_lastNum);
-        break;
+        return;
     case SearchKind::Crc32:
         m_files.bind(2, m_started ? m_lastSize : std::numeric_limits<std::int64_t>::min()).bind(3, m_lastNum);
         break;
@@ -152,13 +156,47 @@ void SearchCursor::bindKey()
         m_files.bindUtf8(1, m_lastName).bind(3, m_lastNum);
         break;
     }
+    m_files.bind(9, m_segment);
+}
+
+bool SearchCursor::nextSegment()
+{
+    if (m_kind == SearchKind::Wildcard)
+        return false;
+    // Asked anew each time: files added since the search began may have opened a segment.
+    m_lastSegmentQuery.step();
+    const std::int64_t last = m_lastSegmentQuery.isNull(0) ? -1 : m_lastSegmentQuery.int64(0);
+    m_lastSegmentQuery.reset();
+    if (m_segment >= last)
+        return false;
+    ++m_segment;
+    m_started = false;
+    m_lastNum = -1;
+    m_lastName = m_prefix;
+    return true;
 }
 
 bool SearchCursor::fetch(int max, std::vector<SearchHit> &hits, const std::atomic<bool> *stop,
                          std::int64_t maxExamined)
 {
-    if (m_atEnd)
-        return false;
+    int found = 0;
+    while (!m_atEnd && found < max && maxExamined > 0) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
+        if (!fetchFromSegment(max, found, hits, stop, maxExamined))
+            continue;
+        if (!nextSegment()) {
+            m_atEnd = true;
+            if (m_kind != SearchKind::Wildcard)
+                m_total = m_examined;
+        }
+    }
+    return !m_atEnd;
+}
+
+bool SearchCursor::fetchFromSegment(int max, int &found, std::vector<SearchHit> &hits,
+                                    const std::atomic<bool> *stop, std::int64_t &maxExamined)
+{
     bindKey();
     // However the loop ends, the statement is reset: a statement left mid-way would hold its
     // read transaction, and with it the write-ahead log, until the next fetch.
@@ -167,15 +205,11 @@ bool SearchCursor::fetch(int max, std::vector<SearchHit> &hits, const std::atomi
         db::Statement &statement;
         ~Reset() { statement.reset(); }
     } reset{m_files};
-    for (int found = 0; found < max && maxExamined > 0 && !m_atEnd; --maxExamined) {
+    for (; found < max && maxExamined > 0; --maxExamined) {
         if (stop && stop->load(std::memory_order_relaxed))
-            break;
-        if (!m_files.step()) {
-            m_atEnd = true;
-            if (m_kind != SearchKind::Wildcard)
-                m_total = m_examined;
-            break;
-        }
+            return false;
+        if (!m_files.step())
+            return true;
         ++m_examined;
         m_started = true;
         m_lastNum = m_files.int64(0);
@@ -190,7 +224,7 @@ bool SearchCursor::fetch(int max, std::vector<SearchHit> &hits, const std::atomi
             SearchHit{m_files.int64(0), std::move(name), where.path, m_files.int64(2), where.volume});
         ++found;
     }
-    return !m_atEnd;
+    return false;
 }
 
 SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIsFileName,

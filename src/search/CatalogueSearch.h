@@ -88,17 +88,25 @@ private:
     };
     const Folder &folder(std::int64_t pathNum);
     void bindKey();
+    // Runs the query from the key until it runs dry (true) or the fetch has what it may take.
+    bool fetchFromSegment(int max, int &found, std::vector<SearchHit> &hits, const std::atomic<bool> *stop,
+                          std::int64_t &maxExamined);
+    // Moves an indexed search on to the next segment of the catalogue; false after the last.
+    bool nextSegment();
 
     SearchKind m_kind;
     std::unique_ptr<FileMask> m_mask;
     db::Statement m_files;
+    db::Statement m_lastSegmentQuery;
     db::Statement m_folderLookup;
     Folder m_lastFolder;
     // The last file looked at: where the next fetch starts.
+    std::int64_t m_segment = 0;
     bool m_started = false;
     std::int64_t m_lastNum = -1;
     std::int64_t m_lastSize = 0;
-    QByteArray m_lastName; // name beginning: the prefix until the first file
+    QByteArray m_prefix;   // name beginning: the text searched for
+    QByteArray m_lastName; // and the last name handed out, the prefix at a segment's start
 
     std::int64_t m_examined = 0;
     std::int64_t m_total = 0;

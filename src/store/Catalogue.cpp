@@ -29,7 +29,8 @@ CREATE TABLE IF NOT EXISTS ImageCo (
     MD52 INTEGER DEFAULT 0,
     MD53 INTEGER DEFAULT 0,
     MD54 INTEGER DEFAULT 0,
-    Unread INTEGER NOT NULL DEFAULT 0);
+    Unread INTEGER NOT NULL DEFAULT 0,
+    Segment INTEGER GENERATED ALWAYS AS (Num >> 18) VIRTUAL);
 CREATE TABLE IF NOT EXISTS Paths (
     PathNum INTEGER PRIMARY KEY AUTOINCREMENT,
     PathString TEXT NOT NULL,
@@ -51,17 +52,21 @@ CREATE TABLE IF NOT EXISTS Descrs (
 )sql";
 
 // Created after any upgrade, since some of them name columns that old tables lack.
-// indName serves name-beginning search, ImageCo(Path) the folder listings and volume
-// deletion, ImageCo(CRC32, FileSize) the duplicate join and the CRC32 search,
-// ImageCo(FileSize) the dupes check's "can this size match at all" test, ImageCo(MD51) the
-// MD5 search, Paths(Media) the volume's folders and Descrs(FileNum) the description look-up.
+// The indexes that are keyed by a file's name or checksums lead with its segment (see
+// kSegmentBits): a new volume's files take the newest numbers, so their keys land in the last
+// segment's few pages instead of all over indexes of millions of rows, which a large catalogue
+// would otherwise rewrite whole on every commit. A look-up then visits each segment once.
+// indName serves name-beginning search, ImageCo(Path) the folder listings and volume deletion,
+// indCrcSize the duplicate join and the CRC32 search, indSize the dupes check's "can this size
+// match at all" test, indMd5 the MD5 search, indPath the sub-folders of a folder, indMedia a
+// volume's folders in number order, and Descrs(FileNum) the description look-up.
 const char *const kCatalogueIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS indName ON ImageCo (Name COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS indName ON ImageCo (Segment, Name COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS indImagePath ON ImageCo (Path);
-CREATE INDEX IF NOT EXISTS indCrcSize ON ImageCo (CRC32, FileSize);
-CREATE INDEX IF NOT EXISTS indSize ON ImageCo (FileSize);
-CREATE INDEX IF NOT EXISTS indMd5 ON ImageCo (MD51);
-CREATE INDEX IF NOT EXISTS indPath ON Paths (PathString COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS indCrcSize ON ImageCo (Segment, CRC32, FileSize);
+CREATE INDEX IF NOT EXISTS indSize ON ImageCo (Segment, FileSize);
+CREATE INDEX IF NOT EXISTS indMd5 ON ImageCo (Segment, MD51);
+CREATE INDEX IF NOT EXISTS indPath ON Paths (Media, PathString COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS indMedia ON Paths (Media);
 CREATE INDEX IF NOT EXISTS indFileNum ON Descrs (FileNum);
 )sql";
@@ -108,7 +113,17 @@ CREATE INDEX snapshot.indPath ON tmp_path (PathString COLLATE NOCASE);
 // step on from it.
 // 2: ImageCo.Unread (1 for a file that could not be read: its stored CRC32 0 is no checksum)
 // and Media.Complete (0 for a volume whose walk did not finish).
-constexpr std::int64_t kLayoutVersion = 2;
+// 3: ImageCo.Segment, and the indexes of kCatalogueIndexes led by it (indPath by the volume).
+constexpr std::int64_t kLayoutVersion = 3;
+
+// Indexes whose definition a layout changed, dropped before kCatalogueIndexes makes them anew.
+const char *const kRedefinedIndexes = R"sql(
+DROP INDEX IF EXISTS indName;
+DROP INDEX IF EXISTS indCrcSize;
+DROP INDEX IF EXISTS indSize;
+DROP INDEX IF EXISTS indMd5;
+DROP INDEX IF EXISTS indPath;
+)sql";
 
 // Columns that later versions added to tables an older catalogue may already hold, in the
 // order they are added.
@@ -128,6 +143,7 @@ const AddedColumn kAddedColumns[] = {
     {"Media", "MediaTags", "ALTER TABLE Media ADD MediaTags TEXT"},
     {"ImageCo", "Unread", "ALTER TABLE ImageCo ADD Unread INTEGER NOT NULL DEFAULT 0"},
     {"Media", "Complete", "ALTER TABLE Media ADD Complete INTEGER NOT NULL DEFAULT 1"},
+    {"ImageCo", "Segment", "ALTER TABLE ImageCo ADD Segment INTEGER GENERATED ALWAYS AS (Num >> 18) VIRTUAL"},
 };
 
 std::int64_t layoutVersion(db::Connection &connection)
@@ -139,7 +155,8 @@ std::int64_t layoutVersion(db::Connection &connection)
 
 bool hasColumn(db::Connection &connection, const char *table, const char *column)
 {
-    db::Statement info = connection.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+    // table_xinfo, since table_info leaves generated columns out.
+    db::Statement info = connection.prepare("SELECT 1 FROM pragma_table_xinfo(?) WHERE name = ?");
     info.bind(1, QString::fromLatin1(table)).bind(2, QString::fromLatin1(column));
     return info.step();
 }
@@ -195,6 +212,14 @@ void RemoveOrphanedSnapshots()
 
 } // namespace
 
+QByteArray OverSegments(const char *query)
+{
+    static_assert(kSegmentBits == 18, "the Segment column of the catalogue's tables is Num >> 18");
+    return QByteArray("WITH RECURSIVE Segments(Number) AS (SELECT 0 UNION ALL SELECT Number + 1 FROM Segments"
+                      " WHERE Number < (SELECT max(Num) >> 18 FROM ImageCo)) ") +
+           query;
+}
+
 QString CatalogueFilePath(const QString &databaseDirectory)
 {
     return QDir(databaseDirectory).filePath(QStringLiteral("catalogue.db"));
@@ -234,12 +259,15 @@ void Catalogue::OpenCatalogue()
     if (layoutVersion(m_connection) == kLayoutVersion)
         return;
 
+    const std::int64_t version = layoutVersion(m_connection);
     db::Transaction transaction(m_connection);
     m_connection.exec(kCatalogueTables);
     for (const AddedColumn &added : kAddedColumns) {
         if (!hasColumn(m_connection, added.table, added.column))
             m_connection.exec(added.statement);
     }
+    if (version < 3)
+        m_connection.exec(kRedefinedIndexes);
     m_connection.exec(kCatalogueIndexes);
     m_connection.exec(("PRAGMA user_version = " + QByteArray::number(kLayoutVersion)).constData());
     transaction.commit();

@@ -2,9 +2,20 @@
 
 #include "store/Database.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace cdk {
+
+// The files of ImageCo fall into segments of 2^kSegmentBits consecutive file numbers, its generated
+// column Segment (Num >> kSegmentBits). The indexes keyed by a file's name or checksums lead with
+// it, so the files a new volume adds, which take the newest numbers, touch only the last segment's
+// part of each index. A look-up by one of those keys therefore runs once per segment: write it as
+// OverSegments("SELECT ... FROM ImageCo WHERE Segment IN Segments AND ..."), where Segments holds
+// every segment number from 0 to the last one in use, in ascending order, so that ORDER BY
+// Segment, Num needs no sorting and is file-number order.
+inline constexpr int kSegmentBits = 18;
+QByteArray OverSegments(const char *query);
 
 // The catalogue file inside a database directory.
 QString CatalogueFilePath(const QString &databaseDirectory);

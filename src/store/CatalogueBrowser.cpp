@@ -104,7 +104,7 @@ QByteArray SubFoldersSql(ListingOrder order)
 {
     const QByteArray children =
         "WITH below AS (SELECT PathNum, substr(CAST(PathString AS BLOB), ?4 + 1) AS rest FROM Paths"
-        " WHERE PathString >= ?1 COLLATE NOCASE AND PathString < ?2 COLLATE NOCASE AND +Media = ?3"
+        " WHERE Media = ?3 AND PathString >= ?1 COLLATE NOCASE AND PathString < ?2 COLLATE NOCASE"
         " AND length(CAST(PathString AS BLOB)) > ?4 AND substr(CAST(PathString AS BLOB), 1, ?4) = CAST(?5 AS "
         "BLOB)),"
         " children AS (SELECT CAST(CASE instr(rest, x'2f') WHEN 0 THEN rest"

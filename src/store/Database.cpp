@@ -228,7 +228,10 @@ void BatchTransaction::aboutToWrite()
 
 void BatchTransaction::rowWritten()
 {
-    constexpr int kRowsPerBatch = 5000;
+    // Batches end by age, and the more rows a commit takes the fewer times it writes the same index
+    // pages; the cap only keeps one batch's changed pages within the page cache, which would
+    // otherwise spill them into the log mid-batch.
+    constexpr int kRowsPerBatch = 100000;
     if (++m_rows >= kRowsPerBatch)
         commitBatch();
     else

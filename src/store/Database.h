@@ -127,8 +127,8 @@ private:
     bool m_open = false;
 };
 
-// The transaction of a long job: what the job writes is committed in batches (by row count or
-// age, whichever comes first) and at the end, so a crash loses at most the last batch.
+// The transaction of a long job: what the job writes is committed in batches (a second's worth of
+// rows, or 100,000 rows if that comes first) and at the end, so a crash loses at most the last batch.
 // A batch is opened only when the job is about to write. A job that goes quiet (busy reading one
 // large file) commits the open batch then, with commit() or commitIfDue(), so that the lock is
 // held while rows are being written and not while the job reads.

@@ -16,24 +16,6 @@ std::int64_t Count(db::Connection &connection, const char *sql)
 
 } // namespace
 
-BulkChangeCache::BulkChangeCache(db::Connection &connection) : m_connection(connection)
-{
-    db::Statement size = connection.prepare("PRAGMA cache_size");
-    size.step();
-    m_oldSize = size.int64(0);
-    connection.prepare("PRAGMA cache_size = -131072").run();
-}
-
-BulkChangeCache::~BulkChangeCache()
-{
-    try {
-        // A pragma takes no parameters; the number is SQLite's own, not user text.
-        m_connection.exec(("PRAGMA cache_size = " + QByteArray::number(m_oldSize)).constData());
-    } catch (const DbError &) {
-        // Only the cache stays larger than it was: nothing to report.
-    }
-}
-
 ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
 {
     db::Connection &connection = catalogue.connection();
@@ -68,7 +50,6 @@ ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
 DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgress *progress)
 {
     db::Connection &connection = catalogue.connection();
-    BulkChangeCache cache(connection);
     db::StopOnRequest stop(connection, progress);
     DeletedVolume deleted;
     deleted.number = mediaNum;

@@ -14,23 +14,6 @@ namespace db {
 class Connection;
 }
 
-// A bulk change of the catalogue (deleting or importing a large volume) touches index pages all over
-// the file, since names, sizes and checksums are spread at random; with SQLite's default page cache of
-// 2 MB each page is written out and read back many times over. This gives the connection a cache of
-// 128 MB (taken only as pages are used) while it lives, then the old size again.
-class BulkChangeCache final
-{
-public:
-    explicit BulkChangeCache(db::Connection &connection);
-    ~BulkChangeCache();
-    BulkChangeCache(const BulkChangeCache &) = delete;
-    BulkChangeCache &operator=(const BulkChangeCache &) = delete;
-
-private:
-    db::Connection &m_connection;
-    std::int64_t m_oldSize;
-};
-
 // What a clear removed, for the caller's report.
 struct ClearedCatalogue
 {

@@ -131,24 +131,92 @@ TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
     EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE Complete = 1"), 1);
 }
 
+TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheNewIndexes)
+{
+    // Made by the released program (layout 2): three volumes, one with MD5, a name with an
+    // apostrophe in its folder and one that is not ASCII.
+    TempDir dir;
+    QFile dump(QStringLiteral(CDK_TEST_DATA "/layout2-catalogue.sql"));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    cdk::db::Connection::open(dir.file(QStringLiteral("catalogue.db"))).exec(dump.readAll().constData());
+
+    Catalogue catalogue(dir.path());
+    auto &c = catalogue.connection();
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 3);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+    // Every index keyed by name or checksum now leads with the segment; the folders' by the volume.
+    for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5"}) {
+        cdk::db::Statement first = c.prepare("SELECT name FROM pragma_index_info(?) WHERE seqno = 0");
+        first.bind(1, QString::fromLatin1(index));
+        ASSERT_TRUE(first.step()) << index;
+        EXPECT_EQ(first.text(0), QStringLiteral("Segment")) << index;
+    }
+    EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_index_info('indPath') WHERE seqno = 0 AND name = 'Media'"), 1);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo WHERE Segment = Num >> 18"), 5);
+    EXPECT_EQ(columnsOf(c, "ImageCo"),
+              strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54", "Unread"}));
+
+    const auto found = [&catalogue](const QString &text) {
+        cdk::SearchCursor cursor(catalogue, text);
+        std::vector<cdk::SearchHit> hits;
+        while (cursor.fetch(100, hits)) {
+        }
+        QStringList names;
+        for (const cdk::SearchHit &hit : hits)
+            names << hit.volume + QLatin1Char(':') + hit.name;
+        names.sort();
+        return names;
+    };
+    // The CRC32 of "hello", the MD5 of the photo, and two name beginnings.
+    EXPECT_EQ(found(QStringLiteral("3610A686")),
+              (QStringList{QStringLiteral("Docs:copy of hello.txt"), QStringLiteral("Photos 2019:IMG_0001.JPG")}));
+    EXPECT_EQ(found(QStringLiteral("5d41402abc4b2a76b9719d911017c592")),
+              QStringList{QStringLiteral("Photos 2019:IMG_0001.JPG")});
+    EXPECT_EQ(found(QStringLiteral("Üb")), QStringList{QStringLiteral("Docs:Übersicht.txt")});
+    EXPECT_EQ(found(QStringLiteral("TRACK")), QStringList{QStringLiteral("Music:track01.mp3")});
+
+    // The folder index serves a volume's sub-folders.
+    cdk::CatalogueBrowser browser(catalogue);
+    cdk::FolderListing listing(browser, 3, cdk::ListingOrder::NameAscending);
+    std::vector<cdk::ListingRow> rows;
+    while (listing.fetch(100, rows)) {
+    }
+    QStringList names;
+    for (const cdk::ListingRow &row : rows)
+        names << row.name;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("O'Neil"), QStringLiteral("Übersicht.txt")}));
+
+    // A file added now takes the next number, in the same segment.
+    c.exec("INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('new.txt', 5, 1, 1)");
+    EXPECT_EQ(count(c, "SELECT Num FROM ImageCo WHERE Name = 'new.txt'"), 6);
+}
+
 TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
 {
     TempDir dir;
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    const QByteArray queries[] = {
-        "SELECT Num FROM ImageCo WHERE CRC32 = 5",
-        "SELECT Num FROM ImageCo WHERE MD51 = 1 AND MD52 = 2 AND MD53 = 3 AND MD54 = 4",
-        "SELECT Num FROM ImageCo WHERE Name >= 'ab' COLLATE NOCASE AND Name < 'ab' || x'ff' COLLATE NOCASE",
-        "SELECT Num FROM ImageCo WHERE Path = 3",
-        "SELECT 1 FROM ImageCo WHERE FileSize = 3",
-        "SELECT PathNum FROM Paths WHERE Media = 3",
-        "SELECT Num FROM Descrs WHERE FileNum = 3",
+    // The look-ups by size and checksum, as the duplicate check runs them over every segment, and
+    // the others. None may read a table or an index whole, or sort what an index gives in order.
+    const struct
+    {
+        QByteArray sql;
+        const char *index;
+    } queries[] = {
+        {cdk::OverSegments("SELECT Num FROM ImageCo WHERE Segment IN Segments AND CRC32 = 5 AND FileSize = 3"
+                           " ORDER BY Segment, Num"),
+         "indCrcSize (Segment=? AND CRC32=? AND FileSize=?)"},
+        {cdk::OverSegments("SELECT 1 FROM ImageCo WHERE Segment IN Segments AND FileSize = 3"),
+         "indSize (Segment=? AND FileSize=?)"},
+        {"SELECT Num FROM ImageCo WHERE Path = 3", "indImagePath (Path=?)"},
+        {"SELECT PathNum FROM Paths WHERE Media = 3 ORDER BY PathNum", "indMedia (Media=?)"},
+        {"SELECT Num FROM Descrs WHERE FileNum = 3", "indFileNum (FileNum=?)"},
     };
-    for (const QByteArray &query : queries) {
-        const QString how = plan(c, query);
-        EXPECT_TRUE(how.contains(QLatin1String("USING"))) << query.constData() << " -> " << how.toStdString();
-        EXPECT_FALSE(how.contains(QLatin1String("SCAN"))) << query.constData() << " -> " << how.toStdString();
+    for (const auto &query : queries) {
+        const QString how = plan(c, query.sql);
+        EXPECT_TRUE(how.contains(QLatin1String(query.index))) << query.sql.constData() << " -> " << how.toStdString();
+        EXPECT_FALSE(how.contains(QLatin1String("SCAN ImageCo"))) << query.sql.constData() << " -> " << how.toStdString();
+        EXPECT_FALSE(how.contains(QLatin1String("TEMP B-TREE"))) << query.sql.constData() << " -> " << how.toStdString();
     }
 }
 
@@ -174,7 +242,7 @@ TEST(Catalogue, BrowserAndSearchQueriesUseAnIndexOrOneFoldersRows)
             // A sort of its own is allowed only over the files of one folder or the folders below one.
             if (step.contains(QLatin1String("TEMP B-TREE"))) {
                 EXPECT_TRUE(how.contains(QLatin1String("indImagePath (Path=?)")) ||
-                            how.contains(QLatin1String("indPath (PathString>? AND PathString<?)")))
+                            how.contains(QLatin1String("indPath (Media=? AND PathString>? AND PathString<?)")))
                     << query.constData() << " -> " << how.toStdString();
             }
         }

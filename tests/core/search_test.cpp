@@ -292,3 +292,41 @@ TEST(SearchPaging, EveryKindResumesAfterItsLastFileAndHoldsNoSnapshotBetweenFetc
         catalogue.connection().exec("DELETE FROM ImageCo WHERE Num > 12");
     }
 }
+
+TEST(SearchSegments, IndexedSearchesFindFilesInEverySegmentOnceWhateverTheFetchSize)
+{
+    // File numbers in segments 0, 1 and 3 (2 holds nothing, as after a deleted volume), all with one
+    // CRC32, one MD5 and names that begin alike; a file added after the search began, in a segment
+    // of its own, is found as well.
+    TempDir dir;
+    Catalogue catalogue(dir.path());
+    const std::int64_t segment = std::int64_t(1) << cdk::kSegmentBits;
+    cdk::db::Statement add = catalogue.connection().prepare(
+        "INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) VALUES (?, ?, 1, 7, 42, 1, 2, 3, 4)");
+    const std::int64_t numbers[] = {3, segment - 1, segment, segment + 5, 3 * segment + 9};
+    for (const std::int64_t num : numbers)
+        add.bindAll(num, u"Seg-%1.dat"_s.arg(num)).run();
+    catalogue.connection().exec("INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (4, 'other', 1, 7, 43)");
+
+    const QString crc32 = u"0000002A"_s;
+    const QString md5 = u"01000000020000000300000004000000"_s;
+    for (const QString &text : {crc32, md5, u"seg-"_s}) {
+        for (const int fetchSize : {1, 2, 1000}) {
+            SearchCursor cursor(catalogue, text);
+            std::vector<SearchHit> hits;
+            const bool running = cursor.fetch(fetchSize, hits);
+            add.bindAll(5 * segment, u"seg-late"_s).run();
+            for (bool more = running; more;)
+                more = cursor.fetch(fetchSize, hits);
+            std::multiset<std::int64_t> found;
+            for (const SearchHit &hit : hits)
+                found.insert(hit.fileNum);
+            std::multiset<std::int64_t> expected{3, segment - 1, segment, segment + 5, 3 * segment + 9};
+            if (running)
+                expected.insert(5 * segment);
+            EXPECT_EQ(found, expected) << text.toStdString() << " fetching " << fetchSize;
+            EXPECT_EQ(cursor.total(), std::int64_t(expected.size()));
+            catalogue.connection().prepare("DELETE FROM ImageCo WHERE Num = ?").bind(1, 5 * segment).run();
+        }
+    }
+}
