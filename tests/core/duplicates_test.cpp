@@ -202,6 +202,50 @@ TEST(Duplicates, OneRowPerLocalFileWithItsFirstTwin)
     EXPECT_TRUE(taken.result.volumesHoldingFolder.isEmpty());
 }
 
+TEST(Duplicates, TwinsAreFoundInEverySegmentOfTheCatalogueAndTheFirstByNumberIsShown)
+{
+    // Three volumes whose files lie in segments 0, 2 and 3 of the catalogue, as in one of millions
+    // of files; segment 1 holds nothing, as after a deleted volume.
+    TempDir db, discA, discB, discC, local;
+    discA.write(QStringLiteral("a.txt"), "aaaa");
+    discB.write(QStringLiteral("b.txt"), "bbbbbb");
+    discB.write(QStringLiteral("shared.txt"), "shared!!");
+    discC.write(QStringLiteral("c.txt"), "ccccccccc");
+    discC.write(QStringLiteral("shared copy.txt"), "shared!!");
+    const std::int64_t segment = std::int64_t(1) << kSegmentBits;
+    const auto nextFileNumber = [&db](std::int64_t num) {
+        Catalogue c(db.path());
+        c.connection().prepare("UPDATE sqlite_sequence SET seq = ? WHERE name = 'ImageCo'").bind(1, num - 1).run();
+    };
+    catalogue(db, discA.path(), QStringLiteral("Disc A"));
+    nextFileNumber(2 * segment + 10);
+    catalogue(db, discB.path(), QStringLiteral("Disc B"));
+    nextFileNumber(3 * segment);
+    catalogue(db, discC.path(), QStringLiteral("Disc C"));
+
+    local.write(QStringLiteral("1.txt"), "aaaa");
+    local.write(QStringLiteral("2.txt"), "bbbbbb");
+    local.write(QStringLiteral("3.txt"), "ccccccccc");
+    local.write(QStringLiteral("4.txt"), "shared!!");
+    local.write(QStringLiteral("5.txt"), "cccccccc!"); // the size of c.txt, not its content
+    Check taken;
+    check(taken, db, local.path());
+
+    QStringList found = duplicates(db);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{
+                         QStringLiteral("%1/1.txt|4|Disc A|%2/a.txt|identical").arg(local.path(), discA.path()),
+                         QStringLiteral("%1/2.txt|6|Disc B|%2/b.txt|identical").arg(local.path(), discB.path()),
+                         QStringLiteral("%1/3.txt|9|Disc C|%2/c.txt|identical").arg(local.path(), discC.path()),
+                         QStringLiteral("%1/4.txt|8|Disc B|%2/shared.txt|identical").arg(local.path(), discB.path()),
+                     }));
+    Catalogue c(db.path());
+    c.AttachSnapshot();
+    db::Statement read = c.connection().prepare("SELECT count(*) FROM tmp_main WHERE Unread = 0");
+    read.step();
+    EXPECT_EQ(read.int64(0), 5) << "every local size is catalogued in one segment or another";
+}
+
 TEST(Duplicates, FilesOfSizesAbsentFromTheCatalogueAreNotRead)
 {
     TempDir db, disc, local;
