@@ -29,7 +29,7 @@ FROM tmp_main t
 JOIN tmp_path tp ON tp.PathNum = t.Path
 WHERE t.Unread = 0
   AND EXISTS (SELECT 1 FROM ImageCo i
-              WHERE i.Segment IN Segments AND i.CRC32 = t.CRC32 AND i.FileSize = t.FileSize AND i.Unread = 0)
+              WHERE (i.Num >> 18) IN Segments AND i.CRC32 = t.CRC32 AND i.FileSize = t.FileSize AND i.Unread = 0)
 ORDER BY t.Num
 )sql";
 
@@ -40,8 +40,8 @@ SELECT i.Num, i.Name, p.PathString, i.MD51, i.MD52, i.MD53, i.MD54
 FROM ImageCo i
 JOIN Paths p ON p.PathNum = i.Path
 JOIN Media m ON m.MediaNum = p.Media
-WHERE i.Segment IN Segments AND i.CRC32 = ? AND i.FileSize = ? AND i.Unread = 0
-ORDER BY i.Segment, i.Num
+WHERE (i.Num >> 18) IN Segments AND i.CRC32 = ? AND i.FileSize = ? AND i.Unread = 0
+ORDER BY i.Num >> 18, i.Num
 )sql";
 
 constexpr int kDiffers = -1;
@@ -127,7 +127,8 @@ class Verifier final
 public:
     Verifier(db::Connection &db, const QString &folder, JobProgress &progress, JobReporter &reporter)
         : m_folder(folder), m_realFolder(RealPath(folder)), m_progress(progress), m_reporter(reporter),
-          m_twins(db.prepare(OverSegments(kTwins).constData())), m_left(new std::uint8_t[platform::kReadBlockSize]),
+          m_twins(db.prepare(OverSegments(db, kTwins).constData())),
+          m_left(new std::uint8_t[platform::kReadBlockSize]),
           m_right(new std::uint8_t[platform::kReadBlockSize])
     {
     }
@@ -277,7 +278,7 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
         std::vector<Verdict> verdicts;
         {
             Verifier verifier(db, request.folder, progress, reporter);
-            db::Statement candidates = db.prepare(OverSegments(kCandidates).constData());
+            db::Statement candidates = db.prepare(OverSegments(db, kCandidates).constData());
             while (candidates.step()) {
                 if (progress.stopRequested()) {
                     result.stopped = true;

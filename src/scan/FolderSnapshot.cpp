@@ -26,13 +26,17 @@ public:
     Snapshotter(db::Connection &lookup, db::Connection &db, JobReporter &reporter)
         : m_db(db), m_reporter(reporter),
           m_sizeKnown(lookup.prepare(
-              OverSegments("SELECT 1 FROM ImageCo WHERE Segment IN Segments AND FileSize = ? AND Unread = 0"
-                           " LIMIT 1")
-                                         .constData())),
+              OverSegments(
+                  lookup,
+                  "SELECT 1 FROM ImageCo WHERE (Num >> 18) IN Segments AND FileSize = ? AND Unread = 0"
+                  " LIMIT 1")
+                  .constData())),
           m_sizeHasMd5(lookup.prepare(
-              OverSegments("SELECT 1 FROM ImageCo WHERE Segment IN Segments AND FileSize = ? AND Unread = 0"
-                           " AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0) LIMIT 1")
-                                          .constData())),
+              OverSegments(
+                  lookup,
+                  "SELECT 1 FROM ImageCo INDEXED BY indMd5Size WHERE (Num >> 18) IN Segments AND FileSize = ?"
+                  " AND Unread = 0 AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0) LIMIT 1")
+                  .constData())),
           m_addFolder(db.prepare("INSERT INTO tmp_path (PathString, FilesCount) VALUES (?, 0)")),
           m_addFile(
               db.prepare("INSERT INTO tmp_main (Name, Path, FileSize, CRC32, Unread, Md5, MD51, MD52, MD53,"

@@ -19,21 +19,22 @@ bool IsHexDigit(QChar c)
 // starts after a key: the last row handed out. The cursor runs it again from there for every fetch
 // instead of keeping it open, so no read transaction outlives a fetch. The indexed queries look in
 // one segment of the catalogue (?9) at a time, and the cursor takes the segments in turn.
-// By CRC32: ?1 the stored CRC32; key ?2 size, ?3 Num (the order of indCrcSize).
+// By CRC32: ?1 the stored CRC32; key ?2 size, ?3 Num (the order of indCrcSize). A file that could
+// not be read has no checksum to find.
 const char *const kByCrc32 =
-    "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Segment = ?9 AND CRC32 = ?1 AND (FileSize, Num) > (?2, ?3)"
-    " ORDER BY FileSize, Num";
+    "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE (Num >> 18) = ?9 AND Unread = 0 AND CRC32 = ?1"
+    " AND (FileSize, Num) > (?2, ?3) ORDER BY FileSize, Num";
 // By MD5: ?1..?4 the stored quarters; key ?5 Num (indMd5 keeps each MD51 value in Num order).
-const char *const kByMd5 =
-    "SELECT Num, Name, FileSize, Path FROM ImageCo"
-    " WHERE Segment = ?9 AND MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 AND Num > ?5 ORDER BY Num";
+const char *const kByMd5 = "SELECT Num, Name, FileSize, Path FROM ImageCo"
+                           " WHERE (Num >> 18) = ?9 AND MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 "
+                           "AND Num > ?5 ORDER BY Num";
 // A prefix match on indName: NOCASE folds ASCII letters and otherwise compares bytes, so every name
 // that begins with the prefix (ASCII case aside) lies at or above the prefix and below the prefix
 // followed by the byte 0xFF, which no UTF-8 text holds. "%" and "_" are plain characters here.
 // ?1 the prefix, or the last name handed out; ?2 the end of the range; key ?3 Num among equal names.
 const char *const kByNameBeginning =
     "SELECT Num, Name, FileSize, Path FROM ImageCo"
-    " WHERE Segment = ?9 AND Name >= ?1 COLLATE NOCASE AND Name < ?2 COLLATE NOCASE"
+    " WHERE (Num >> 18) = ?9 AND Name >= ?1 COLLATE NOCASE AND Name < ?2 COLLATE NOCASE"
     " AND (Name > ?1 COLLATE NOCASE OR Num > ?3) ORDER BY Name COLLATE NOCASE, Num";
 // Every file: key ?1 Num.
 const char *const kEveryFile = "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Num > ?1 ORDER BY Num";

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace cdk {
@@ -29,8 +30,7 @@ CREATE TABLE IF NOT EXISTS ImageCo (
     MD52 INTEGER DEFAULT 0,
     MD53 INTEGER DEFAULT 0,
     MD54 INTEGER DEFAULT 0,
-    Unread INTEGER NOT NULL DEFAULT 0,
-    Segment INTEGER GENERATED ALWAYS AS (Num >> 18) VIRTUAL);
+    Unread INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS Paths (
     PathNum INTEGER PRIMARY KEY AUTOINCREMENT,
     PathString TEXT NOT NULL,
@@ -52,20 +52,25 @@ CREATE TABLE IF NOT EXISTS Descrs (
 )sql";
 
 // Created after any upgrade, since some of them name columns that old tables lack.
-// The indexes that are keyed by a file's name or checksums lead with its segment (see
+// The indexes that are keyed by a file's name or checksums lead with its segment, Num >> 18 (see
 // kSegmentBits): a new volume's files take the newest numbers, so their keys land in the last
 // segment's few pages instead of all over indexes of millions of rows, which a large catalogue
 // would otherwise rewrite whole on every commit. A look-up then visits each segment once.
 // indName serves name-beginning search, ImageCo(Path) the folder listings and volume deletion,
 // indCrcSize the duplicate join and the CRC32 search, indSize the dupes check's "can this size
-// match at all" test, indMd5 the MD5 search, indPath the sub-folders of a folder, indMedia a
-// volume's folders in number order, and Descrs(FileNum) the description look-up.
+// match at all" test; both hold Unread, since the CRC32 0 of a file that could not be read is no
+// checksum, so that they answer without reading the table; indMd5 the MD5 search; indMd5Size,
+// which holds only the files that have an MD5, whether a size has one (without it, a size shared
+// by thousands of files without MD5 would have each of their rows read); indPath the sub-folders of a folder,
+// indMedia a volume's folders in number order, and Descrs(FileNum) the description look-up.
 const char *const kCatalogueIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS indName ON ImageCo (Segment, Name COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS indName ON ImageCo (Num >> 18, Name COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS indImagePath ON ImageCo (Path);
-CREATE INDEX IF NOT EXISTS indCrcSize ON ImageCo (Segment, CRC32, FileSize);
-CREATE INDEX IF NOT EXISTS indSize ON ImageCo (Segment, FileSize);
-CREATE INDEX IF NOT EXISTS indMd5 ON ImageCo (Segment, MD51);
+CREATE INDEX IF NOT EXISTS indCrcSize ON ImageCo (Num >> 18, Unread, CRC32, FileSize);
+CREATE INDEX IF NOT EXISTS indSize ON ImageCo (Num >> 18, Unread, FileSize);
+CREATE INDEX IF NOT EXISTS indMd5 ON ImageCo (Num >> 18, MD51);
+CREATE INDEX IF NOT EXISTS indMd5Size ON ImageCo (Num >> 18, FileSize)
+    WHERE Unread = 0 AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0);
 CREATE INDEX IF NOT EXISTS indPath ON Paths (Media, PathString COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS indMedia ON Paths (Media);
 CREATE INDEX IF NOT EXISTS indFileNum ON Descrs (FileNum);
@@ -113,7 +118,7 @@ CREATE INDEX snapshot.indPath ON tmp_path (PathString COLLATE NOCASE);
 // step on from it.
 // 2: ImageCo.Unread (1 for a file that could not be read: its stored CRC32 0 is no checksum)
 // and Media.Complete (0 for a volume whose walk did not finish).
-// 3: ImageCo.Segment, and the indexes of kCatalogueIndexes led by it (indPath by the volume).
+// 3: the indexes of kCatalogueIndexes led by the segment (indPath by the volume).
 constexpr std::int64_t kLayoutVersion = 3;
 
 // Indexes whose definition a layout changed, dropped before kCatalogueIndexes makes them anew.
@@ -143,7 +148,6 @@ const AddedColumn kAddedColumns[] = {
     {"Media", "MediaTags", "ALTER TABLE Media ADD MediaTags TEXT"},
     {"ImageCo", "Unread", "ALTER TABLE ImageCo ADD Unread INTEGER NOT NULL DEFAULT 0"},
     {"Media", "Complete", "ALTER TABLE Media ADD Complete INTEGER NOT NULL DEFAULT 1"},
-    {"ImageCo", "Segment", "ALTER TABLE ImageCo ADD Segment INTEGER GENERATED ALWAYS AS (Num >> 18) VIRTUAL"},
 };
 
 std::int64_t layoutVersion(db::Connection &connection)
@@ -212,12 +216,20 @@ void RemoveOrphanedSnapshots()
 
 } // namespace
 
-QByteArray OverSegments(const char *query)
+QByteArray OverSegments(db::Connection &connection, const char *query)
 {
-    static_assert(kSegmentBits == 18, "the Segment column of the catalogue's tables is Num >> 18");
-    return QByteArray("WITH RECURSIVE Segments(Number) AS (SELECT 0 UNION ALL SELECT Number + 1 FROM Segments"
-                      " WHERE Number < (SELECT max(Num) >> 18 FROM ImageCo)) ") +
-           query;
+    static_assert(kSegmentBits == 18, "the catalogue's indexes are keyed by Num >> 18");
+    // A list of numbers, not a subquery: SQLite matches the indexes' expression only against
+    // values it is given, and a list lets it read those indexes alone, in the list's order.
+    db::Statement last = connection.prepare("SELECT coalesce(max(Num), 0) >> 18 FROM ImageCo");
+    last.step();
+    // Never fewer than two: SQLite takes a list of one for an equality, and then sorts by the
+    // segment it fixed instead of reading the index in order.
+    QByteArray segments = "IN (0";
+    for (std::int64_t segment = 1; segment <= std::max<std::int64_t>(last.int64(0), 1); ++segment)
+        segments += ", " + QByteArray::number(segment);
+    segments += ')';
+    return QByteArray(query).replace("IN Segments", segments);
 }
 
 QString CatalogueFilePath(const QString &databaseDirectory)

@@ -7,15 +7,15 @@
 
 namespace cdk {
 
-// The files of ImageCo fall into segments of 2^kSegmentBits consecutive file numbers, its generated
-// column Segment (Num >> kSegmentBits). The indexes keyed by a file's name or checksums lead with
-// it, so the files a new volume adds, which take the newest numbers, touch only the last segment's
-// part of each index. A look-up by one of those keys therefore runs once per segment: write it as
-// OverSegments("SELECT ... FROM ImageCo WHERE Segment IN Segments AND ..."), where Segments holds
-// every segment number from 0 to the last one in use, in ascending order, so that ORDER BY
-// Segment, Num needs no sorting and is file-number order.
+// The files of ImageCo fall into segments of 2^kSegmentBits consecutive file numbers,
+// Num >> kSegmentBits. The indexes keyed by a file's name or checksums lead with it, so the files
+// a new volume adds, which take the newest numbers, touch only the last segment's part of each
+// index. A look-up by one of those keys therefore runs once per segment: with the segment bound,
+// as "(Num >> 18) = ?", or over all of them, written "(Num >> 18) IN Segments" and prepared from
+// OverSegments(), which puts every segment number up to the last one in use in its place, in
+// ascending order, so that ORDER BY Num >> 18, Num needs no sorting and is file-number order.
 inline constexpr int kSegmentBits = 18;
-QByteArray OverSegments(const char *query);
+QByteArray OverSegments(db::Connection &connection, const char *query);
 
 // The catalogue file inside a database directory.
 QString CatalogueFilePath(const QString &databaseDirectory);

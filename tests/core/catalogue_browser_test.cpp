@@ -295,6 +295,7 @@ TEST_F(Browser, VolumeNamesAreCheckedExactlyAndRenamingActsOnTheNumberedVolumeOn
 TEST_F(Browser, Md5ColumnsAreReportedAsTheTableHasThem)
 {
     EXPECT_TRUE(browser.hasMd5Columns());
-    catalogue.connection().exec("DROP INDEX indMd5; ALTER TABLE ImageCo DROP COLUMN MD54;");
+    catalogue.connection().exec(
+        "DROP INDEX indMd5; DROP INDEX indMd5Size; ALTER TABLE ImageCo DROP COLUMN MD54;");
     EXPECT_FALSE(browser.hasMd5Columns());
 }

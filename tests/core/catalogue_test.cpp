@@ -68,7 +68,8 @@ TEST(Catalogue, FirstOpenCreatesTheFourTablesWithTheirColumnsInOrder)
         const char *table;
         QStringList columns;
     } expected[] = {
-        {"ImageCo", strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54", "Unread"})},
+        {"ImageCo",
+         strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54", "Unread"})},
         {"Paths", strings({"PathNum", "PathString", "Media", "FilesCount"})},
         {"Media", strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc", "MediaSerial",
                            "MediaTags", "Complete"})},
@@ -111,8 +112,8 @@ TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
     }
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(columnsOf(c, "ImageCo"),
-              strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54", "Unread"}));
+    EXPECT_EQ(columnsOf(c, "ImageCo"), strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52",
+                                                "MD53", "MD54", "Unread"}));
     EXPECT_EQ(columnsOf(c, "Media"), strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc",
                                               "MediaSerial", "MediaTags", "Complete"}));
     EXPECT_EQ(columnsOf(c, "Paths").size(), 4);
@@ -145,16 +146,16 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
     EXPECT_EQ(count(c, "PRAGMA user_version"), 3);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     // Every index keyed by name or checksum now leads with the segment; the folders' by the volume.
-    for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5"}) {
+    for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5", "indMd5Size"}) {
         cdk::db::Statement first = c.prepare("SELECT name FROM pragma_index_info(?) WHERE seqno = 0");
         first.bind(1, QString::fromLatin1(index));
         ASSERT_TRUE(first.step()) << index;
-        EXPECT_EQ(first.text(0), QStringLiteral("Segment")) << index;
+        EXPECT_TRUE(first.isNull(0)) << index << ": an expression, the segment";
     }
-    EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_index_info('indPath') WHERE seqno = 0 AND name = 'Media'"), 1);
-    EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo WHERE Segment = Num >> 18"), 5);
-    EXPECT_EQ(columnsOf(c, "ImageCo"),
-              strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54", "Unread"}));
+    EXPECT_EQ(
+        count(c, "SELECT count(*) FROM pragma_index_info('indPath') WHERE seqno = 0 AND name = 'Media'"), 1);
+    EXPECT_EQ(columnsOf(c, "ImageCo"), strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52",
+                                                "MD53", "MD54", "Unread"}));
 
     const auto found = [&catalogue](const QString &text) {
         cdk::SearchCursor cursor(catalogue, text);
@@ -168,8 +169,8 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
         return names;
     };
     // The CRC32 of "hello", the MD5 of the photo, and two name beginnings.
-    EXPECT_EQ(found(QStringLiteral("3610A686")),
-              (QStringList{QStringLiteral("Docs:copy of hello.txt"), QStringLiteral("Photos 2019:IMG_0001.JPG")}));
+    EXPECT_EQ(found(QStringLiteral("3610A686")), (QStringList{QStringLiteral("Docs:copy of hello.txt"),
+                                                              QStringLiteral("Photos 2019:IMG_0001.JPG")}));
     EXPECT_EQ(found(QStringLiteral("5d41402abc4b2a76b9719d911017c592")),
               QStringList{QStringLiteral("Photos 2019:IMG_0001.JPG")});
     EXPECT_EQ(found(QStringLiteral("Üb")), QStringList{QStringLiteral("Docs:Übersicht.txt")});
@@ -203,20 +204,28 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
         QByteArray sql;
         const char *index;
     } queries[] = {
-        {cdk::OverSegments("SELECT Num FROM ImageCo WHERE Segment IN Segments AND CRC32 = 5 AND FileSize = 3"
-                           " ORDER BY Segment, Num"),
-         "indCrcSize (Segment=? AND CRC32=? AND FileSize=?)"},
-        {cdk::OverSegments("SELECT 1 FROM ImageCo WHERE Segment IN Segments AND FileSize = 3"),
-         "indSize (Segment=? AND FileSize=?)"},
+        {cdk::OverSegments(c, "SELECT Num FROM ImageCo WHERE (Num >> 18) IN Segments AND CRC32 = 5"
+                              " AND FileSize = 3 AND Unread = 0 ORDER BY Num >> 18, Num"),
+         "COVERING INDEX indCrcSize (<expr>=? AND Unread=? AND CRC32=? AND FileSize=?)"},
+        {cdk::OverSegments(
+             c, "SELECT 1 FROM ImageCo WHERE (Num >> 18) IN Segments AND FileSize = 3 AND Unread = 0"),
+         "COVERING INDEX indSize (<expr>=? AND Unread=? AND FileSize=?)"},
+        {cdk::OverSegments(c, "SELECT 1 FROM ImageCo INDEXED BY indMd5Size WHERE (Num >> 18) IN Segments AND "
+                              "FileSize = 3 AND Unread = 0"
+                              " AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0) LIMIT 1"),
+         "indMd5Size (<expr>=? AND FileSize=?)"},
         {"SELECT Num FROM ImageCo WHERE Path = 3", "indImagePath (Path=?)"},
         {"SELECT PathNum FROM Paths WHERE Media = 3 ORDER BY PathNum", "indMedia (Media=?)"},
         {"SELECT Num FROM Descrs WHERE FileNum = 3", "indFileNum (FileNum=?)"},
     };
     for (const auto &query : queries) {
         const QString how = plan(c, query.sql);
-        EXPECT_TRUE(how.contains(QLatin1String(query.index))) << query.sql.constData() << " -> " << how.toStdString();
-        EXPECT_FALSE(how.contains(QLatin1String("SCAN ImageCo"))) << query.sql.constData() << " -> " << how.toStdString();
-        EXPECT_FALSE(how.contains(QLatin1String("TEMP B-TREE"))) << query.sql.constData() << " -> " << how.toStdString();
+        EXPECT_TRUE(how.contains(QLatin1String(query.index)))
+            << query.sql.constData() << " -> " << how.toStdString();
+        EXPECT_FALSE(how.contains(QLatin1String("SCAN ImageCo")))
+            << query.sql.constData() << " -> " << how.toStdString();
+        EXPECT_FALSE(how.contains(QLatin1String("TEMP B-TREE")))
+            << query.sql.constData() << " -> " << how.toStdString();
     }
 }
 
@@ -241,8 +250,9 @@ TEST(Catalogue, BrowserAndSearchQueriesUseAnIndexOrOneFoldersRows)
             }
             // A sort of its own is allowed only over the files of one folder or the folders below one.
             if (step.contains(QLatin1String("TEMP B-TREE"))) {
-                EXPECT_TRUE(how.contains(QLatin1String("indImagePath (Path=?)")) ||
-                            how.contains(QLatin1String("indPath (Media=? AND PathString>? AND PathString<?)")))
+                EXPECT_TRUE(
+                    how.contains(QLatin1String("indImagePath (Path=?)")) ||
+                    how.contains(QLatin1String("indPath (Media=? AND PathString>? AND PathString<?)")))
                     << query.constData() << " -> " << how.toStdString();
             }
         }

@@ -215,7 +215,10 @@ TEST(Duplicates, TwinsAreFoundInEverySegmentOfTheCatalogueAndTheFirstByNumberIsS
     const std::int64_t segment = std::int64_t(1) << kSegmentBits;
     const auto nextFileNumber = [&db](std::int64_t num) {
         Catalogue c(db.path());
-        c.connection().prepare("UPDATE sqlite_sequence SET seq = ? WHERE name = 'ImageCo'").bind(1, num - 1).run();
+        c.connection()
+            .prepare("UPDATE sqlite_sequence SET seq = ? WHERE name = 'ImageCo'")
+            .bind(1, num - 1)
+            .run();
     };
     catalogue(db, discA.path(), QStringLiteral("Disc A"));
     nextFileNumber(2 * segment + 10);
@@ -233,12 +236,13 @@ TEST(Duplicates, TwinsAreFoundInEverySegmentOfTheCatalogueAndTheFirstByNumberIsS
 
     QStringList found = duplicates(db);
     found.sort();
-    EXPECT_EQ(found, (QStringList{
-                         QStringLiteral("%1/1.txt|4|Disc A|%2/a.txt|identical").arg(local.path(), discA.path()),
-                         QStringLiteral("%1/2.txt|6|Disc B|%2/b.txt|identical").arg(local.path(), discB.path()),
-                         QStringLiteral("%1/3.txt|9|Disc C|%2/c.txt|identical").arg(local.path(), discC.path()),
-                         QStringLiteral("%1/4.txt|8|Disc B|%2/shared.txt|identical").arg(local.path(), discB.path()),
-                     }));
+    EXPECT_EQ(found,
+              (QStringList{
+                  QStringLiteral("%1/1.txt|4|Disc A|%2/a.txt|identical").arg(local.path(), discA.path()),
+                  QStringLiteral("%1/2.txt|6|Disc B|%2/b.txt|identical").arg(local.path(), discB.path()),
+                  QStringLiteral("%1/3.txt|9|Disc C|%2/c.txt|identical").arg(local.path(), discC.path()),
+                  QStringLiteral("%1/4.txt|8|Disc B|%2/shared.txt|identical").arg(local.path(), discB.path()),
+              }));
     Catalogue c(db.path());
     c.AttachSnapshot();
     db::Statement read = c.connection().prepare("SELECT count(*) FROM tmp_main WHERE Unread = 0");

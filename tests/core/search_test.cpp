@@ -104,6 +104,14 @@ TEST_F(Search, Crc32InEitherCaseFindsTheStoredNegativeValue)
     EXPECT_EQ(names(u"89ABCDEF"_s, true), QStringList{u"89abcdef.bin"_s});
 }
 
+TEST_F(Search, Crc32OfAFileThatCouldNotBeReadIsNoChecksumToFind)
+{
+    catalogue.connection().exec("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, Unread) VALUES"
+                                " ('unreadable.iso', 1, 700, 0, 1), ('zero sum.bin', 1, 4, 0, 0)");
+    EXPECT_EQ(names(u"00000000"_s), QStringList{u"zero sum.bin"_s});
+    EXPECT_EQ(names(u"unread"_s), QStringList{u"unreadable.iso"_s}) << "its name is still found";
+}
+
 TEST_F(Search, Md5FindsItsDigestAndThirtyTwoZerosFindExactlyTheFilesWithoutMd5)
 {
     EXPECT_EQ(names(u"900150983cd24fb0d6963f7d28e17f72"_s), QStringList{u"o'brien-2.doc"_s});
@@ -301,12 +309,14 @@ TEST(SearchSegments, IndexedSearchesFindFilesInEverySegmentOnceWhateverTheFetchS
     TempDir dir;
     Catalogue catalogue(dir.path());
     const std::int64_t segment = std::int64_t(1) << cdk::kSegmentBits;
-    cdk::db::Statement add = catalogue.connection().prepare(
-        "INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) VALUES (?, ?, 1, 7, 42, 1, 2, 3, 4)");
+    cdk::db::Statement add =
+        catalogue.connection().prepare("INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, "
+                                       "MD53, MD54) VALUES (?, ?, 1, 7, 42, 1, 2, 3, 4)");
     const std::int64_t numbers[] = {3, segment - 1, segment, segment + 5, 3 * segment + 9};
     for (const std::int64_t num : numbers)
         add.bindAll(num, u"Seg-%1.dat"_s.arg(num)).run();
-    catalogue.connection().exec("INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (4, 'other', 1, 7, 43)");
+    catalogue.connection().exec(
+        "INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (4, 'other', 1, 7, 43)");
 
     const QString crc32 = u"0000002A"_s;
     const QString md5 = u"01000000020000000300000004000000"_s;

@@ -18,10 +18,10 @@
 
 #include <functional>
 
+using cdk::test::Child;
 using cdk::test::OnModal;
 using cdk::test::ScopedEnv;
 using cdk::test::ScratchUser;
-using cdk::test::Child;
 using cdk::test::TempDir;
 
 namespace {
@@ -120,7 +120,7 @@ private slots:
     {
         TempDir temp;
         cdk::Catalogue catalogue(temp.path());
-        catalogue.connection().exec("DROP INDEX indMd5");
+        catalogue.connection().exec("DROP INDEX indMd5; DROP INDEX indMd5Size");
         for (const char *drop :
              {"ALTER TABLE ImageCo DROP COLUMN MD51", "ALTER TABLE ImageCo DROP COLUMN MD52",
               "ALTER TABLE ImageCo DROP COLUMN MD53", "ALTER TABLE ImageCo DROP COLUMN MD54"})
