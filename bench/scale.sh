@@ -7,10 +7,10 @@
 # The catalogues (made by scale_bench build from this machine's own file names and sizes), the local
 # trees and the CSV file are made once and kept in build-bench/scale/; a stamp names the generator and
 # the catalogue layout, so a catalogue of another layout is made again. Commands that change a
-# catalogue work on a copy of it. On this machine (2 cores) the first run at 1,000,000 files makes its
-# inputs in about 1 minute and measures for about 4; the 10,000,000-file catalogue takes about
-# 5 minutes to build and a run at 10,000,000 about 25 minutes. A run that lasts over CDK_BENCH_TIMEOUT
-# seconds (120) is stopped and shows as "over 120".
+# catalogue work on a copy of it. On this machine (2 cores shared with other work) the first run at
+# 1,000,000 files makes its inputs in under a minute and then measures for about 2 minutes; at
+# 10,000,000 files the catalogue (1.4 GB) takes about 2 minutes to build and the run about 5 more. A run
+# that lasts over CDK_BENCH_TIMEOUT seconds (120) is stopped and shows as "over 120 s".
 #
 # Times are the best of three runs on a warm cache (a run of over 20 s is not repeated). Peak memory and
 # bytes written are what /usr/bin/time -f "%M %O" prints, taken by scale_bench measure, which also
@@ -60,6 +60,7 @@ copy_of() {
   cp --reflink=auto "$1/catalogue.db" "$work/db/"
   sync "$work/db/catalogue.db"
 }
+# A copy that holds the CSV file's volume too, for deleting it again.
 copy_and_import() {
   copy_of "$1"
   "$cli" --db "$work/db" import "$csv" >/dev/null 2>&1
@@ -68,8 +69,9 @@ copy_and_import() {
 next_volume() { echo $(($(sqlite3 "$1/catalogue.db" "SELECT max(rowid) FROM Media") + 1)); }
 
 # Runs a command (output to /dev/null, errors to $work/err) up to three times, each after `prepare`
-# (a command line). Sets took (best seconds, or "over $limit" for a run that was stopped), peak (largest
+# (a command line). Sets took (best seconds, or $stopped for a run that was stopped), peak (largest
 # KiB) and wrote (bytes the last run wrote to disk).
+stopped="over $limit s"
 measure() {
   local prepare=$1 t p w status
   shift
@@ -80,7 +82,7 @@ measure() {
     [ "$p" -gt "$peak" ] && peak=$p
     wrote=$w
     if [ "$status" = timeout ]; then
-      took="over $limit"
+      took=$stopped
       return
     fi
     if [ "$status" != 0 ]; then
@@ -100,7 +102,7 @@ in_ms() { awk -v s="$1" 'BEGIN { if (s ~ /^[0-9.]+$/) printf "%.2f", s * 1000; e
 # condition on ours, peer and ratio. A figure that ran over the time limit misses its goal.
 row() {
   awk -v figure="$1" -v ours="$2" -v peer="$3" -v unit="$4" -v goal="$5" -v test="$6" '
-    function show(v) { return v ~ /^[0-9.]+$/ ? sprintf("%.3f %s", v, unit) : v " " unit }
+    function show(v) { return v ~ /^[0-9.]+$/ ? sprintf("%.3f %s", v, unit) : v }
     BEGIN {
       known = ours ~ /^[0-9.]+$/
       ratio = known && peer ~ /^[0-9.]+$/ && peer > 0 ? ours / peer : ""
@@ -113,9 +115,8 @@ row() {
 mb() { awk -v b="$1" 'BEGIN { if (b ~ /^[0-9]+$/) printf "%.1f", b / 1e6; else print b }'; }
 peaks=() # figure, ours KiB, against KiB, what it is held against
 
-label=$(printf "%'d" "$files" 2>/dev/null || echo "$files")
 echo
-printf '%-52s %14s %14s %7s   %-16s %s\n' "figure (N = $label files)" ours against ratio goal ""
+printf '%-52s %14s %14s %7s   %-16s %s\n' "figure (N = $files files)" ours against ratio goal ""
 
 # add of 100,000 small files into an empty catalogue and into the large one.
 tree=$keep/add
@@ -125,7 +126,7 @@ measure "copy_of $big" "$cli" --db "$work/db" add "$tree" --name added --crc-onl
 growth=$(($(db_bytes "$work/db") - $(db_bytes "$big")))
 row "add 100,000 files: N vs empty catalogue" "$took" "$empty_took" s "<= 1.3x" 'ratio <= 1.3'
 # A stopped run wrote only part of what it would have.
-[ "${took#over}" = "$took" ] || wrote=stopped
+[ "$took" != "$stopped" ] || wrote=stopped
 row "add: bytes written vs catalogue growth" "$(mb "$wrote")" "$(mb "$growth")" MB "<= 4x" 'ratio <= 4'
 peaks+=("add" "$peak" "$empty_peak" "empty")
 
@@ -155,7 +156,7 @@ wildcard() { # mask, the same as a LIKE pattern
   measure true "${peer[@]}" "$big/catalogue.db" "$(peer_query " WHERE i.Name LIKE '$2'")"
   row "search '$1' (hits: $expected): ours vs sqlite3" "$ours" "$took" s "<= 1.2x" 'ratio <= 1.2'
   peaks+=("search '$1'" "$ours_peak" "$peak" "sqlite3")
-  [ "$ours" = "over $limit" ] || [ "$found" = "$expected" ] || echo "warning: search '$1' found $found files, sqlite3 $expected"
+  [ "$ours" = "$stopped" ] || [ "$found" = "$expected" ] || echo "warning: search '$1' found $found files, sqlite3 $expected"
 }
 wildcard '*.zzzq' '%.zzzq'
 wildcard '*.so*' '%.so%'
