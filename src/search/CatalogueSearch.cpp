@@ -24,10 +24,17 @@ bool IsHexDigit(QChar c)
 const char *const kByCrc32 =
     "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE (Num >> 18) = ?9 AND Unread = 0 AND CRC32 = ?1"
     " AND (FileSize, Num) > (?2, ?3) ORDER BY FileSize, Num";
-// By MD5: ?1..?4 the stored quarters; key ?5 Num (indMd5 keeps each MD51 value in Num order).
-const char *const kByMd5 = "SELECT Num, Name, FileSize, Path FROM ImageCo"
-                           " WHERE (Num >> 18) = ?9 AND MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 "
-                           "AND Num > ?5 ORDER BY Num";
+// By MD5: ?1..?4 the stored quarters; key ?5 Num (indMd5 keeps each MD51 value in Num order, and
+// holds only the files that have an MD5, as the repeated condition tells SQLite).
+const char *const kByMd5 =
+    "SELECT Num, Name, FileSize, Path FROM ImageCo"
+    " WHERE (Num >> 18) = ?9 AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0)"
+    " AND MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 AND Num > ?5 ORDER BY Num";
+// The digest of zeros is what a file stored without an MD5 holds: those files are not in indMd5,
+// so they are looked for in file-number order, with kByMd5's parameters but for the segment.
+const char *const kWithoutMd5 =
+    "SELECT Num, Name, FileSize, Path FROM ImageCo"
+    " WHERE MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 AND Num > ?5 ORDER BY Num";
 // A prefix match on indName: NOCASE folds ASCII letters and otherwise compares bytes, so every name
 // that begins with the prefix (ASCII case aside) lies at or above the prefix and below the prefix
 // followed by the byte 0xFF, which no UTF-8 text holds. "%" and "_" are plain characters here.
@@ -43,7 +50,12 @@ const char *const kLastSegment = "SELECT max(Num) >> 18 FROM ImageCo";
 const char *const kFolderLookup =
     "SELECT PathString, MediaName FROM Paths LEFT JOIN Media ON MediaNum = Media WHERE PathNum = ?";
 
-const char *FileQuery(SearchKind kind)
+bool IsZeroDigest(SearchKind kind, QStringView text)
+{
+    return kind == SearchKind::Md5 && text.count(u'0') == text.size();
+}
+
+const char *FileQuery(SearchKind kind, QStringView text)
 {
     switch (kind) {
     case SearchKind::Wildcard:
@@ -51,7 +63,7 @@ const char *FileQuery(SearchKind kind)
     case SearchKind::Crc32:
         return kByCrc32;
     case SearchKind::Md5:
-        return kByMd5;
+        return IsZeroDigest(kind, text) ? kWithoutMd5 : kByMd5;
     case SearchKind::NameBeginning:
         break;
     }
@@ -71,7 +83,7 @@ std::unique_ptr<FileMask> MaskFor(SearchKind kind, const QString &text)
 
 std::vector<QByteArray> SearchQueries()
 {
-    return {kByCrc32, kByMd5, kByNameBeginning, kEveryFile, kLastSegment, kFolderLookup};
+    return {kByCrc32, kByMd5, kWithoutMd5, kByNameBeginning, kEveryFile, kLastSegment, kFolderLookup};
 }
 
 SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
@@ -89,7 +101,8 @@ SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
 
 SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool stringIsFileName)
     : m_kind(ClassifySearch(text, stringIsFileName)), m_mask(MaskFor(m_kind, text)),
-      m_files(catalogue.connection().prepare(FileQuery(m_kind))),
+      m_bySegment(m_kind != SearchKind::Wildcard && !IsZeroDigest(m_kind, text)),
+      m_files(catalogue.connection().prepare(FileQuery(m_kind, text))),
       m_lastSegmentQuery(catalogue.connection().prepare(kLastSegment)),
       m_folderLookup(catalogue.connection().prepare(kFolderLookup))
 {
@@ -157,12 +170,13 @@ void SearchCursor::bindKey()
         m_files.bindUtf8(1, m_lastName).bind(3, m_lastNum);
         break;
     }
-    m_files.bind(9, m_segment);
+    if (m_bySegment)
+        m_files.bind(9, m_segment);
 }
 
 bool SearchCursor::nextSegment()
 {
-    if (m_kind == SearchKind::Wildcard)
+    if (!m_bySegment)
         return false;
     // Asked anew each time: files added since the search began may have opened a segment.
     m_lastSegmentQuery.step();

@@ -96,6 +96,7 @@ private:
 
     SearchKind m_kind;
     std::unique_ptr<FileMask> m_mask;
+    bool m_bySegment; // through an index, segment by segment, or else in file-number order
     db::Statement m_files;
     db::Statement m_lastSegmentQuery;
     db::Statement m_folderLookup;

@@ -59,16 +59,18 @@ CREATE TABLE IF NOT EXISTS Descrs (
 // indName serves name-beginning search, ImageCo(Path) the folder listings and volume deletion,
 // indCrcSize the duplicate join and the CRC32 search, indSize the dupes check's "can this size
 // match at all" test; both hold Unread, since the CRC32 0 of a file that could not be read is no
-// checksum, so that they answer without reading the table; indMd5 the MD5 search; indMd5Size,
-// which holds only the files that have an MD5, whether a size has one (without it, a size shared
-// by thousands of files without MD5 would have each of their rows read); indPath the sub-folders of a folder,
+// checksum, so that they answer without reading the table; indMd5 the MD5 search and indMd5Size
+// whether a size has a file with an MD5 (without it, a size shared by thousands of files without
+// MD5 would have each of their rows read); both hold only the files that have an MD5, most
+// volumes being added without; indPath the sub-folders of a folder,
 // indMedia a volume's folders in number order, and Descrs(FileNum) the description look-up.
 const char *const kCatalogueIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS indName ON ImageCo (Num >> 18, Name COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS indImagePath ON ImageCo (Path);
 CREATE INDEX IF NOT EXISTS indCrcSize ON ImageCo (Num >> 18, Unread, CRC32, FileSize);
 CREATE INDEX IF NOT EXISTS indSize ON ImageCo (Num >> 18, Unread, FileSize);
-CREATE INDEX IF NOT EXISTS indMd5 ON ImageCo (Num >> 18, MD51);
+CREATE INDEX IF NOT EXISTS indMd5 ON ImageCo (Num >> 18, MD51)
+    WHERE MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0;
 CREATE INDEX IF NOT EXISTS indMd5Size ON ImageCo (Num >> 18, FileSize)
     WHERE Unread = 0 AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0);
 CREATE INDEX IF NOT EXISTS indPath ON Paths (Media, PathString COLLATE NOCASE);
