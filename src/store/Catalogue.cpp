@@ -167,6 +167,8 @@ bool hasColumn(db::Connection &connection, const char *table, const char *column
     return info.step();
 }
 
+const char *const kPageCache = "PRAGMA cache_size = -65536";
+
 const QLatin1String kSnapshotPrefix("cdkorv-snapshot-");
 
 // The scratch files this process made, removed when it ends, whatever way it ends short of
@@ -261,12 +263,12 @@ void Catalogue::OpenCatalogue()
     if (m_connection.isReadOnly())
         throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is read-only").arg(fileName()));
     refuseUnknownLayout();
-    // The indexes of a large catalogue take their rows at random places: a page cache of 64 MiB
-    // (instead of 2) keeps adding and deleting volumes from reading the same pages over and over.
+    // A volume's rows go into the last segment of each index at random places: a page cache of
+    // 64 MiB (instead of 2) holds that segment's pages while a volume is added or deleted.
     // Pages of 16 KiB (taken only by a new file) keep the indexes of a million files shallower:
     // a volume of 100,000 files goes in about a seventh faster than with 4 KiB pages.
-    m_connection.exec("PRAGMA page_size = 16384; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                      " PRAGMA cache_size = -65536;");
+    m_connection.exec("PRAGMA page_size = 16384; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    m_connection.exec(kPageCache);
 
     // Every thread and every command opens the catalogue; one that has this layout already needs
     // no write lock for it, which another process's long scan would make it wait for.
@@ -274,6 +276,9 @@ void Catalogue::OpenCatalogue()
         return;
 
     const std::int64_t version = layoutVersion(m_connection);
+    // Making the indexes anew sorts every row; SQLite's sorter takes as much memory again as the
+    // page cache before it spills to a scratch file, which a small cache keeps within bounds.
+    m_connection.exec("PRAGMA cache_size = -16384");
     db::Transaction transaction(m_connection);
     m_connection.exec(kCatalogueTables);
     for (const AddedColumn &added : kAddedColumns) {
@@ -285,6 +290,7 @@ void Catalogue::OpenCatalogue()
     m_connection.exec(kCatalogueIndexes);
     m_connection.exec(("PRAGMA user_version = " + QByteArray::number(kLayoutVersion)).constData());
     transaction.commit();
+    m_connection.exec(kPageCache);
 }
 
 void Catalogue::refuseUnknownLayout()
