@@ -228,9 +228,10 @@ void BatchTransaction::aboutToWrite()
 
 void BatchTransaction::rowWritten()
 {
-    // Batches end by age, and the more rows a commit takes the fewer times it writes the same index
-    // pages; the cap only keeps one batch's changed pages within the page cache, which would
-    // otherwise spill them into the log mid-batch.
+    // Batches end by age: every commit writes each index page its rows touched once more, so the
+    // more rows a commit takes, the less is written for the same rows (at two seconds, under four
+    // times what the catalogue grows by). The cap only keeps one batch's changed pages within the
+    // page cache, which would otherwise spill them into the log mid-batch.
     constexpr int kRowsPerBatch = 100000;
     if (++m_rows >= kRowsPerBatch)
         commitBatch();
@@ -240,7 +241,7 @@ void BatchTransaction::rowWritten()
 
 void BatchTransaction::commitIfDue()
 {
-    constexpr qint64 kBatchMilliseconds = 1000;
+    constexpr qint64 kBatchMilliseconds = 2000;
     // Reading the clock costs next to nothing beside a row insert.
     if (m_transaction && m_age.hasExpired(kBatchMilliseconds))
         commitBatch();

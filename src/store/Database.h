@@ -127,7 +127,7 @@ private:
     bool m_open = false;
 };
 
-// The transaction of a long job: what the job writes is committed in batches (a second's worth of
+// The transaction of a long job: what the job writes is committed in batches (two seconds' worth of
 // rows, or 100,000 rows if that comes first) and at the end, so a crash loses at most the last batch.
 // A batch is opened only when the job is about to write. A job that goes quiet (busy reading one
 // large file) commits the open batch then, with commit() or commitIfDue(), so that the lock is
