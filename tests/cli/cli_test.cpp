@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "core/Error.h"
 #include "platform/NativeName.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -822,11 +824,13 @@ TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
 
     // A folder named on the command line by such bytes is walked and checked as it is.
     const QString oddDisk = cdk::platform::FromNativeName(disk);
-    const Result added = f.run(Args({QStringLiteral("add"), oddDisk, QStringLiteral("--name"), QStringLiteral("odd")}));
+    const Result added =
+        f.run(Args({QStringLiteral("add"), oddDisk, QStringLiteral("--name"), QStringLiteral("odd")}));
     EXPECT_EQ(added.status, 0) << added.err.toStdString();
     const Result oddDupes = f.run(Args({QStringLiteral("dupes"), cdk::platform::FromNativeName(downloads)}));
     EXPECT_EQ(oddDupes.status, 0) << oddDupes.err.toStdString();
-    EXPECT_TRUE(oddDupes.out.startsWith(cdk::platform::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
+    EXPECT_TRUE(
+        oddDupes.out.startsWith(cdk::platform::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
         << oddDupes.out.toStdString();
 
     // The tool itself prints the bytes on standard output, and escapes them in JSON.
@@ -891,8 +895,8 @@ TEST(Cli, TwoAddsAndACheckRunSideBySideWhileOneReadsALargeFile)
 
     QProcess reading;
     reading.start(QStringLiteral(CDK_CLI_BINARY),
-                  Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"),
-                        QStringLiteral("big"), QStringLiteral("--crc-only")}));
+                  Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("add"), f.disk.path(),
+                        QStringLiteral("--name"), QStringLiteral("big"), QStringLiteral("--crc-only")}));
     ASSERT_TRUE(reading.waitForStarted());
     // Waits until the process has the large file open, that is while it reads it.
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(reading.processId()));
@@ -908,8 +912,9 @@ TEST(Cli, TwoAddsAndACheckRunSideBySideWhileOneReadsALargeFile)
 
     // Without waiting the 5 s that end in "database is locked".
     QProcess adding, checking;
-    adding.start(QStringLiteral(CDK_CLI_BINARY), Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("add"),
-                                                       other.path(), QStringLiteral("--name"), QStringLiteral("other")}));
+    adding.start(QStringLiteral(CDK_CLI_BINARY),
+                 Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("add"), other.path(),
+                       QStringLiteral("--name"), QStringLiteral("other")}));
     checking.start(QStringLiteral(CDK_CLI_BINARY),
                    Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"), f.downloads.path()}));
     for (QProcess *process : {&adding, &checking}) {
@@ -929,5 +934,56 @@ TEST(Cli, TwoAddsAndACheckRunSideBySideWhileOneReadsALargeFile)
     QStringList rows;
     while (volumes.step())
         rows << QStringLiteral("%1 %2").arg(volumes.text(0)).arg(volumes.int64(1));
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("first 1"), QStringLiteral("big 0"), QStringLiteral("other 1")}));
+    EXPECT_EQ(rows,
+              (QStringList{QStringLiteral("first 1"), QStringLiteral("big 0"), QStringLiteral("other 1")}));
+}
+
+TEST(Cli, AnAddKilledMidWayLeavesASoundCatalogueWhoseCountsAreItsRows)
+{
+    Fixture f;
+    for (int i = 0; i < 40; ++i)
+        f.disk.write(QStringLiteral("folder%1/file%2.txt").arg(i % 4).arg(i), QByteArray(i + 1, 'x'));
+    // Listed after the small files wherever the system puts it: a terabyte that takes minutes to read.
+    const QString deep = QStringList(300, QStringLiteral("z")).join(QLatin1Char('/'));
+    f.disk.mkdir(deep);
+    const QString huge = f.disk.write(deep + QStringLiteral("/huge.img"));
+    ASSERT_EQ(truncate(QFile::encodeName(huge).constData(), std::int64_t(1) << 40), 0);
+
+    QProcess adding;
+    adding.start(QStringLiteral(CDK_CLI_BINARY), Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("add"),
+                                                       f.disk.path(), QStringLiteral("--crc-only")}));
+    ASSERT_TRUE(adding.waitForStarted());
+    // Waits until rows are committed (the batch goes as soon as the walk reads without writing).
+    const auto committed = [&] {
+        try {
+            auto connection = cdk::db::Connection::open(cdk::CatalogueFilePath(f.dbDir), false);
+            cdk::db::Statement files = connection.prepare("SELECT count(*) FROM ImageCo");
+            files.step();
+            return files.int64(0);
+        } catch (const cdk::DbError &) { // not made yet
+            return std::int64_t(0);
+        }
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (adding.state() == QProcess::Running && committed() == 0 && !waited.hasExpired(30000))
+        QThread::msleep(20);
+    ASSERT_EQ(adding.state(), QProcess::Running) << adding.readAllStandardError().toStdString();
+    ::kill(pid_t(adding.processId()), SIGKILL);
+    ASSERT_TRUE(adding.waitForFinished(60000));
+
+    cdk::Catalogue catalogue(f.dbDir);
+    auto &c = catalogue.connection();
+    const auto number = [&c](const char *sql) {
+        cdk::db::Statement statement = c.prepare(sql);
+        statement.step();
+        return statement.int64(0);
+    };
+    EXPECT_EQ(number("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+    EXPECT_GT(number("SELECT count(*) FROM ImageCo"), 0);
+    EXPECT_EQ(number("SELECT Complete FROM Media"), 0);
+    EXPECT_EQ(number("SELECT FilesCount FROM Media"), number("SELECT count(*) FROM ImageCo"));
+    EXPECT_EQ(number("SELECT count(*) FROM Paths p WHERE FilesCount <>"
+                     " (SELECT count(*) FROM ImageCo WHERE Path = p.PathNum)"),
+              0);
 }
