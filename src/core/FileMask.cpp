@@ -126,7 +126,8 @@ bool FileMask::inSet(const Token &token, char32_t c) const
     return holds(c) || (other != c && holds(other));
 }
 
-bool FileMask::matchesOne(const Token &token, char32_t c) const
+// Inline: it runs for every character of every name a scan looks at, and a call costs a third of it.
+inline bool FileMask::matchesOne(const Token &token, char32_t c) const
 {
     switch (token.kind) {
     case Kind::Char:
