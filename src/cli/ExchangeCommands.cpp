@@ -3,10 +3,13 @@
 
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
+#include "platform/NativeName.h"
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 
 #include <QFileInfo>
+
+#include <charconv>
 
 namespace cdk::cli {
 
@@ -16,17 +19,33 @@ int RunSearch(Context &context)
     std::unique_ptr<JsonArray> array;
     if (context.json)
         array = std::make_unique<JsonArray>(context);
+    // Plain lines are the stored bytes put together in a buffer that goes out whole when full: a
+    // million hits formatted as text one by one would cost more than the search that found them.
+    constexpr qsizetype kFlushAt = 1 << 16;
+    QByteArray lines;
+    lines.reserve(kFlushAt + 1024);
+    const auto flush = [&] {
+        if (!lines.isEmpty())
+            context.io.outBytes(lines);
+        lines.resize(0);
+    };
     const SearchOutcome outcome =
-        RunSearch(*catalogue, context.args[0], context.has("--name"), [&](const SearchHit &hit) {
-            if (array)
-                array->add(QJsonObject{{QStringLiteral("name"), hit.name},
-                                       {QStringLiteral("path"), hit.path},
+        RunSearch(*catalogue, context.args[0], context.has("--name"), [&](const StoredHit &hit) {
+            if (array) {
+                array->add(QJsonObject{{QStringLiteral("name"), platform::FromNativeName(hit.name)},
+                                       {QStringLiteral("path"), platform::FromNativeName(hit.path)},
                                        {QStringLiteral("size"), qint64(hit.size)},
-                                       {QStringLiteral("volume"), hit.volume}});
-            else
-                context.out(
-                    QStringLiteral("%1\t%2\t%3\t%4\n").arg(hit.name, hit.path).arg(hit.size).arg(hit.volume));
+                                       {QStringLiteral("volume"), platform::FromNativeName(hit.volume)}});
+                return;
+            }
+            char size[24];
+            const auto sizeEnd = std::to_chars(size, size + sizeof size, hit.size).ptr;
+            lines.append(hit.name).append('\t').append(hit.path).append('\t');
+            lines.append(size, sizeEnd - size).append('\t').append(hit.volume).append('\n');
+            if (lines.size() >= kFlushAt)
+                flush();
         });
+    flush();
     array.reset();
     context.err(QStringLiteral("%1 files found:\n").arg(outcome.hits));
     return 0;

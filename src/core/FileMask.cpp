@@ -1,6 +1,7 @@
 #include "core/FileMask.h"
 
 #include "core/Error.h"
+#include "platform/NativeName.h"
 
 namespace cdk {
 namespace {
@@ -13,6 +14,22 @@ char32_t NextCodePoint(QStringView text, qsizetype &i)
         return QChar::surrogateToUcs4(unit, text[i++].unicode());
     return unit;
 }
+
+// The two forms of a name the matcher reads, a character at a time.
+struct TextName
+{
+    QStringView text;
+    qsizetype size() const { return text.size(); }
+    char32_t next(qsizetype &i) const { return NextCodePoint(text, i); }
+};
+
+struct StoredName
+{
+    const std::uint8_t *bytes;
+    qsizetype length;
+    qsizetype size() const { return length; }
+    char32_t next(qsizetype &i) const { return platform::NextNativeCharacter(bytes, length, i); }
+};
 
 char32_t UpperAscii(char32_t c)
 {
@@ -109,7 +126,8 @@ bool FileMask::inSet(const Token &token, char32_t c) const
     return holds(c) || (other != c && holds(other));
 }
 
-bool FileMask::matchesOne(const Token &token, char32_t c) const
+// Inline: it runs for every character of every name a scan looks at, and a call costs a third of it.
+inline bool FileMask::matchesOne(const Token &token, char32_t c) const
 {
     switch (token.kind) {
     case Kind::Char:
@@ -126,7 +144,7 @@ bool FileMask::matchesOne(const Token &token, char32_t c) const
     return false;
 }
 
-bool FileMask::matches(QStringView name) const
+template <typename Name> bool FileMask::matchesName(const Name &name) const
 {
     // Greedy matching that returns only to the most recent "*": when what follows it fails, that star
     // takes one more character and the rest is tried again from there. An earlier star never needs
@@ -148,7 +166,7 @@ bool FileMask::matches(QStringView name) const
             continue;
         }
         qsizetype next = n;
-        const char32_t c = NextCodePoint(name, next);
+        const char32_t c = name.next(next);
         if (t < tokens && matchesOne(m_tokens[t], c)) {
             ++t;
             n = next;
@@ -156,13 +174,23 @@ bool FileMask::matches(QStringView name) const
         }
         if (!afterStar)
             return false;
-        NextCodePoint(name, starTaken);
+        name.next(starTaken);
         n = starTaken;
         t = restart;
     }
     while (t < tokens && m_tokens[t].kind == Kind::AnyRun)
         ++t;
     return t == tokens;
+}
+
+bool FileMask::matches(QStringView name) const
+{
+    return matchesName(TextName{name});
+}
+
+bool FileMask::matchesStored(QByteArrayView name) const
+{
+    return matchesName(StoredName{reinterpret_cast<const std::uint8_t *>(name.data()), name.size()});
 }
 
 } // namespace cdk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -26,6 +27,9 @@ public:
 
     // Allocates nothing, and costs at most (name length x mask length) steps whatever the mask.
     bool matches(QStringView name) const;
+    // The same verdict for a name as the catalogue stores it (see platform/NativeName.h): the bytes
+    // are read as FromNativeName would read them, without making a QString of them.
+    bool matchesStored(QByteArrayView name) const;
 
 private:
     enum class Kind : unsigned char { Char, AnyChar, AnyRun, Set, NotSet };
@@ -45,6 +49,7 @@ private:
     qsizetype compileSet(const QString &mask, qsizetype open, qsizetype next);
     bool inSet(const Token &token, char32_t c) const;
     bool matchesOne(const Token &token, char32_t c) const;
+    template <typename Name> bool matchesName(const Name &name) const;
 
     std::vector<Token> m_tokens;
     std::vector<Range> m_ranges;

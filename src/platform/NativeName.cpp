@@ -14,38 +14,37 @@ bool isCarried(char16_t unit)
     return unit >= kCarriedFirst && unit <= kCarriedLast;
 }
 
-// Length of the valid UTF-8 sequence starting at `p` (at most `left` bytes), or 0 when the
-// bytes there are not one: overlong forms, encoded surrogates and values past U+10FFFF are not.
-int validSequence(const std::uint8_t *p, qsizetype left, char32_t &value)
+} // namespace
+
+char32_t NextNativeNonAscii(const std::uint8_t *p, qsizetype size, qsizetype &i)
 {
-    const std::uint8_t lead = p[0];
+    // Overlong forms, encoded surrogates, values past U+10FFFF and sequences cut short are not
+    // valid UTF-8: their first byte is carried alone, and the bytes after it are read afresh.
+    const auto carried = [&] { return char32_t(0xDC00 + p[i++]); };
+    const std::uint8_t lead = p[i];
     int length;
     char32_t min;
-    if (lead < 0x80) {
-        value = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
+    char32_t value;
+    if (lead >= 0xC2 && lead <= 0xDF)
         length = 2, min = 0x80, value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
+    else if (lead >= 0xE0 && lead <= 0xEF)
         length = 3, min = 0x800, value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
+    else if (lead >= 0xF0 && lead <= 0xF4)
         length = 4, min = 0x10000, value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (left < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (p[i] & 0x3F);
+    else
+        return carried();
+    if (size - i < length)
+        return carried();
+    for (int k = 1; k < length; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80)
+            return carried();
+        value = (value << 6) | (p[i + k] & 0x3F);
     }
     if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    return length;
+        return carried();
+    i += length;
+    return value;
 }
-
-} // namespace
 
 QByteArray ToNativeName(const QString &name)
 {
@@ -96,20 +95,13 @@ QString FromNativeName(QByteArrayView bytes)
     name.reserve(n);
     name += QLatin1StringView(bytes.data(), i);
     while (i < n) {
-        char32_t value;
-        const int length = validSequence(p + i, n - i, value);
-        if (length == 0) {
-            name += QChar(char16_t(0xDC00 + p[i]));
-            ++i;
-            continue;
-        }
-        if (value >= 0x10000) {
-            name += QChar(QChar::highSurrogate(value));
-            name += QChar(QChar::lowSurrogate(value));
+        const char32_t c = NextNativeCharacter(p, n, i);
+        if (c >= 0x10000) {
+            name += QChar(QChar::highSurrogate(c));
+            name += QChar(QChar::lowSurrogate(c));
         } else {
-            name += QChar(char16_t(value));
+            name += QChar(char16_t(c));
         }
-        i += length;
     }
     return name;
 }

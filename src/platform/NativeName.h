@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstdint>
+
 namespace cdk::platform {
 
 // File names on Linux are bytes, not text: a name written by an old system or a camera may hold
@@ -19,5 +21,18 @@ QByteArray ToNativeName(const QString &name);
 QString FromNativeName(QByteArrayView bytes);
 // `name` with each carried byte shown as U+FFFD, for labels, lists and terminals.
 QString ForDisplay(const QString &name);
+
+// The character that starts at bytes[i], read as FromNativeName reads it, and i moved past it: the
+// code point of a valid UTF-8 sequence, else the lone surrogate that carries the byte. For code that
+// works on stored names without making a QString of each. ASCII, nearly every byte of a name, is
+// read inline; the rest by NextNativeNonAscii.
+char32_t NextNativeNonAscii(const std::uint8_t *bytes, qsizetype size, qsizetype &i);
+
+inline char32_t NextNativeCharacter(const std::uint8_t *bytes, qsizetype size, qsizetype &i)
+{
+    if (bytes[i] < 0x80)
+        return bytes[i++];
+    return NextNativeNonAscii(bytes, size, i);
+}
 
 } // namespace cdk::platform

@@ -43,8 +43,9 @@ const char *const kByNameBeginning =
     "SELECT Num, Name, FileSize, Path FROM ImageCo"
     " WHERE (Num >> 18) = ?9 AND Name >= ?1 COLLATE NOCASE AND Name < ?2 COLLATE NOCASE"
     " AND (Name > ?1 COLLATE NOCASE OR Num > ?3) ORDER BY Name COLLATE NOCASE, Num";
-// Every file: key ?1 Num.
-const char *const kEveryFile = "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Num > ?1 ORDER BY Num";
+// Every file whose name the pattern takes, in number order: key ?1 Num; ?2 the scan's WildcardFilter.
+const char *const kWildcard =
+    "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Num > ?1 AND keep_row(?2, Name) ORDER BY Num";
 const char *const kFileCount = "SELECT count(*) FROM ImageCo";
 const char *const kLastSegment = "SELECT max(Num) >> 18 FROM ImageCo";
 const char *const kFolderLookup =
@@ -59,7 +60,7 @@ const char *FileQuery(SearchKind kind, QStringView text)
 {
     switch (kind) {
     case SearchKind::Wildcard:
-        return kEveryFile;
+        return kWildcard;
     case SearchKind::Crc32:
         return kByCrc32;
     case SearchKind::Md5:
@@ -70,20 +71,57 @@ const char *FileQuery(SearchKind kind, QStringView text)
     return kByNameBeginning;
 }
 
-std::unique_ptr<FileMask> MaskFor(SearchKind kind, const QString &text)
+} // namespace
+
+// The test a wildcard scan runs inside SQLite, so that the names that do not match never leave it.
+// It lets through each file whose name matches, and also the file at which the fetch must pause, its
+// budget of files spent or a stop asked: a scan that finds nothing still returns to its caller in
+// time. It counts the files it looks at, for progress.
+class WildcardFilter final : public db::RowFilter
+{
+public:
+    explicit WildcardFilter(const QString &mask) : m_mask(mask) {}
+
+    void allow(std::int64_t budget, const std::atomic<bool> *stop)
+    {
+        m_budget = budget;
+        m_stop = stop;
+        m_looked = 0;
+    }
+    bool keep(QByteArrayView name) noexcept override
+    {
+        ++m_looked;
+        m_matched = m_mask.matchesStored(name);
+        return m_matched || m_looked >= m_budget || (m_stop && m_stop->load(std::memory_order_relaxed));
+    }
+    // Files looked at since allow(), and whether the last one matched.
+    std::int64_t looked() const { return m_looked; }
+    bool matched() const { return m_matched; }
+
+private:
+    FileMask m_mask;
+    std::int64_t m_budget = 0;
+    const std::atomic<bool> *m_stop = nullptr;
+    std::int64_t m_looked = 0;
+    bool m_matched = false;
+};
+
+namespace {
+
+std::unique_ptr<WildcardFilter> FilterFor(SearchKind kind, const QString &text)
 {
     if (text.isEmpty())
         throw Error(QStringLiteral("Nothing to search for: the search text is empty"));
     if (kind != SearchKind::Wildcard)
         return nullptr;
-    return std::make_unique<FileMask>(text);
+    return std::make_unique<WildcardFilter>(text);
 }
 
 } // namespace
 
 std::vector<QByteArray> SearchQueries()
 {
-    return {kByCrc32, kByMd5, kWithoutMd5, kByNameBeginning, kEveryFile, kLastSegment, kFolderLookup};
+    return {kByCrc32, kByMd5, kWithoutMd5, kByNameBeginning, kWildcard, kLastSegment, kFolderLookup};
 }
 
 SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
@@ -100,15 +138,17 @@ SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
 }
 
 SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool stringIsFileName)
-    : m_kind(ClassifySearch(text, stringIsFileName)), m_mask(MaskFor(m_kind, text)),
+    : m_kind(ClassifySearch(text, stringIsFileName)), m_filter(FilterFor(m_kind, text)),
       m_bySegment(m_kind != SearchKind::Wildcard && !IsZeroDigest(m_kind, text)),
       m_files(catalogue.connection().prepare(FileQuery(m_kind, text))),
       m_lastSegmentQuery(catalogue.connection().prepare(kLastSegment)),
+      m_fileCount(catalogue.connection().prepare(kFileCount)),
       m_folderLookup(catalogue.connection().prepare(kFolderLookup))
 {
     // What is searched for stays bound; only the key changes from one fetch to the next.
     switch (m_kind) {
     case SearchKind::Wildcard:
+        m_files.bind(2, *m_filter);
         break;
     case SearchKind::Crc32: {
         std::int32_t crc = 0;
@@ -129,14 +169,23 @@ SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool strin
         m_files.bindUtf8(2, m_prefix + '\xff');
         break;
     }
-    if (m_kind == SearchKind::Wildcard) {
-        db::Statement count = catalogue.connection().prepare(kFileCount);
-        count.step();
-        m_total = count.int64(0);
-    }
 }
 
 SearchCursor::~SearchCursor() = default;
+
+std::int64_t SearchCursor::total() const
+{
+    if (m_atEnd)
+        return m_examined;
+    if (m_kind != SearchKind::Wildcard)
+        return 0;
+    if (m_total < 0) {
+        m_fileCount.step();
+        m_total = m_fileCount.int64(0);
+        m_fileCount.reset();
+    }
+    return m_total;
+}
 
 const SearchCursor::Folder &SearchCursor::folder(std::int64_t pathNum)
 {
@@ -144,11 +193,13 @@ const SearchCursor::Folder &SearchCursor::folder(std::int64_t pathNum)
     // last folder spares nearly every look-up.
     if (pathNum == m_lastFolder.pathNum)
         return m_lastFolder;
-    m_lastFolder = Folder{pathNum, {}, {}};
+    m_lastFolder = Folder{pathNum, {}, {}, {}, {}};
     m_folderLookup.bind(1, pathNum);
     if (m_folderLookup.step()) {
-        m_lastFolder.path = m_folderLookup.text(0);
-        m_lastFolder.volume = m_folderLookup.text(1);
+        m_lastFolder.storedPath = m_folderLookup.bytes(0).toByteArray();
+        m_lastFolder.storedVolume = m_folderLookup.bytes(1).toByteArray();
+        m_lastFolder.path = platform::FromNativeName(m_lastFolder.storedPath);
+        m_lastFolder.volume = platform::FromNativeName(m_lastFolder.storedVolume);
     }
     m_folderLookup.reset();
     return m_lastFolder;
@@ -194,23 +245,42 @@ bool SearchCursor::nextSegment()
 bool SearchCursor::fetch(int max, std::vector<SearchHit> &hits, const std::atomic<bool> *stop,
                          std::int64_t maxExamined)
 {
+    return fetchHits(
+        max,
+        [&hits](std::int64_t num, QByteArrayView name, std::int64_t size, const Folder &where) {
+            hits.push_back(SearchHit{num, platform::FromNativeName(name), where.path, size, where.volume});
+        },
+        stop, maxExamined);
+}
+
+bool SearchCursor::fetch(int max, std::vector<StoredHit> &hits, const std::atomic<bool> *stop,
+                         std::int64_t maxExamined)
+{
+    return fetchHits(
+        max,
+        [&hits](std::int64_t num, QByteArrayView name, std::int64_t size, const Folder &where) {
+            hits.push_back(StoredHit{num, name.toByteArray(), where.storedPath, size, where.storedVolume});
+        },
+        stop, maxExamined);
+}
+
+bool SearchCursor::fetchHits(int max, const HitSink &take, const std::atomic<bool> *stop,
+                             std::int64_t maxExamined)
+{
     int found = 0;
     while (!m_atEnd && found < max && maxExamined > 0) {
         if (stop && stop->load(std::memory_order_relaxed))
             break;
-        if (!fetchFromSegment(max, found, hits, stop, maxExamined))
+        if (!fetchFromSegment(max, found, take, stop, maxExamined))
             continue;
-        if (!nextSegment()) {
+        if (!nextSegment())
             m_atEnd = true;
-            if (m_kind != SearchKind::Wildcard)
-                m_total = m_examined;
-        }
     }
     return !m_atEnd;
 }
 
-bool SearchCursor::fetchFromSegment(int max, int &found, std::vector<SearchHit> &hits,
-                                    const std::atomic<bool> *stop, std::int64_t &maxExamined)
+bool SearchCursor::fetchFromSegment(int max, int &found, const HitSink &take, const std::atomic<bool> *stop,
+                                    std::int64_t &maxExamined)
 {
     bindKey();
     // However the loop ends, the statement is reset: a statement left mid-way would hold its
@@ -220,34 +290,41 @@ bool SearchCursor::fetchFromSegment(int max, int &found, std::vector<SearchHit> 
         db::Statement &statement;
         ~Reset() { statement.reset(); }
     } reset{m_files};
-    for (; found < max && maxExamined > 0; --maxExamined) {
+    while (found < max && maxExamined > 0) {
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
-        if (!m_files.step())
+        // A wildcard scan looks at many files in one step; an indexed query at the one it returns.
+        if (m_filter)
+            m_filter->allow(maxExamined, stop);
+        const bool row = m_files.step();
+        const std::int64_t looked = m_filter ? m_filter->looked() : std::int64_t(row);
+        m_examined += looked;
+        maxExamined -= looked;
+        if (!row)
             return true;
-        ++m_examined;
         m_started = true;
         m_lastNum = m_files.int64(0);
         m_lastSize = m_files.int64(2);
-        QString name = m_files.text(1);
+        const QByteArrayView name = m_files.bytes(1);
         if (m_kind == SearchKind::NameBeginning)
-            m_lastName = platform::ToNativeName(name);
-        if (m_mask && !m_mask->matches(name))
+            m_lastName = name.toByteArray();
+        if (m_filter && !m_filter->matched())
             continue;
-        const Folder &where = folder(m_files.int64(3));
-        hits.push_back(
-            SearchHit{m_files.int64(0), std::move(name), where.path, m_files.int64(2), where.volume});
+        take(m_lastNum, name, m_lastSize, folder(m_files.int64(3)));
         ++found;
     }
     return false;
 }
 
-SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIsFileName,
-                        const std::function<void(const SearchHit &)> &onHit, JobProgress *progress)
+namespace {
+
+template <typename Hit>
+SearchOutcome RunSearchFor(Catalogue &catalogue, const QString &text, bool stringIsFileName,
+                           const std::function<void(const Hit &)> &onHit, JobProgress *progress)
 {
     SearchCursor cursor(catalogue, text, stringIsFileName);
     SearchOutcome outcome;
-    std::vector<SearchHit> hits;
+    std::vector<Hit> hits;
     constexpr std::int64_t kProgressEvery = 16384;
     // Hits come in batches: every fetch runs its query anew, which would cost more than the hit
     // itself one at a time. A stop set by the receiver still ends the search at that hit.
@@ -265,7 +342,7 @@ SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIs
     while (more && !stopped()) {
         hits.clear();
         more = cursor.fetch(kBatch, hits, stop, kProgressEvery);
-        for (const SearchHit &hit : hits) {
+        for (const Hit &hit : hits) {
             if (stopped()) {
                 more = true;
                 break;
@@ -283,6 +360,20 @@ SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIs
     outcome.cancelled = more;
     publish();
     return outcome;
+}
+
+} // namespace
+
+SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIsFileName,
+                        const std::function<void(const SearchHit &)> &onHit, JobProgress *progress)
+{
+    return RunSearchFor(catalogue, text, stringIsFileName, onHit, progress);
+}
+
+SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIsFileName,
+                        const std::function<void(const StoredHit &)> &onHit, JobProgress *progress)
+{
+    return RunSearchFor(catalogue, text, stringIsFileName, onHit, progress);
 }
 
 } // namespace cdk

@@ -4,6 +4,8 @@
 
 #include "store/Database.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -17,7 +19,7 @@
 namespace cdk {
 
 class Catalogue;
-class FileMask;
+class WildcardFilter;
 
 // How a typed search string is taken.
 enum class SearchKind {
@@ -33,20 +35,25 @@ enum class SearchKind {
 SearchKind ClassifySearch(QStringView text, bool stringIsFileName = false);
 
 // One file found, with its folder and volume looked up. Path and volume are empty when the
-// folder row is missing; the volume alone is empty when the volume row is missing.
-struct SearchHit
+// folder row is missing; the volume alone is empty when the volume row is missing. The texts come
+// as text (SearchHit), or as the bytes the catalogue stores (StoredHit, see platform/NativeName.h)
+// for output that hands them on as they are.
+template <typename Text> struct FoundFile
 {
     std::int64_t fileNum = 0;
-    QString name;
-    QString path;
+    Text name;
+    Text path;
     std::int64_t size = 0;
-    QString volume;
+    Text volume;
 };
+using SearchHit = FoundFile<QString>;
+using StoredHit = FoundFile<QByteArray>;
 
 // A running search that hands out its hits a few at a time, so that a list model can fetch rows
 // on demand and a million hits never sit in memory at once. Name beginnings, CRC32 and MD5 go
 // through the catalogue's indexes; a wildcard pattern is matched against every file in file
-// number order. Letter case is ignored for ASCII letters only, in name beginnings as in masks.
+// number order, inside SQLite, so that only the hits leave it. Letter case is ignored for ASCII
+// letters only, in name beginnings as in masks.
 //
 // Between two fetches the cursor holds no statement open: each fetch runs its query again after
 // the last file it looked at (by number, or by the index's own order), so a list model may keep
@@ -71,34 +78,45 @@ public:
     // long, and between two files as soon as `stop` is set, keeping what it found.
     bool fetch(int max, std::vector<SearchHit> &hits, const std::atomic<bool> *stop = nullptr,
                std::int64_t maxExamined = std::numeric_limits<std::int64_t>::max());
+    bool fetch(int max, std::vector<StoredHit> &hits, const std::atomic<bool> *stop = nullptr,
+               std::int64_t maxExamined = std::numeric_limits<std::int64_t>::max());
     bool atEnd() const { return m_atEnd; }
 
-    // Files looked at so far, and how many the search may look at in all: for a wildcard scan the
-    // number of files in the catalogue when the scan started; for the indexed kinds both count the
-    // hits, and the total is known only at the end (0 before).
+    // Files looked at so far, and how many the search may look at in all. For the indexed kinds
+    // both count the hits, and the total is known only at the end (0 before). For a wildcard scan
+    // the total is the number of files in the catalogue, counted when first asked, so that a search
+    // whose progress no one shows never reads a million rows only to count them. At the end the
+    // total of every kind is the files looked at.
     std::int64_t examined() const { return m_examined; }
-    std::int64_t total() const { return m_total; }
+    std::int64_t total() const;
 
 private:
     struct Folder
     {
         std::int64_t pathNum = -1;
+        QByteArray storedPath;
+        QByteArray storedVolume;
         QString path;
         QString volume;
     };
+    // Takes one hit: its number, stored name (valid during the call), size and folder.
+    using HitSink = std::function<void(std::int64_t, QByteArrayView, std::int64_t, const Folder &)>;
+
     const Folder &folder(std::int64_t pathNum);
     void bindKey();
+    bool fetchHits(int max, const HitSink &take, const std::atomic<bool> *stop, std::int64_t maxExamined);
     // Runs the query from the key until it runs dry (true) or the fetch has what it may take.
-    bool fetchFromSegment(int max, int &found, std::vector<SearchHit> &hits, const std::atomic<bool> *stop,
+    bool fetchFromSegment(int max, int &found, const HitSink &take, const std::atomic<bool> *stop,
                           std::int64_t &maxExamined);
     // Moves an indexed search on to the next segment of the catalogue; false after the last.
     bool nextSegment();
 
     SearchKind m_kind;
-    std::unique_ptr<FileMask> m_mask;
+    std::unique_ptr<WildcardFilter> m_filter; // a wildcard pattern's, bound into m_files
     bool m_bySegment; // through an index, segment by segment, or else in file-number order
     db::Statement m_files;
     db::Statement m_lastSegmentQuery;
+    mutable db::Statement m_fileCount;
     db::Statement m_folderLookup;
     Folder m_lastFolder;
     // The last file looked at: where the next fetch starts.
@@ -110,7 +128,7 @@ private:
     QByteArray m_lastName; // and the last name handed out, the prefix at a segment's start
 
     std::int64_t m_examined = 0;
-    std::int64_t m_total = 0;
+    mutable std::int64_t m_total = -1; // counted by total()
     bool m_atEnd = false;
 };
 
@@ -128,6 +146,8 @@ struct SearchOutcome
 // between two records with the hits so far reported.
 SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIsFileName,
                         const std::function<void(const SearchHit &)> &onHit, JobProgress *progress = nullptr);
+SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIsFileName,
+                        const std::function<void(const StoredHit &)> &onHit, JobProgress *progress = nullptr);
 
 // Every SQL text a search runs, for the test that asks SQLite how it runs each.
 std::vector<QByteArray> SearchQueries();

@@ -18,6 +18,20 @@ QString sqliteMessage(sqlite3 *db)
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
+// The pointer type SQLite checks on the way in and out, so that no other pointer is taken for a filter.
+const char *const kRowFilterType = "cdk::db::RowFilter";
+
+void KeepRow(sqlite3_context *context, int, sqlite3_value **args)
+{
+    auto *filter = static_cast<RowFilter *>(sqlite3_value_pointer(args[0], kRowFilterType));
+    if (!filter) {
+        sqlite3_result_error(context, "keep_row() needs a filter bound by the program", -1);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(args[1]));
+    sqlite3_result_int(context, filter->keep(QByteArrayView(text, sqlite3_value_bytes(args[1]))) ? 1 : 0);
+}
+
 } // namespace
 
 Connection Connection::open(const QString &fileName, bool create)
@@ -39,7 +53,12 @@ Connection Connection::open(const QString &fileName, bool create)
     sqlite3_extended_result_codes(db, 1);
     // Another connection (a worker thread's, another process's) may hold the write lock for a moment.
     sqlite3_busy_timeout(db, 5000);
-    return Connection(db, fileName);
+    Connection connection(db, fileName);
+    // Direct only: a trigger or view written into the file cannot call it.
+    if (sqlite3_create_function_v2(db, "keep_row", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, KeepRow,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+        connection.fail(QStringLiteral("Cannot add keep_row()"));
+    return connection;
 }
 
 Connection::Connection(Connection &&other) noexcept
@@ -136,6 +155,13 @@ Statement &Statement::bindUtf8(int index, const QByteArray &utf8)
     return *this;
 }
 
+Statement &Statement::bind(int index, RowFilter &filter)
+{
+    if (sqlite3_bind_pointer(m_stmt, index, &filter, kRowFilterType, nullptr) != SQLITE_OK)
+        m_connection->fail(QStringLiteral("Database error"));
+    return *this;
+}
+
 bool Statement::step()
 {
     const int rc = sqlite3_step(m_stmt);
@@ -166,8 +192,13 @@ std::int64_t Statement::int64(int column) const
 
 QString Statement::text(int column) const
 {
+    return platform::FromNativeName(bytes(column));
+}
+
+QByteArrayView Statement::bytes(int column) const
+{
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    return platform::FromNativeName(QByteArrayView(data, sqlite3_column_bytes(m_stmt, column)));
+    return QByteArrayView(data, sqlite3_column_bytes(m_stmt, column));
 }
 
 int Statement::columnCount() const

@@ -3,6 +3,7 @@
 #include "core/Job.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -16,6 +17,19 @@ struct sqlite3_stmt;
 namespace cdk::db {
 
 class Statement;
+
+// A test that SQL applies row by row, so that the rows which fail it never leave SQLite: a query
+// says keep_row(?n, Name) and binds the object with Statement::bind(n, filter). The object reaches
+// SQL only as a bound pointer, which no SQL text can forge; without one the statement fails.
+class RowFilter
+{
+public:
+    // `text` is the column's stored bytes (empty for NULL), valid during the call only.
+    virtual bool keep(QByteArrayView text) noexcept = 0;
+
+protected:
+    ~RowFilter() = default;
+};
 
 // One SQLite connection. Every value reaches SQL as a bound parameter; the SQL texts
 // given to exec() and prepare() are the program's own constants.
@@ -67,6 +81,8 @@ public:
     Statement &bind(int index, int value) { return bind(index, std::int64_t(value)); }
     Statement &bind(int index, const QString &value);
     Statement &bindUtf8(int index, const QByteArray &utf8);
+    // The filter must outlive the statement's runs.
+    Statement &bind(int index, RowFilter &filter);
 
     // Binds the arguments to parameters 1, 2, ... in order.
     template <typename... Args> Statement &bindAll(const Args &...args)
@@ -86,6 +102,8 @@ public:
     std::int64_t int64(int column) const;
     std::int32_t int32(int column) const { return std::int32_t(int64(column)); }
     QString text(int column) const;
+    // The text's stored bytes (see NativeName.h), valid until the statement steps or resets.
+    QByteArrayView bytes(int column) const;
     bool isNull(int column) const;
     int columnCount() const;
 

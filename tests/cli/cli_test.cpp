@@ -261,7 +261,8 @@ TEST(Cli, ExportNeverWritesOverTheCatalogueAndAsksBeforeReplacingAFile)
         0);
 
     // Standard output that cannot take the file, or the results of any other command, is a failure,
-    // not a success.
+    // not a success. Export and search write bytes and stop at the first write that fails; the
+    // others find out when their output is flushed at the end.
     const struct
     {
         QStringList args;
@@ -270,7 +271,7 @@ TEST(Cli, ExportNeverWritesOverTheCatalogueAndAsksBeforeReplacingAFile)
         {Args({QStringLiteral("export"), QStringLiteral("1"), QStringLiteral("-")}),
          "Cannot write to standard output: No space left on device"},
         {Args({QStringLiteral("search"), QStringLiteral("*")}),
-         "cannot write to standard output: No space left on device"},
+         "Cannot write to standard output: No space left on device"},
         {Args({QStringLiteral("volumes")}), "cannot write to standard output: No space left on device"},
     };
     for (const auto &c : toFull) {
@@ -845,6 +846,54 @@ TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
     ASSERT_TRUE(search.waitForFinished(60000));
     const QByteArray json = search.readAllStandardOutput();
     EXPECT_TRUE(json.contains("\"n\\udce9\\udc80o.txt\"")) << json.toStdString();
+}
+
+TEST(Cli, SearchPrintsALinePerHitWithTheStoredBytesOfNameFolderAndVolume)
+{
+    Fixture f;
+    QByteArray expected;
+    {
+        cdk::Catalogue catalogue(f.dbDir);
+        auto &c = catalogue.connection();
+        c.exec("INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (1, 1, "
+               "CAST(X'44697363E9' AS TEXT), 0);"
+               "INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (1, '/m/d', 1, 0),"
+               " (2, CAST(X'2F6D2F802078' AS TEXT), 1, 0), (3, '/orphan', 7, 0);");
+        cdk::db::Transaction transaction(c);
+        cdk::db::Statement add =
+            c.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES (?, ?, ?, 0)");
+        const struct
+        {
+            QByteArray name;
+            std::int64_t path;
+            std::int64_t size;
+            const char *line; // what follows the name
+        } files[] = {
+            {"plain.txt", 1, 0, "\t/m/d\t0\tDisc\xE9\n"},
+            {"caf\xE9 %1.txt", 2, 5000000000, "\t/m/\x80 x\t5000000000\tDisc\xE9\n"},
+            {"lost.bin", 9, 7, "\t\t7\t\n"},
+            {"orphan.txt", 3, 8, "\t/orphan\t8\t\n"},
+        };
+        for (const auto &file : files) {
+            add.bindUtf8(1, file.name).bind(2, file.path).bind(3, file.size).run();
+            expected += file.name + file.line;
+        }
+        // Enough hits for the output to go out in several pieces, none lost or split at their joins.
+        for (int i = 0; i < 5000; ++i) {
+            const QByteArray name = "many-" + QByteArray::number(i) + ".dat";
+            add.bindUtf8(1, name).bind(2, 1).bind(3, i).run();
+            expected += name + "\t/m/d\t" + QByteArray::number(i) + "\tDisc\xE9\n";
+        }
+        transaction.commit();
+    }
+    const Result all = f.run(Args({QStringLiteral("search"), QStringLiteral("*")}));
+    ASSERT_EQ(all.status, 0) << all.err.toStdString();
+    EXPECT_EQ(all.bytes, expected);
+    EXPECT_TRUE(all.out.isEmpty()) << all.out.toStdString();
+    EXPECT_EQ(all.err, QStringLiteral("5004 files found:\n"));
+
+    const Result one = f.run(Args({QStringLiteral("search"), cdk::platform::FromNativeName("caf\xE9*")}));
+    EXPECT_EQ(one.bytes, QByteArray("caf\xE9 %1.txt\t/m/\x80 x\t5000000000\tDisc\xE9\n"));
 }
 
 TEST(Cli, SnapshotScratchFilesNeverOutliveTheirProcess)

@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "platform/NativeName.h"
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
@@ -8,6 +9,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <set>
 
@@ -182,6 +184,59 @@ TEST_F(Search, CursorHandsOutEachHitOnceInPiecesAndWithinAnExaminationBudget)
         found << hit.name;
     EXPECT_EQ(found, (QStringList{u"O'BRIEN.txt"_s, u"OBrien.txt"_s, u"100%_done.txt"_s, u"100x_done.txt"_s,
                                   u"Été.txt"_s, u"Orphan.txt"_s}));
+}
+
+TEST_F(Search, AScanThatFindsNothingStillReturnsWithinItsBudgetAndCountsEveryFile)
+{
+    SearchCursor cursor(catalogue, u"*.zzzq"_s);
+    std::vector<SearchHit> hits;
+    std::atomic<bool> stop{true};
+    EXPECT_TRUE(cursor.fetch(100, hits, &stop));
+    EXPECT_EQ(cursor.examined(), 0) << "a stop asked before the fetch looks at nothing";
+
+    std::vector<std::int64_t> examined;
+    while (cursor.fetch(100, hits, nullptr, 4))
+        examined.push_back(cursor.examined());
+    EXPECT_TRUE(hits.empty());
+    EXPECT_EQ(examined, (std::vector<std::int64_t>{4, 8}));
+    EXPECT_EQ(cursor.examined(), 9);
+    EXPECT_EQ(cursor.total(), 9);
+}
+
+TEST_F(Search, StoredHitsCarryTheStoredBytesOfWhatTextHitsShowAsText)
+{
+    const QByteArray odd("caf\xE9.txt"); // Latin-1, not UTF-8
+    catalogue.connection()
+        .prepare("INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (10, ?, 3, 10, 0)")
+        .bindUtf8(1, odd)
+        .run();
+    catalogue.connection().exec("UPDATE Paths SET PathString = CAST(X'2F7372762FE9' AS TEXT) WHERE PathNum = 3");
+
+    for (const QString &text : {u"*"_s, u"caf?.txt"_s, u"*O*"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        std::vector<SearchHit> shown;
+        std::vector<cdk::StoredHit> stored;
+        SearchCursor forText(catalogue, text), forBytes(catalogue, text);
+        while (forText.fetch(3, shown)) {
+        }
+        while (forBytes.fetch(3, stored)) {
+        }
+        ASSERT_EQ(stored.size(), shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(stored[i].fileNum, shown[i].fileNum);
+            EXPECT_EQ(cdk::platform::FromNativeName(stored[i].name), shown[i].name);
+            EXPECT_EQ(cdk::platform::FromNativeName(stored[i].path), shown[i].path);
+            EXPECT_EQ(stored[i].size, shown[i].size);
+            EXPECT_EQ(cdk::platform::FromNativeName(stored[i].volume), shown[i].volume);
+        }
+    }
+    std::vector<cdk::StoredHit> stored;
+    SearchCursor cursor(catalogue, u"caf?.txt"_s);
+    cursor.fetch(10, stored);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, odd);
+    EXPECT_EQ(stored[0].path, QByteArray("/srv/\xE9"));
+    EXPECT_EQ(stored[0].volume, QByteArray("Work's disc"));
 }
 
 TEST_F(Search, StoppingKeepsTheHitsSoFarAndReportsProgress)
