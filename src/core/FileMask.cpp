@@ -76,6 +76,25 @@ FileMask::FileMask(const QString &mask)
             m_tokens.push_back({Kind::Char, UpperAscii(c), 0, 0});
         }
     }
+    findShape();
+}
+
+void FileMask::findShape()
+{
+    const bool starFirst = !m_tokens.empty() && m_tokens.front().kind == Kind::AnyRun;
+    const bool starLast = m_tokens.size() > 1 && m_tokens.back().kind == Kind::AnyRun;
+    const std::size_t first = starFirst ? 1 : 0;
+    const std::size_t end = m_tokens.size() - (starLast ? 1 : 0);
+    if (first >= end || (!starFirst && !starLast))
+        return;
+    QByteArray literal;
+    for (std::size_t t = first; t < end; ++t) {
+        if (m_tokens[t].kind != Kind::Char || m_tokens[t].ch >= 0x80)
+            return;
+        literal += char(m_tokens[t].ch);
+    }
+    m_literal = literal;
+    m_shape = !starFirst ? Shape::StartsWith : starLast ? Shape::Contains : Shape::EndsWith;
 }
 
 qsizetype FileMask::compileSet(const QString &mask, qsizetype open, qsizetype next)
@@ -190,6 +209,29 @@ bool FileMask::matches(QStringView name) const
 
 bool FileMask::matchesStored(QByteArrayView name) const
 {
+    const qsizetype length = m_literal.size();
+    // The bytes from `at` are the literal, ASCII letters in either case.
+    const auto literalAt = [&](qsizetype at) {
+        for (qsizetype k = 0; k < length; ++k) {
+            if (char32_t(UpperAscii(std::uint8_t(name[at + k]))) != char32_t(std::uint8_t(m_literal[k])))
+                return false;
+        }
+        return true;
+    };
+    switch (m_shape) {
+    case Shape::EndsWith:
+        return name.size() >= length && literalAt(name.size() - length);
+    case Shape::StartsWith:
+        return name.size() >= length && literalAt(0);
+    case Shape::Contains:
+        for (qsizetype at = 0; at + length <= name.size(); ++at) {
+            if (literalAt(at))
+                return true;
+        }
+        return false;
+    case Shape::General:
+        break;
+    }
     return matchesName(StoredName{reinterpret_cast<const std::uint8_t *>(name.data()), name.size()});
 }
 

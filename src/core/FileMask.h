@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
@@ -46,6 +47,12 @@ private:
         char32_t high;
     };
 
+    // The masks most searches use, "*.ext", "*part*" and "start*" with ASCII characters only, come
+    // down to a comparison of stored bytes: an ASCII byte of UTF-8 (or of a name that is not UTF-8)
+    // is always a character of its own, so no name needs decoding for them.
+    enum class Shape : unsigned char { General, EndsWith, Contains, StartsWith };
+    void findShape();
+
     qsizetype compileSet(const QString &mask, qsizetype open, qsizetype next);
     bool inSet(const Token &token, char32_t c) const;
     bool matchesOne(const Token &token, char32_t c) const;
@@ -53,6 +60,8 @@ private:
 
     std::vector<Token> m_tokens;
     std::vector<Range> m_ranges;
+    Shape m_shape = Shape::General;
+    QByteArray m_literal; // the ASCII characters of such a shape, letters upper-cased
 };
 
 } // namespace cdk
