@@ -23,6 +23,9 @@ namespace cdk {
 
 namespace {
 
+// The local files are taken in the order of their checksums (the snapshot's indCrc), so the look-ups
+// in each segment of the catalogue move forward through its index: in a large catalogue, every
+// index page is then read once, not once per file.
 const char *const kCandidates = R"sql(
 SELECT t.Num, t.Name, tp.PathString, t.FileSize, t.CRC32, t.Md5, t.MD51, t.MD52, t.MD53, t.MD54, t.Device, t.Inode
 FROM tmp_main t
@@ -30,7 +33,7 @@ JOIN tmp_path tp ON tp.PathNum = t.Path
 WHERE t.Unread = 0
   AND EXISTS (SELECT 1 FROM ImageCo i
               WHERE (i.Num >> 18) IN Segments AND i.CRC32 = t.CRC32 AND i.FileSize = t.FileSize AND i.Unread = 0)
-ORDER BY t.Num
+ORDER BY t.CRC32, t.FileSize
 )sql";
 
 // Twins are taken one at a time in file-number order, so a file with thousands of twins (empty

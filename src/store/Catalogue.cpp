@@ -109,6 +109,7 @@ CREATE TABLE snapshot.tmp_main (
     TwinNum INTEGER,
     Within INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX snapshot.indName ON tmp_main (Name COLLATE NOCASE);
+CREATE INDEX snapshot.indCrc ON tmp_main (CRC32, FileSize);
 CREATE TABLE snapshot.tmp_path (
     PathNum INTEGER PRIMARY KEY AUTOINCREMENT,
     PathString TEXT NOT NULL,
