@@ -8,7 +8,7 @@
 //
 // OP is crc32, md5, prefix (each run kRepeat times, the mean is printed), wildcard, export, import
 // or delete. bench/catalogue.sh runs them in order and prints both figures with their ratio. The
-// sqlite3 shell gets the same page cache as the program's bulk changes; the import peer stores random
+// sqlite3 shell gets the same page cache as the program (64 MiB); the import peer stores random
 // checksums, as costly to index as the real ones it cannot parse.
 
 #include "exchange/CsvExport.h"
@@ -78,45 +78,51 @@ void Build(const QString &directory)
     QElapsedTimer timer;
     timer.start();
     cdk::db::Transaction transaction(c);
-    cdk::db::Statement addVolume =
-        c.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial) VALUES (0, ?, ?, ?, ?)");
+    cdk::db::Statement addVolume = c.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, "
+                                             "MediaDesc, MediaSerial) VALUES (0, ?, ?, ?, ?)");
     cdk::db::Statement setTop = c.prepare("UPDATE Media SET MediaPath = ? WHERE MediaNum = ?");
-    cdk::db::Statement addFolder = c.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, ?)");
-    cdk::db::Statement addFile = c.prepare(
-        "INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    cdk::db::Statement addFolder =
+        c.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, ?)");
+    cdk::db::Statement addFile = c.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, "
+                                           "MD53, MD54) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     int filesLeft = kFiles - 2 * kBigVolumeFiles;
     for (int volume = 1; volume <= kVolumes; ++volume) {
         const int files = volume <= 2 ? kBigVolumeFiles : filesLeft / (kVolumes - volume + 1);
         if (volume > 2)
             filesLeft -= files;
         const QString name = u"VOL%1"_s.arg(volume, 4, 10, QLatin1Char('0'));
-        addVolume.bindAll(name, files, u"Default volume description"_s, std::int64_t(rng() & 0xFFFFFFFF)).run();
+        addVolume.bindAll(name, files, u"Default volume description"_s, std::int64_t(rng() & 0xFFFFFFFF))
+            .run();
         const std::int64_t mediaNum = c.lastInsertRowId();
         const QString root = u"/media/bench/"_s + name;
         std::int64_t folder = 0;
         for (int file = 0; file < files; ++file) {
             if (file % kFilesPerFolder == 0) {
                 const int number = file / kFilesPerFolder;
-                const QString path = number == 0 ? root : root + u"/dir%1/sub%2"_s.arg(number / 10).arg(number % 10);
+                const QString path =
+                    number == 0 ? root : root + u"/dir%1/sub%2"_s.arg(number / 10).arg(number % 10);
                 addFolder.bindAll(path, mediaNum, std::min(kFilesPerFolder, files - file)).run();
                 folder = c.lastInsertRowId();
                 if (number == 0)
                     setTop.bindAll(folder, mediaNum).run();
             }
-            addFile.bindAll(RandomName(rng), folder, RandomSize(rng), std::int32_t(rng()), std::int32_t(rng()),
-                            std::int32_t(rng()), std::int32_t(rng()), std::int32_t(rng()));
+            addFile.bindAll(RandomName(rng), folder, RandomSize(rng), std::int32_t(rng()),
+                            std::int32_t(rng()), std::int32_t(rng()), std::int32_t(rng()),
+                            std::int32_t(rng()));
             addFile.run();
         }
     }
     transaction.commit();
     c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    std::fprintf(stderr, "built %d files in %d volumes in %.1f s\n", kFiles, kVolumes, timer.elapsed() / 1000.0);
+    std::fprintf(stderr, "built %d files in %d volumes in %.1f s\n", kFiles, kVolumes,
+                 timer.elapsed() / 1000.0);
 }
 
 void WritePeer(const QString &file, const QString &sql)
 {
     QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write((u".timer on\n.output /dev/null\nPRAGMA cache_size = -131072;\n"_s + sql).toUtf8()) < 0) {
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write((u".timer on\n.output /dev/null\nPRAGMA cache_size = -65536;\n"_s + sql).toUtf8()) < 0) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         std::exit(1);
     }
@@ -126,15 +132,16 @@ void WritePeer(const QString &file, const QString &sql)
 QString HitQuery(const QString &condition)
 {
     return u"SELECT i.Num, i.Name, i.FileSize, p.PathString, m.MediaName FROM ImageCo i "
-           "LEFT JOIN Paths p ON p.PathNum = i.Path LEFT JOIN Media m ON m.MediaNum = p.Media WHERE "_s
-        + condition + u";\n"_s;
+           "LEFT JOIN Paths p ON p.PathNum = i.Path LEFT JOIN Media m ON m.MediaNum = p.Media WHERE "_s +
+           condition + u";\n"_s;
 }
 
 int Run(const QString &directory, const QString &op)
 {
     cdk::Catalogue catalogue(directory);
     auto &c = catalogue.connection();
-    cdk::db::Statement sample = c.prepare("SELECT CRC32, MD51, MD52, MD53, MD54 FROM ImageCo WHERE Num = 500000");
+    cdk::db::Statement sample =
+        c.prepare("SELECT CRC32, MD51, MD52, MD53, MD54 FROM ImageCo WHERE Num = 500000");
     if (!sample.step()) {
         std::fprintf(stderr, "no catalogue in %s: run build first\n", qPrintable(directory));
         return 1;
@@ -152,7 +159,9 @@ int Run(const QString &directory, const QString &op)
     std::function<void()> work;
     QString peer;
     const auto search = [&](const QString &text) {
-        return [&, text] { results = cdk::RunSearch(catalogue, text, false, [](const cdk::SearchHit &) {}).hits; };
+        return [&, text] {
+            results = cdk::RunSearch(catalogue, text, false, [](const cdk::SearchHit &) {}).hits;
+        };
     };
 
     if (op == u"crc32"_s || op == u"md5"_s || op == u"prefix"_s) {
@@ -161,14 +170,21 @@ int Run(const QString &directory, const QString &op)
         QString condition;
         if (op == u"crc32"_s) {
             work = search(cdk::Crc32ExportText(crc).rightJustified(8, u'0'));
-            condition = u"i.CRC32 = %1"_s.arg(crc);
+            condition = u"i.Unread = 0 AND i.CRC32 = %1"_s.arg(crc);
         } else if (op == u"md5"_s) {
             work = search(cdk::Md5ToHex(md5[0], md5[1], md5[2], md5[3]));
-            condition = u"i.MD51 = %1 AND i.MD52 = %2 AND i.MD53 = %3 AND i.MD54 = %4"_s.arg(md5[0]).arg(md5[1]).arg(md5[2]).arg(md5[3]);
+            condition = u"(i.MD51 <> 0 OR i.MD52 <> 0 OR i.MD53 <> 0 OR i.MD54 <> 0) AND i.MD51 = %1 AND "
+                        u"i.MD52 = %2 AND "
+                        "i.MD53 = %3 AND i.MD54 = %4"_s.arg(md5[0])
+                            .arg(md5[1])
+                            .arg(md5[2])
+                            .arg(md5[3]);
         } else {
             work = search(u"img_12"_s);
             condition = u"i.Name >= 'img_12' COLLATE NOCASE AND i.Name < 'img_13' COLLATE NOCASE"_s;
         }
+        // The catalogue's indexes for these keys lead with the segment: the same look-up, as plain SQL.
+        condition = QString::fromUtf8(cdk::OverSegments(c, "(i.Num >> 18) IN Segments AND ")) + condition;
         for (int i = 0; i < repeat; ++i)
             peer += HitQuery(condition);
     } else if (op == u"wildcard"_s) {
@@ -176,23 +192,29 @@ int Run(const QString &directory, const QString &op)
         peer = HitQuery(u"i.Name LIKE '%.jpg'"_s);
     } else if (op == u"export"_s) {
         work = [&] { results = cdk::ExportVolume(catalogue, 1, oursCsv).lines; };
-        peer = u".once %1\nSELECT i.Name || ',' || i.FileSize || ',' || printf('%X', i.CRC32 & 4294967295) || ',' || "
-               "replace(substr(p.PathString, length(r.PathString) + 1), '/', '\\') || ',' || "
-               "printf('%08X%08X%08X%08X', i.MD51 & 4294967295, i.MD52 & 4294967295, i.MD53 & 4294967295, "
-               "i.MD54 & 4294967295) || char(13) FROM Media m JOIN Paths r ON r.PathNum = m.MediaPath "
-               "JOIN Paths p ON p.Media = m.MediaNum JOIN ImageCo i ON i.Path = p.PathNum WHERE m.MediaNum = 2 "
-               "ORDER BY p.PathNum, i.Num;\n"_s.arg(peerCsv);
+        peer =
+            u".once %1\nSELECT i.Name || ',' || i.FileSize || ',' || printf('%X', i.CRC32 & 4294967295) || "
+            u"',' || "
+            "replace(substr(p.PathString, length(r.PathString) + 1), '/', '\\') || ',' || "
+            "printf('%08X%08X%08X%08X', i.MD51 & 4294967295, i.MD52 & 4294967295, i.MD53 & 4294967295, "
+            "i.MD54 & 4294967295) || char(13) FROM Media m JOIN Paths r ON r.PathNum = m.MediaPath "
+            "JOIN Paths p ON p.Media = m.MediaNum JOIN ImageCo i ON i.Path = p.PathNum WHERE m.MediaNum = 2 "
+            "ORDER BY p.PathNum, i.Num;\n"_s.arg(peerCsv);
     } else if (op == u"import"_s) {
         work = [&] { results = cdk::ImportCsv(catalogue, oursCsv, {}).filesStored; };
-        peer = u"BEGIN;\nCREATE TEMP TABLE lines (Name, FileSize, CRC32, Folder, MD5);\n.import --csv %1 lines\n"
-               "INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'peer', 0);\n"
-               "CREATE TEMP TABLE folders (Folder TEXT PRIMARY KEY, PathNum INTEGER);\n"
-               "INSERT INTO Paths (PathString, Media, FilesCount) SELECT DISTINCT Folder, (SELECT max(MediaNum) FROM Media), "
-               "0 FROM lines;\n"
-               "INSERT INTO folders SELECT PathString, PathNum FROM Paths WHERE Media = (SELECT max(MediaNum) FROM Media);\n"
-               "INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) SELECT l.Name, f.PathNum, "
-               "l.FileSize, random() >> 32, random() >> 32, random() >> 32, random() >> 32, random() >> 32 "
-               "FROM lines l JOIN folders f ON f.Folder = l.Folder;\nCOMMIT;\n"_s.arg(oursCsv);
+        peer =
+            u"BEGIN;\nCREATE TEMP TABLE lines (Name, FileSize, CRC32, Folder, MD5);\n.import --csv %1 lines\n"
+            "INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'peer', 0);\n"
+            "CREATE TEMP TABLE folders (Folder TEXT PRIMARY KEY, PathNum INTEGER);\n"
+            "INSERT INTO Paths (PathString, Media, FilesCount) SELECT DISTINCT Folder, (SELECT max(MediaNum) "
+            "FROM Media), "
+            "0 FROM lines;\n"
+            "INSERT INTO folders SELECT PathString, PathNum FROM Paths WHERE Media = (SELECT max(MediaNum) "
+            "FROM Media);\n"
+            "INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) SELECT l.Name, "
+            "f.PathNum, "
+            "l.FileSize, random() >> 32, random() >> 32, random() >> 32, random() >> 32, random() >> 32 "
+            "FROM lines l JOIN folders f ON f.Folder = l.Folder;\nCOMMIT;\n"_s.arg(oursCsv);
     } else if (op == u"delete"_s) {
         work = [&] { results = cdk::DeleteVolume(catalogue, 1).files; };
         peer = u"BEGIN;\nDELETE FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = 2);\n"
