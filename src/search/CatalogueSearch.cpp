@@ -47,16 +47,18 @@ const char *const kByNameBeginning =
 const char *const kWildcard =
     "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Num > ?1 AND keep_row(?2, Name) ORDER BY Num";
 const char *const kFileCount = "SELECT count(*) FROM ImageCo";
-const char *const kLastSegment = "SELECT max(Num) >> 18 FROM ImageCo";
 const char *const kFolderLookup =
     "SELECT PathString, MediaName FROM Paths LEFT JOIN Media ON MediaNum = Media WHERE PathNum = ?";
 
-bool IsZeroDigest(SearchKind kind, QStringView text)
+// Whether the search goes through an index segment by segment, or else in file-number order: a
+// wildcard scan, and the digest of zeros, which the files stored without an MD5 hold and indMd5 leaves
+// out.
+bool BySegment(SearchKind kind, QStringView text)
 {
-    return kind == SearchKind::Md5 && text.count(u'0') == text.size();
+    return kind != SearchKind::Wildcard && !(kind == SearchKind::Md5 && text.count(u'0') == text.size());
 }
 
-const char *FileQuery(SearchKind kind, QStringView text)
+const char *FileQuery(SearchKind kind, bool bySegment)
 {
     switch (kind) {
     case SearchKind::Wildcard:
@@ -64,7 +66,7 @@ const char *FileQuery(SearchKind kind, QStringView text)
     case SearchKind::Crc32:
         return kByCrc32;
     case SearchKind::Md5:
-        return IsZeroDigest(kind, text) ? kWithoutMd5 : kByMd5;
+        return bySegment ? kByMd5 : kWithoutMd5;
     case SearchKind::NameBeginning:
         break;
     }
@@ -121,7 +123,7 @@ std::unique_ptr<WildcardFilter> FilterFor(SearchKind kind, const QString &text)
 
 std::vector<QByteArray> SearchQueries()
 {
-    return {kByCrc32, kByMd5, kWithoutMd5, kByNameBeginning, kWildcard, kLastSegment, kFolderLookup};
+    return {kByCrc32, kByMd5, kWithoutMd5, kByNameBeginning, kWildcard, kFolderLookup};
 }
 
 SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
@@ -138,12 +140,10 @@ SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
 }
 
 SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool stringIsFileName)
-    : m_kind(ClassifySearch(text, stringIsFileName)), m_filter(FilterFor(m_kind, text)),
-      m_bySegment(m_kind != SearchKind::Wildcard && !IsZeroDigest(m_kind, text)),
-      m_files(catalogue.connection().prepare(FileQuery(m_kind, text))),
-      m_lastSegmentQuery(catalogue.connection().prepare(kLastSegment)),
-      m_fileCount(catalogue.connection().prepare(kFileCount)),
-      m_folderLookup(catalogue.connection().prepare(kFolderLookup))
+    : m_connection(catalogue.connection()), m_kind(ClassifySearch(text, stringIsFileName)),
+      m_filter(FilterFor(m_kind, text)), m_bySegment(BySegment(m_kind, text)),
+      m_files(m_connection.prepare(FileQuery(m_kind, m_bySegment))),
+      m_fileCount(m_connection.prepare(kFileCount)), m_folderLookup(m_connection.prepare(kFolderLookup))
 {
     // What is searched for stays bound; only the key changes from one fetch to the next.
     switch (m_kind) {
@@ -230,10 +230,7 @@ bool SearchCursor::nextSegment()
     if (!m_bySegment)
         return false;
     // Asked anew each time: files added since the search began may have opened a segment.
-    m_lastSegmentQuery.step();
-    const std::int64_t last = m_lastSegmentQuery.isNull(0) ? -1 : m_lastSegmentQuery.int64(0);
-    m_lastSegmentQuery.reset();
-    if (m_segment >= last)
+    if (m_segment >= LastSegment(m_connection))
         return false;
     ++m_segment;
     m_started = false;

@@ -111,11 +111,11 @@ private:
     // Moves an indexed search on to the next segment of the catalogue; false after the last.
     bool nextSegment();
 
+    db::Connection &m_connection;
     SearchKind m_kind;
     std::unique_ptr<WildcardFilter> m_filter; // a wildcard pattern's, bound into m_files
     bool m_bySegment; // through an index, segment by segment, or else in file-number order
     db::Statement m_files;
-    db::Statement m_lastSegmentQuery;
     mutable db::Statement m_fileCount;
     db::Statement m_folderLookup;
     Folder m_lastFolder;

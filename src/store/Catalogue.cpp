@@ -221,17 +221,22 @@ void RemoveOrphanedSnapshots()
 
 } // namespace
 
-QByteArray OverSegments(db::Connection &connection, const char *query)
+std::int64_t LastSegment(db::Connection &connection)
 {
     static_assert(kSegmentBits == 18, "the catalogue's indexes are keyed by Num >> 18");
-    // A list of numbers, not a subquery: SQLite matches the indexes' expression only against
-    // values it is given, and a list lets it read those indexes alone, in the list's order.
     db::Statement last = connection.prepare("SELECT coalesce(max(Num), 0) >> 18 FROM ImageCo");
     last.step();
+    return last.int64(0);
+}
+
+QByteArray OverSegments(db::Connection &connection, const char *query)
+{
+    // A list of numbers, not a subquery: SQLite matches the indexes' expression only against
+    // values it is given, and a list lets it read those indexes alone, in the list's order.
     // Never fewer than two: SQLite takes a list of one for an equality, and then sorts by the
     // segment it fixed instead of reading the index in order.
     QByteArray segments = "IN (0";
-    for (std::int64_t segment = 1; segment <= std::max<std::int64_t>(last.int64(0), 1); ++segment)
+    for (std::int64_t segment = 1; segment <= std::max<std::int64_t>(LastSegment(connection), 1); ++segment)
         segments += ", " + QByteArray::number(segment);
     segments += ')';
     return QByteArray(query).replace("IN Segments", segments);

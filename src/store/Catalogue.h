@@ -15,6 +15,8 @@ namespace cdk {
 // OverSegments(), which puts every segment number up to the last one in use in its place, in
 // ascending order, so that ORDER BY Num >> 18, Num needs no sorting and is file-number order.
 inline constexpr int kSegmentBits = 18;
+// The segment of the highest file number (0 for an empty catalogue).
+std::int64_t LastSegment(db::Connection &connection);
 QByteArray OverSegments(db::Connection &connection, const char *query);
 
 // The catalogue file inside a database directory.
