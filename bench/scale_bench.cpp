@@ -415,20 +415,18 @@ void BuildVolume(cdk::db::Connection &c, int number, std::int64_t files, const H
     }
 }
 
-std::int64_t LayoutVersion(cdk::db::Connection &c)
-{
-    cdk::db::Statement version = c.prepare("PRAGMA user_version");
-    version.step();
-    return version.int64(0);
-}
-
-// What DIR/stamp holds for a catalogue this generator makes with this program's layout.
+// What DIR/stamp holds for a catalogue this generator makes with this program's layout: its version
+// and its tables and indexes as SQL, so that an index defined anew is made anew too.
 QByteArray Stamp(std::int64_t files)
 {
     QTemporaryDir scratch;
     cdk::Catalogue empty(scratch.path());
-    return QString::asprintf("generator %d, layout %lld, %lld files\n", kGeneratorVersion,
-                             static_cast<long long>(LayoutVersion(empty.connection())),
+    cdk::db::Statement layout = empty.connection().prepare(
+        "SELECT (SELECT user_version FROM pragma_user_version), group_concat(sql, ';') FROM"
+        " (SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY name)");
+    layout.step();
+    return QString::asprintf("generator %d, layout %lld (%08x), %lld files\n", kGeneratorVersion,
+                             static_cast<long long>(layout.int64(0)), unsigned(qHash(layout.text(1))),
                              static_cast<long long>(files))
         .toUtf8();
 }
