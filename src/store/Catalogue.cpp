@@ -30,7 +30,8 @@ CREATE TABLE IF NOT EXISTS ImageCo (
     MD52 INTEGER DEFAULT 0,
     MD53 INTEGER DEFAULT 0,
     MD54 INTEGER DEFAULT 0,
-    Unread INTEGER NOT NULL DEFAULT 0);
+    Unread INTEGER NOT NULL DEFAULT 0,
+    ModTime INTEGER);
 CREATE TABLE IF NOT EXISTS Paths (
     PathNum INTEGER PRIMARY KEY AUTOINCREMENT,
     PathString TEXT NOT NULL,
@@ -44,7 +45,14 @@ CREATE TABLE IF NOT EXISTS Media (
     MediaDesc TEXT,
     MediaSerial INTEGER DEFAULT 0,
     MediaTags TEXT,
-    Complete INTEGER NOT NULL DEFAULT 1);
+    Complete INTEGER NOT NULL DEFAULT 1,
+    WalkedAt INTEGER,
+    Excludes TEXT,
+    FsSize INTEGER,
+    FsFree INTEGER,
+    FsType TEXT,
+    VerifiedAt INTEGER,
+    VerifyResult TEXT);
 CREATE TABLE IF NOT EXISTS Descrs (
     Num INTEGER PRIMARY KEY AUTOINCREMENT,
     FileNum INTEGER NOT NULL,
@@ -122,7 +130,13 @@ CREATE INDEX snapshot.indPath ON tmp_path (PathString COLLATE NOCASE);
 // 2: ImageCo.Unread (1 for a file that could not be read: its stored CRC32 0 is no checksum)
 // and Media.Complete (0 for a volume whose walk did not finish).
 // 3: the indexes of kCatalogueIndexes led by the segment (indPath by the volume).
-constexpr std::int64_t kLayoutVersion = 3;
+// 4: what keeps a volume true after it was added. ImageCo.ModTime is the file's modification time in
+// nanoseconds since the epoch, so that an update can keep a file it need not read again. Media.WalkedAt
+// is when the volume's last walk began (seconds since the epoch), Excludes the masks it was walked
+// with (one per line), FsSize, FsFree and FsType what its file system held and was at that walk, and
+// VerifiedAt and VerifyResult when it was last read against its stored checksums and what was
+// found. Rows of an older layout hold NULL in all of them: not known.
+constexpr std::int64_t kLayoutVersion = 4;
 
 // Indexes whose definition a layout changed, dropped before kCatalogueIndexes makes them anew.
 const char *const kRedefinedIndexes = R"sql(
@@ -151,6 +165,14 @@ const AddedColumn kAddedColumns[] = {
     {"Media", "MediaTags", "ALTER TABLE Media ADD MediaTags TEXT"},
     {"ImageCo", "Unread", "ALTER TABLE ImageCo ADD Unread INTEGER NOT NULL DEFAULT 0"},
     {"Media", "Complete", "ALTER TABLE Media ADD Complete INTEGER NOT NULL DEFAULT 1"},
+    {"ImageCo", "ModTime", "ALTER TABLE ImageCo ADD ModTime INTEGER"},
+    {"Media", "WalkedAt", "ALTER TABLE Media ADD WalkedAt INTEGER"},
+    {"Media", "Excludes", "ALTER TABLE Media ADD Excludes TEXT"},
+    {"Media", "FsSize", "ALTER TABLE Media ADD FsSize INTEGER"},
+    {"Media", "FsFree", "ALTER TABLE Media ADD FsFree INTEGER"},
+    {"Media", "FsType", "ALTER TABLE Media ADD FsType TEXT"},
+    {"Media", "VerifiedAt", "ALTER TABLE Media ADD VerifiedAt INTEGER"},
+    {"Media", "VerifyResult", "ALTER TABLE Media ADD VerifyResult TEXT"},
 };
 
 std::int64_t layoutVersion(db::Connection &connection)
