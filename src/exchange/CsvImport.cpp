@@ -509,6 +509,7 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
 
     const QFileInfo info(fileName);
     result.volumeName = info.completeBaseName();
+    db::WaitingJob waiting(catalogue.connection(), callbacks.progress);
     db::Transaction transaction(catalogue.connection());
     VolumeWriter writer(catalogue.connection(), result.volumeName,
                         QDir::toNativeSeparators(info.absoluteFilePath()));
