@@ -207,7 +207,8 @@ TEST_F(CsvImport, StoresVolumeFoldersFilesAndDescriptionsWithRealCounts)
     EXPECT_EQ(result.linesRead, 7);
     EXPECT_EQ(result.filesStored, 6);
     EXPECT_EQ(result.linesRejected, 1);
-    EXPECT_EQ(result.summary(), u"File imported: 7 lines read, 6 files stored, 1 line rejected"_s);
+    EXPECT_EQ(result.summary(), u"File imported: 7 lines read, 6 files stored, 1 line rejected, 2 files without a"
+                                u" CRC32 (the line gives none that can be read)"_s);
     EXPECT_EQ(statuses, (QStringList{u"Checking file..."_s, u"\\Docs"_s, u"\\DOCS"_s, u"\\"_s,
                                      u"\\Docs\\Old"_s, u"File imported"_s}));
 
@@ -305,16 +306,27 @@ TEST_F(CsvImport, BadInputIsCountedAndRejectedWithoutHarm)
     EXPECT_EQ(result.filesStored, 2);
     EXPECT_EQ(result.linesRejected, 2);
 
-    // Lines of separators only, and binary junk, say at once that this is no volume file.
-    result = import(dir.write(u"commas.csv"_s, ",,,,,,\n,,,\n"), u',');
-    EXPECT_EQ(result.outcome, ImportResult::Outcome::NoFileType);
-    EXPECT_EQ(result.filesStored, 0);
+    // Lines of separators only, and binary junk, say at once that this is no volume file; where no
+    // line could be stored, no volume is left behind.
+    const QStringList before = volumes();
+    try {
+        import(dir.write(u"commas.csv"_s, ",,,,,,\n,,,\n"), u',');
+        ADD_FAILURE() << "a file of commas made a volume";
+    } catch (const cdk::IoError &e) {
+        EXPECT_TRUE(e.message().contains(u"Cannot determine file type"_s)) << e.what();
+    }
+    EXPECT_EQ(volumes(), before);
     QByteArray junk;
     for (int i = 0; i < 100000; ++i)
         junk += char((i * 7919) % 256);
-    result = import(dir.write(u"junk.bin"_s, junk), u',');
-    EXPECT_NE(result.outcome, ImportResult::Outcome::Imported);
-    EXPECT_EQ(result.linesRead, result.filesStored + result.linesRejected);
+    try {
+        result = import(dir.write(u"junk.bin"_s, junk), u',');
+        EXPECT_NE(result.outcome, ImportResult::Outcome::Imported);
+        EXPECT_EQ(result.linesRead, result.filesStored + result.linesRejected);
+        EXPECT_GT(result.filesStored, 0);
+    } catch (const cdk::IoError &) {
+        EXPECT_EQ(volumes(), before);
+    }
 }
 
 TEST_F(CsvImport, AStopRequestEndsBetweenLinesKeepingWhatWasStored)
