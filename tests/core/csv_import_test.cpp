@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QStringList>
 
 using cdk::Catalogue;
@@ -380,4 +381,43 @@ INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) V
     EXPECT_NE(twice.mediaNum, result.mediaNum);
     EXPECT_EQ(volumes(), (QStringList{u"1|Backup|4"_s, QString::number(result.mediaNum) + u"|Backup|4"_s,
                                       QString::number(twice.mediaNum) + u"|Backup|4"_s}));
+}
+
+TEST_F(CsvImport, Utf16WithItsByteOrderMarkReadsAsTheSameLinesAsUtf8)
+{
+    const QString text = u"Ünïcødé.txt,3,352441C2,\\Docs,\r\nsecond.txt,4,ABCDEF,\\Docs,\r\n"_s;
+    const struct
+    {
+        const char *name;
+        QStringConverter::Encoding encoding;
+    } cases[] = {{"utf8", QStringConverter::Utf8}, {"le", QStringConverter::Utf16LE}, {"be", QStringConverter::Utf16BE}};
+    QStringList expected;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringEncoder encoder(c.encoding, QStringConverter::Flag::WriteBom);
+        const QByteArray bytes = encoder.encode(text);
+        const ImportResult result = import(dir.write(QString::fromLatin1(c.name) + u".csv"_s, bytes));
+        EXPECT_EQ(result.outcome, ImportResult::Outcome::Imported);
+        EXPECT_EQ(result.linesRejected, 0);
+        const QStringList stored = files(result.mediaNum);
+        EXPECT_EQ(stored.size(), 2);
+        if (expected.isEmpty())
+            expected = stored;
+        EXPECT_EQ(stored, expected);
+    }
+    EXPECT_TRUE(expected.value(0).startsWith(u"Ünïcødé.txt|"_s)) << expected.value(0).toStdString();
+}
+
+TEST_F(CsvImport, ALineWithoutAReadableCrc32IsStoredAsUnreadAndCounted)
+{
+    const ImportResult result = import(dir.write(u"crc.csv"_s, "good.txt,3,352441C2,\\D,\n"
+                                                               "long.txt,4,123456789ABC,\\D,\n"
+                                                               "letters.txt,5,ZZZZZZZZ,\\D,\n"
+                                                               "nofield.txt,6,some words\n"));
+    EXPECT_EQ(result.filesStored, 4);
+    EXPECT_EQ(result.crc32Unreadable, 3);
+    EXPECT_TRUE(result.summary().contains(u"3 files without a CRC32"_s)) << result.summary().toStdString();
+    EXPECT_EQ(rows("SELECT Name, CRC32, Unread FROM ImageCo JOIN Paths ON PathNum = Path WHERE Media = ? ORDER BY Num",
+                   result.mediaNum),
+              (QStringList{u"good.txt|891568578|0"_s, u"long.txt|0|1"_s, u"letters.txt|0|1"_s, u"nofield.txt|0|1"_s}));
 }
