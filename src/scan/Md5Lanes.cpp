@@ -151,6 +151,9 @@ void Md5Lanes::schedule(Lane &lane)
 
 void Md5Lanes::run()
 {
+    // The lanes of a vector move together, each by the fewest blocks any working lane has left. The
+    // portable kernel takes one lane after the other, so each lane runs all its blocks in one go.
+    const bool together = m_kernel != Kernel::Portable;
     for (;;) {
         std::uint16_t active = 0;
         std::size_t step = std::numeric_limits<std::size_t>::max();
@@ -165,15 +168,19 @@ void Md5Lanes::run()
         }
         if (active == 0)
             return;
-        m_run(m_words, blocks, active, step);
+        if (together)
+            m_run(m_words, blocks, active, step);
 
         bool wanted = false;
         for (int j = 0; j < kLanes; ++j) {
             Lane &lane = m_lanes[static_cast<std::size_t>(j)];
             if ((active >> j & 1) == 0)
                 continue;
-            lane.next += step * 64;
-            lane.blocks -= step;
+            if (!together)
+                m_run(m_words, blocks, static_cast<std::uint16_t>(1u << j), lane.blocks);
+            const std::size_t done = together ? step : lane.blocks;
+            lane.next += done * 64;
+            lane.blocks -= done;
             if (lane.blocks > 0)
                 continue;
             if (lane.phase == Phase::Padding) {

@@ -86,8 +86,8 @@ TEST_P(Md5LanesTest, EveryLengthEndingInEveryLaneAtOnce)
     }
 }
 
-// Messages a block apart end one by one: each run() hands back exactly the next lane, and the lanes
-// still working keep their place.
+// Messages a block apart end one by one. Lanes that move together come back one per run(), the
+// others still working; the portable kernel, lane after lane, may finish them all in one.
 TEST_P(Md5LanesTest, EveryLengthEndingInOneLaneAfterAnother)
 {
     Md5Lanes lanes(GetParam());
@@ -103,7 +103,7 @@ TEST_P(Md5LanesTest, EveryLengthEndingInOneLaneAfterAnother)
             lanes.feed(order[rank], data(rank), length(rank), true);
         for (int rank = 0; rank < Md5Lanes::kLanes; ++rank) {
             lanes.run();
-            for (int later = rank + 1; later < Md5Lanes::kLanes; ++later)
+            for (int later = rank + 1; later < Md5Lanes::kLanes && GetParam() != Kernel::Portable; ++later)
                 ASSERT_EQ(lanes.state(order[later]), State::Working) << "base " << base << ", rank " << later;
             ASSERT_EQ(lanes.state(order[rank]), State::Finished) << "base " << base << ", rank " << rank;
             ASSERT_EQ(Hex(lanes.take(order[rank])), Hex(OpenSslMd5(data(rank), length(rank))))
