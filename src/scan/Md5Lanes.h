@@ -20,7 +20,8 @@ using Blocks = const std::uint8_t *const[kLanes];
 
 // MD5 of many messages side by side. One message is a chain of dependent steps that keeps a core
 // waiting on itself; sixteen messages, one per lane of a vector register, go through the same steps
-// together for about the cost of one. Every kernel gives the digests of the scalar MD5.
+// together, each step costing little more than one message's. Every kernel gives the digests of the
+// scalar MD5.
 //
 // A lane holds one message at a time. The caller hands it the message's bytes in as many pieces as
 // it likes; run() hashes all the lanes that have bytes until one of them needs the caller again,
@@ -58,6 +59,9 @@ public:
     // Throws std::invalid_argument when `kernel` is not available here: a test or benchmark that asks
     // for a kernel must get that one, never a stand-in.
     explicit Md5Lanes(Kernel kernel = fastest());
+    // A lane may be hashing from its own buffer, which a copy would not bring along.
+    Md5Lanes(const Md5Lanes &) = delete;
+    Md5Lanes &operator=(const Md5Lanes &) = delete;
 
     Kernel kernel() const { return m_kernel; }
     State state(int lane) const;
