@@ -26,7 +26,11 @@ done
 # libpng's note on the colour profile some of these files carry says nothing about the results.
 "$bin/pictures_bench" accuracy "${set[@]}" 2> >(grep -v 'iCCP' >&2)
 echo
-# Camera photos, from 2 to 18 megapixels (Elephants at three sizes).
-"$bin/pictures_bench" decode "$mate"/nature/*.jpg "$mate"/abstract/Elephants*.jpg
+# Photos of 1.3 to 18 megapixels. A progressive JPEG gains less from the decoder's scaling: all of
+# its coefficients are decoded whatever the scale, only the transform back to pixels is smaller.
+echo "baseline JPEG (camera photos):"
+"$bin/pictures_bench" decode "$mate"/nature/{Aqua,Blinds,Dune,Garden,LadyBird,RainDrops,Storm,TwoWings,Wood,YellowFlower}.jpg
+echo "progressive JPEG (Elephants at three sizes up to 5640 x 3172, two more photos):"
+"$bin/pictures_bench" decode "$mate"/nature/{FreshFlower,GreenMeadow}.jpg "$mate"/abstract/Elephants*.jpg
 echo
 "$bin/pictures_bench" index 1000000 10000
