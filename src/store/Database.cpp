@@ -263,6 +263,15 @@ Statement &Statement::bindUtf8(int index, const QByteArray &utf8)
     return *this;
 }
 
+Statement &Statement::bindBlob(int index, QByteArrayView bytes)
+{
+    // A zero-length blob, not NULL, for empty bytes: the column holds what was given.
+    if (sqlite3_bind_blob64(m_stmt, index, bytes.data() ? bytes.data() : "", sqlite3_uint64(bytes.size()),
+                            SQLITE_TRANSIENT) != SQLITE_OK)
+        m_connection->fail(QStringLiteral("Database error"));
+    return *this;
+}
+
 Statement &Statement::bind(int index, RowFilter &filter)
 {
     if (sqlite3_bind_pointer(m_stmt, index, &filter, kRowFilterType, nullptr) != SQLITE_OK)
@@ -307,6 +316,12 @@ QByteArrayView Statement::bytes(int column) const
 {
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     return QByteArrayView(data, sqlite3_column_bytes(m_stmt, column));
+}
+
+QByteArray Statement::blob(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
 }
 
 int Statement::columnCount() const

@@ -109,6 +109,7 @@ public:
     Statement &bind(int index, int value) { return bind(index, std::int64_t(value)); }
     Statement &bind(int index, const QString &value);
     Statement &bindUtf8(int index, const QByteArray &utf8);
+    Statement &bindBlob(int index, QByteArrayView bytes);
     // The filter must outlive the statement's runs.
     Statement &bind(int index, RowFilter &filter);
 
@@ -132,6 +133,8 @@ public:
     QString text(int column) const;
     // The text's stored bytes (see NativeName.h), valid until the statement steps or resets.
     QByteArrayView bytes(int column) const;
+    // A BLOB column's bytes, copied.
+    QByteArray blob(int column) const;
     bool isNull(int column) const;
     int columnCount() const;
 
