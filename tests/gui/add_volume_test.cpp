@@ -5,7 +5,7 @@
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
 #include "ui/scan/AddVolumeCommand.h"
-#include "ui/scan/FolderDlg.h"
+#include "ui/scan/VolumeFolderDialog.h"
 #include "ui/scan/VolumeNaming.h"
 
 #include <QFileSystemModel>
@@ -105,7 +105,7 @@ private slots:
         cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
         AddNamedVolume(catalogue.connection(), QStringLiteral("beta"));
 
-        cdk::ui::TfolderDlg dialog(catalogue.connection());
+        cdk::ui::VolumeFolderDialog dialog(catalogue.connection());
         dialog.show();
         auto *tree = Child<QTreeView>(&dialog, "sShellTreeView");
         auto *model = static_cast<QFileSystemModel *>(tree->model());

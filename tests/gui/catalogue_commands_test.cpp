@@ -113,11 +113,11 @@ private slots:
 
         const QString first = fixture.temp.file(QStringLiteral("Work volume.csv"));
         ChooseFile("SaveDialogM", first);
-        QVERIFY(commands.Exportto2Click(fixture.work));
+        QVERIFY(commands.exportVolume(fixture.work));
         QVERIFY(ReadFile(first).contains("\"a,1.txt\",4,"));
 
         ChooseFile("OpenDialogM", first);
-        QVERIFY(commands.Importfrom1Click());
+        QVERIFY(commands.importVolume());
         QCOMPARE(imported.size(), 1);
         const qint64 copy = imported.front().front().toLongLong();
         QVERIFY(copy != fixture.work && copy != fixture.photos);
@@ -129,7 +129,7 @@ private slots:
 
         const QString second = fixture.temp.file(QStringLiteral("copy.csv"));
         ChooseFile("SaveDialogM", second);
-        QVERIFY(commands.Exportto2Click(copy));
+        QVERIFY(commands.exportVolume(copy));
         QCOMPARE(ReadFile(second), ReadFile(first));
         QCOMPARE(fixture.files(copy).size(), 4);
         QStringList original;
@@ -150,10 +150,10 @@ private slots:
         const QStringList before = fixture.everything();
         OnModal(QStringLiteral("OpenDialogM"),
                 [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
-        QVERIFY(!commands.Importfrom1Click());
+        QVERIFY(!commands.importVolume());
         OnModal(QStringLiteral("SaveDialogM"),
                 [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
-        QVERIFY(!commands.Exportto2Click(fixture.work));
+        QVERIFY(!commands.exportVolume(fixture.work));
         QCOMPARE(fixture.everything(), before);
     }
 
@@ -173,7 +173,7 @@ private slots:
             sample = dialog->findChild<QLineEdit *>(QStringLiteral("EditSample"))->text();
             dialog->findChild<QPushButton *>(QStringLiteral("ButtonCancel"))->click();
         });
-        QVERIFY(!commands.Importfrom1Click());
+        QVERIFY(!commands.importVolume());
         QCOMPARE(sample, QStringLiteral("a,b;c|5|0"));
         QCOMPARE(fixture.everything(), before);
         QVERIFY(imported.isEmpty());
@@ -185,7 +185,7 @@ private slots:
             separator->setText(QStringLiteral("|"));
             dialog->findChild<QPushButton *>(QStringLiteral("ButtonOK"))->click();
         });
-        QVERIFY(commands.Importfrom1Click());
+        QVERIFY(commands.importVolume());
         QCOMPARE(imported.size(), 1);
         QStringList names;
         for (const QString &row : fixture.files(imported.front().front().toLongLong()))
@@ -204,7 +204,7 @@ private slots:
         ChooseFile("OpenDialogM", file);
         QString told;
         Answer("QMessageBox", QMessageBox::Ok, &told);
-        QVERIFY(commands.Importfrom1Click());
+        QVERIFY(commands.importVolume());
         QVERIFY2(told.contains(QStringLiteral("incomplete")), qPrintable(told));
         QVERIFY(told.contains(QStringLiteral("1 file stored")));
         QCOMPARE(imported.size(), 1);
@@ -242,7 +242,7 @@ private slots:
         });
         QString told;
         Answer("QMessageBox", QMessageBox::Ok, &told);
-        QVERIFY(commands.Importfrom1Click());
+        QVERIFY(commands.importVolume());
         QVERIFY(stopOffered);
         QVERIFY2(told.contains(QStringLiteral("incomplete")) &&
                      told.contains(QStringLiteral("Import stopped")),
@@ -268,7 +268,7 @@ private slots:
             Answer("QMessageBox", QMessageBox::Ok, &told);
             static_cast<QMessageBox *>(replace)->button(QMessageBox::Yes)->click();
         });
-        QVERIFY(!commands.Exportto2Click(fixture.work));
+        QVERIFY(!commands.exportVolume(fixture.work));
         QVERIFY2(told.contains(QStringLiteral("could not be exported")), qPrintable(told));
         QCOMPARE(fixture.everything(), before);
     }
@@ -282,7 +282,7 @@ private slots:
         ChooseFile("OpenDialogM", file);
         QString told;
         Answer("QMessageBox", QMessageBox::Ok, &told);
-        QVERIFY(!commands.Importfrom1Click());
+        QVERIFY(!commands.importVolume());
         QVERIFY2(told.contains(QStringLiteral("empty.csv")), qPrintable(told));
         QCOMPARE(fixture.everything(), before);
     }
@@ -299,7 +299,7 @@ private slots:
         QString question;
         QMessageBox::StandardButton preset = QMessageBox::NoButton;
         Answer("ConfirmBox", QMessageBox::No, &question, &preset);
-        QVERIFY(!commands.Deletefromdatabase1Click(fixture.work, QStringLiteral("Work")));
+        QVERIFY(!commands.deleteVolume(fixture.work, QStringLiteral("Work")));
         QCOMPARE(question, QStringLiteral("Do you really want to delete volume \"Work\" from the database?"));
         QCOMPARE(preset, QMessageBox::No);
         QCOMPARE(fixture.everything(), before);
@@ -307,7 +307,7 @@ private slots:
         QVERIFY(status.isEmpty());
 
         Answer("ConfirmBox", QMessageBox::Yes, &question);
-        QVERIFY(commands.Deletefromdatabase1Click(fixture.work, QStringLiteral("Work")));
+        QVERIFY(commands.deleteVolume(fixture.work, QStringLiteral("Work")));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(status.last().front().toString(), QStringLiteral("Done"));
         QVERIFY(fixture.files(fixture.work).isEmpty());
@@ -331,7 +331,7 @@ private slots:
         QString question;
         QMessageBox::StandardButton preset = QMessageBox::NoButton;
         Answer("ConfirmBox", QMessageBox::No, &question, &preset);
-        QVERIFY(!commands.ActionClearDBExecute());
+        QVERIFY(!commands.clearCatalogue());
         QCOMPARE(question, QStringLiteral("Do you really want to erase all your database contents?"));
         QCOMPARE(preset, QMessageBox::No);
         QCOMPARE(fixture.everything(), before);
@@ -339,7 +339,7 @@ private slots:
         QVERIFY(status.isEmpty());
 
         Answer("ConfirmBox", QMessageBox::Yes, &question);
-        QVERIFY(commands.ActionClearDBExecute());
+        QVERIFY(commands.clearCatalogue());
         QCOMPARE(fixture.everything(),
                  (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
         QCOMPARE(changed.size(), 1);

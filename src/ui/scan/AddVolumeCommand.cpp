@@ -4,8 +4,8 @@
 #include "core/Settings.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
-#include "ui/scan/FolderDlg.h"
-#include "ui/scan/FormScan.h"
+#include "ui/scan/JobDialog.h"
+#include "ui/scan/VolumeFolderDialog.h"
 #include "ui/scan/VolumeNaming.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
-#include "ui/scan/FormScan.h"
+#include "ui/scan/JobDialog.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -49,7 +49,7 @@ struct Gate
 
 } // namespace
 
-class ScanDialogTest final : public QObject
+class JobDialogTest final : public QObject
 {
     Q_OBJECT
 
@@ -308,5 +308,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ScanDialogTest)
-#include "scan_dialog_test.moc"
+QTEST_MAIN(JobDialogTest)
+#include "job_dialog_test.moc"

@@ -19,12 +19,12 @@ namespace cdk::ui {
 // Asks for the folder to add as a new volume and its name. The name is checked against the
 // catalogue 700 ms after its last change, and "Scan folder" is only offered for a name the check
 // has accepted.
-class TfolderDlg final : public QDialog
+class VolumeFolderDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    TfolderDlg(db::Connection &catalogue, QWidget *parent = nullptr);
+    VolumeFolderDialog(db::Connection &catalogue, QWidget *parent = nullptr);
 
     QString folderPath() const { return m_folder; }
     QString volumeName() const;
@@ -35,11 +35,11 @@ protected:
 private:
     enum class NameCheck { Idle, Pending, Accepted, Refused };
 
-    void folderChanged(const QModelIndex &current);
-    void nameEdited(const QString &text);
-    void nameChanged();
+    void followFolder(const QModelIndex &current);
+    void limitTypedName(const QString &text);
+    void scheduleNameCheck();
     void checkName();
-    void folderDoubleClicked(const QModelIndex &index);
+    void takeFolder(const QModelIndex &index);
     void updateScanButton();
     void showPath();
 
