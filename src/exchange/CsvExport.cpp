@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "exchange/CsvFormat.h"
 #include "exchange/CsvImport.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
 
@@ -139,7 +139,7 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
         while (files.step()) {
             const QString rest =
                 u',' + QString::number(files.int64(1)) + u',' + Crc32ExportText(files.int32(2)) + u',';
-            buffer += platform::ToNativeName(
+            buffer += ToNativeName(
                 ExportLine(files.text(0), rest, folder,
                            Md5ToHex(files.int32(3), files.int32(4), files.int32(5), files.int32(6))));
             buffer += "\r\n";
@@ -162,7 +162,7 @@ std::optional<std::pair<dev_t, ino_t>> FileId(const QString &path)
     struct stat info
     {
     };
-    if (::stat(platform::ToNativeName(path).constData(), &info) != 0)
+    if (::stat(ToNativeName(path).constData(), &info) != 0)
         return std::nullopt;
     return std::pair{info.st_dev, info.st_ino};
 }
@@ -185,7 +185,7 @@ public:
     {
         const QFileInfo info(target);
         for (int attempt = 0; m_fd < 0; ++attempt) {
-            m_temp = platform::ToNativeName(
+            m_temp = ToNativeName(
                 QStringLiteral("%1/.%2.%3")
                     .arg(info.path(), info.fileName())
                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
@@ -198,7 +198,7 @@ public:
         struct stat existing
         {
         };
-        if (::stat(platform::ToNativeName(target).constData(), &existing) == 0)
+        if (::stat(ToNativeName(target).constData(), &existing) == 0)
             ::fchmod(m_fd, existing.st_mode & 07777);
     }
 
@@ -235,7 +235,7 @@ public:
         const int fd = std::exchange(m_fd, -1);
         if (::close(fd) != 0)
             fail();
-        if (::rename(m_temp.constData(), platform::ToNativeName(m_target).constData()) != 0)
+        if (::rename(m_temp.constData(), ToNativeName(m_target).constData()) != 0)
             fail();
         m_committed = true;
     }

@@ -1,7 +1,7 @@
 #include "scan/FolderSnapshot.h"
 
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
 
@@ -143,7 +143,7 @@ private:
     static void noteLink(const QString &path, FileFacts &facts)
     {
         struct stat st;
-        if (lstat(platform::ToNativeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (lstat(ToNativeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
             facts.device = st.st_dev;
             facts.inode = st.st_ino;
             facts.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

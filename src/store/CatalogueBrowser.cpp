@@ -1,7 +1,7 @@
 #include "store/CatalogueBrowser.h"
 
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "store/Catalogue.h"
 
 #include <QByteArray>
@@ -390,7 +390,7 @@ db::Statement FolderListing::filesQuery(int max)
 db::Statement FolderListing::foldersQuery(int max)
 {
     // The folder's path with one separator after it; a root such as "/" has it already.
-    QByteArray base = platform::ToNativeName(m_folder->path);
+    QByteArray base = ToNativeName(m_folder->path);
     while (base.endsWith('/'))
         base.chop(1);
     const QByteArray prefix = base + '/';

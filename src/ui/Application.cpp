@@ -3,7 +3,7 @@
 #include "app/ExceptionLog.h"
 #include "app/Session.h"
 #include "app/SingleInstance.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "ui/common/ThemeIcon.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SplashScreen.h"
@@ -67,11 +67,11 @@ bool Application::notify(QObject *receiver, QEvent *event)
 
 int RunDesktopProgram(int argc, char **argv)
 {
-    const QString program = platform::FromNativeName(argv[0]);
+    const QString program = FromNativeName(argv[0]);
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         // Made absolute here: a first instance that takes them over runs in another folder.
-        const QString argument = platform::FromNativeName(argv[i]);
+        const QString argument = FromNativeName(argv[i]);
         arguments << (argument.isEmpty() ? argument : QFileInfo(argument).absoluteFilePath());
     }
 

@@ -1,6 +1,6 @@
 #include "cli/Cli.h"
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
 
@@ -819,19 +819,19 @@ TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
     ASSERT_EQ(dupes.status, 0) << dupes.err.toStdString();
     ASSERT_EQ(dupes.json().size(), 1);
     const QJsonObject row = dupes.json().at(0).toObject();
-    EXPECT_EQ(cdk::platform::ToNativeName(row.value(QStringLiteral("local")).toString()),
+    EXPECT_EQ(cdk::ToNativeName(row.value(QStringLiteral("local")).toString()),
               downloads + '/' + name);
-    EXPECT_EQ(cdk::platform::ToNativeName(row.value(QStringLiteral("twin")).toString()), disk + '/' + name);
+    EXPECT_EQ(cdk::ToNativeName(row.value(QStringLiteral("twin")).toString()), disk + '/' + name);
 
     // A folder named on the command line by such bytes is walked and checked as it is.
-    const QString oddDisk = cdk::platform::FromNativeName(disk);
+    const QString oddDisk = cdk::FromNativeName(disk);
     const Result added =
         f.run(Args({QStringLiteral("add"), oddDisk, QStringLiteral("--name"), QStringLiteral("odd")}));
     EXPECT_EQ(added.status, 0) << added.err.toStdString();
-    const Result oddDupes = f.run(Args({QStringLiteral("dupes"), cdk::platform::FromNativeName(downloads)}));
+    const Result oddDupes = f.run(Args({QStringLiteral("dupes"), cdk::FromNativeName(downloads)}));
     EXPECT_EQ(oddDupes.status, 0) << oddDupes.err.toStdString();
     EXPECT_TRUE(
-        oddDupes.out.startsWith(cdk::platform::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
+        oddDupes.out.startsWith(cdk::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
         << oddDupes.out.toStdString();
 
     // The tool itself prints the bytes on standard output, and escapes them in JSON.
@@ -892,7 +892,7 @@ TEST(Cli, SearchPrintsALinePerHitWithTheStoredBytesOfNameFolderAndVolume)
     EXPECT_TRUE(all.out.isEmpty()) << all.out.toStdString();
     EXPECT_EQ(all.err, QStringLiteral("5004 files found:\n"));
 
-    const Result one = f.run(Args({QStringLiteral("search"), cdk::platform::FromNativeName("caf\xE9*")}));
+    const Result one = f.run(Args({QStringLiteral("search"), cdk::FromNativeName("caf\xE9*")}));
     EXPECT_EQ(one.bytes, QByteArray("caf\xE9 %1.txt\t/m/\x80 x\t5000000000\tDisc\xE9\n"));
 }
 

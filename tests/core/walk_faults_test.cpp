@@ -4,7 +4,7 @@
 #include "core/Error.h"
 #include "platform/Directory.h"
 #include "platform/FileReader.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
@@ -221,7 +221,7 @@ TEST(WalkFaults, BothWalksLeaveTheTrashAtAMountRootOut)
 TEST(WalkNames, NamesThatAreNotUtf8KeepTheirBytesAndTheirSubtree)
 {
     TempDir db, disk;
-    const QByteArray root = platform::ToNativeName(disk.path());
+    const QByteArray root = ToNativeName(disk.path());
     const QByteArray folder = root + "/caf\xe9";
     const QByteArray file = "n\xff\xfeo.txt";
     ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
@@ -262,7 +262,7 @@ TEST(WalkNames, NamesThatAreNotUtf8KeepTheirBytesAndTheirSubtree)
         catalogue.connection().prepare("SELECT p.PathString, i.Name FROM ImageCo i JOIN Paths p ON p.PathNum "
                                        "= i.Path WHERE i.Name <> 'plain.txt'");
     ASSERT_TRUE(stored.step());
-    EXPECT_EQ(platform::ToNativeName(platform::JoinPath(stored.text(0), stored.text(1))),
+    EXPECT_EQ(ToNativeName(platform::JoinPath(stored.text(0), stored.text(1))),
               folder + "/sub/" + file);
     QByteArray content;
     platform::ReadFileBlocks(platform::JoinPath(stored.text(0), stored.text(1)),
@@ -274,7 +274,7 @@ TEST(WalkNames, NamesThatAreNotUtf8KeepTheirBytesAndTheirSubtree)
     const ScanOutcome outcome =
         TakeFolderSnapshot(SnapshotRequest{db.path(), disk.path(), {}}, progress, reporter);
     EXPECT_EQ(outcome.files, 2);
-    EXPECT_EQ(snapshotNames(db), (QStringList{platform::FromNativeName(file), QStringLiteral("plain.txt")}));
+    EXPECT_EQ(snapshotNames(db), (QStringList{FromNativeName(file), QStringLiteral("plain.txt")}));
 }
 
 TEST(WalkLocks, OthersWriteTheCatalogueWhileAWalkReadsALargeFile)

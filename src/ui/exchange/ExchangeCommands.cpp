@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "scan/ScanJob.h"
 #include "store/Catalogue.h"
 #include "ui/common/BackgroundJob.h"
@@ -59,7 +59,7 @@ bool ExchangeCommands::exportVolume(std::int64_t mediaNum)
     JobProgress progress;
     ExportResult result;
     const QString failure = RunInBackground(
-        m_window, tr("Export"), tr("Exporting to %1").arg(platform::ForDisplay(file)),
+        m_window, tr("Export"), tr("Exporting to %1").arg(ForDisplay(file)),
         [&] {
             Catalogue worker(directory);
             std::int64_t folders = 0;
@@ -72,13 +72,13 @@ bool ExchangeCommands::exportVolume(std::int64_t mediaNum)
         },
         &progress, tr("folders"));
     if (progress.stopRequested() && !failure.isEmpty()) {
-        emit statusText(tr("Export stopped: %1 was not written").arg(platform::ForDisplay(file)));
+        emit statusText(tr("Export stopped: %1 was not written").arg(ForDisplay(file)));
         return false;
     }
     if (!failure.isEmpty()) {
         emit statusText(failure);
         QMessageBox::critical(m_window, tr("Export failed"),
-                              tr("The volume could not be exported to %1:\n%2").arg(platform::ForDisplay(file), failure));
+                              tr("The volume could not be exported to %1:\n%2").arg(ForDisplay(file), failure));
         return false;
     }
     emit statusText(tr("Volume \"%1\" exported: %2 files").arg(result.volumeName).arg(result.lines));
@@ -107,7 +107,7 @@ bool ExchangeCommands::importVolume()
         return separator;
     };
     const QString failure = RunInBackground(
-        m_window, tr("Import"), tr("Importing %1").arg(platform::ForDisplay(file)),
+        m_window, tr("Import"), tr("Importing %1").arg(ForDisplay(file)),
         [&] {
             Catalogue worker(directory);
             result = ImportCsv(worker, file, callbacks);
@@ -117,7 +117,7 @@ bool ExchangeCommands::importVolume()
     if (!failure.isEmpty()) {
         emit statusText(failure);
         QMessageBox::critical(m_window, tr("Import failed"),
-                              tr("%1 could not be imported:\n%2").arg(platform::ForDisplay(file), failure));
+                              tr("%1 could not be imported:\n%2").arg(ForDisplay(file), failure));
         return false;
     }
     if (result.outcome == ImportResult::Outcome::Cancelled) {
@@ -130,7 +130,7 @@ bool ExchangeCommands::importVolume()
         QMessageBox::warning(m_window, tr("Import incomplete"),
                              tr("The import of %1 did not reach the end of the file, so the volume \"%2\" is marked "
                                 "incomplete.\n%3")
-                                 .arg(platform::ForDisplay(file), result.volumeName, result.summary()));
+                                 .arg(ForDisplay(file), result.volumeName, result.summary()));
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "ui/exchange/SeparatorDialog.h"
 
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -17,7 +17,7 @@ SeparatorDialog::SeparatorDialog(const QString &file, const QString &sample, QWi
     setWindowTitle(tr("Define separator"));
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
-    auto *editFn = new QLineEdit(platform::ForDisplay(file), this);
+    auto *editFn = new QLineEdit(ForDisplay(file), this);
     editFn->setObjectName(QStringLiteral("EditFN"));
     editFn->setReadOnly(true);
     editFn->setFrame(false);

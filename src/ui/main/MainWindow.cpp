@@ -1,7 +1,7 @@
 #include "ui/main/MainWindow.h"
 
 #include "app/Session.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "store/Catalogue.h"
 #include "ui/browser/PictureView.h"
 #include "ui/common/ThemeIcon.h"
@@ -531,7 +531,7 @@ void MainWindow::checkArguments(const QStringList &arguments)
     if (arguments.size() > 1) {
         QStringList shown;
         for (const QString &argument : arguments)
-            shown << platform::ForDisplay(argument);
+            shown << ForDisplay(argument);
         tellUser(tr("CD Korvanite checks one folder at a time, but was given %1:\n%2\n\nNone of them was checked.")
                      .arg(arguments.size())
                      .arg(shown.join(QLatin1Char('\n'))));
@@ -539,12 +539,12 @@ void MainWindow::checkArguments(const QStringList &arguments)
     }
     const QFileInfo folder(arguments.front());
     if (!folder.isDir()) {
-        tellUser(tr("The folder to check does not exist:\n%1").arg(platform::ForDisplay(arguments.front())));
+        tellUser(tr("The folder to check does not exist:\n%1").arg(ForDisplay(arguments.front())));
         return;
     }
     const QString path = folder.absoluteFilePath();
     m_pendingFolders << path;
-    showStatus(tr("Folder to check for duplicates: %1").arg(platform::ForDisplay(path)));
+    showStatus(tr("Folder to check for duplicates: %1").arg(ForDisplay(path)));
     emit folderCheckRequested(path);
 }
 
