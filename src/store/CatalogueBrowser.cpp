@@ -300,7 +300,8 @@ VolumeNameCheck CatalogueBrowser::checkVolumeName(const QString &name, std::int6
     db::Statement taken = m_connection.prepare(kNameTaken);
     if (taken.bindAll(name, exceptVolume).step())
         return {VolumeNameVerdict::Taken, taken.int64(0)};
-    if (exceptVolume == 0 && name.size() <= 2)
+    // Blanks around a name do not make it long enough to tell a new volume by.
+    if (exceptVolume == 0 && name.trimmed().size() <= 2)
         return {VolumeNameVerdict::TooShort, 0};
     return {};
 }

@@ -105,7 +105,7 @@ private slots:
         cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
         AddNamedVolume(catalogue.connection(), QStringLiteral("beta"));
 
-        cdk::ui::VolumeFolderDialog dialog(catalogue.connection());
+        cdk::ui::VolumeFolderDialog dialog(catalogue);
         dialog.show();
         auto *tree = Child<QTreeView>(&dialog, "sShellTreeView");
         auto *model = static_cast<QFileSystemModel *>(tree->model());
@@ -164,16 +164,31 @@ private slots:
         QTest::newRow("SQL text stays text") << QStringLiteral("x' OR '1'='1") << true;
         QTest::newRow("two characters") << QStringLiteral("ab") << false;
         QTest::newRow("blanks") << QStringLiteral("    ") << false;
+        QTest::newRow("blanks around two characters") << QStringLiteral(" ab ") << false;
         QTest::newRow("three characters") << QStringLiteral("abc") << true;
     }
+
+    // The dialog takes the catalogue's rule for new names: exact, with bound values, blanks not counted.
     void volumeNamesAreCheckedByExactNameWithBoundValues()
     {
         QFETCH(QString, name);
         QFETCH(bool, accepted);
         TempDir home;
+        const QString folder = home.mkdir(QStringLiteral("pick"));
         cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
         AddNamedVolume(catalogue.connection(), QStringLiteral("Holiday's"));
-        QCOMPARE(cdk::ui::VolumeNameAccepted(catalogue.connection(), name), accepted);
+
+        cdk::ui::VolumeFolderDialog dialog(catalogue);
+        dialog.show();
+        MoveTo(&dialog, folder);
+        Child<QLineEdit>(&dialog, "sLabeledEditName")->setText(name);
+        auto *wait = Child<QLabel>(&dialog, "LabelWait");
+        QVERIFY(!wait->isHidden());
+        QTRY_VERIFY(wait->isHidden());
+        QCOMPARE(Child<QPushButton>(&dialog, "ButtonScan")->isEnabled(), accepted);
+        QCOMPARE(Child<QLabel>(&dialog, "LabelWarn")->isHidden(), accepted);
+        QCOMPARE(Rows(catalogue.connection(), "SELECT MediaName FROM Media"),
+                 QStringList{QStringLiteral("Holiday's")});
     }
 
     void aRootWithoutLabelIsStillProposedAName()

@@ -77,7 +77,7 @@ int AddVolumeCommand::addFolder()
     }
     QString path;
     QString name;
-    if (SelectVolumeFolder(m_window, catalogue->connection(), path, name) != 1)
+    if (SelectVolumeFolder(m_window, *catalogue, path, name) != 1)
         return 0;
     return addVolume(path, name);
 }

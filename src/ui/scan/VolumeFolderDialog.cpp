@@ -1,6 +1,7 @@
 #include "ui/scan/VolumeFolderDialog.h"
 
 #include "core/Error.h"
+#include "store/CatalogueBrowser.h"
 #include "ui/scan/VolumeNaming.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ constexpr qsizetype kMaxTypedName = 26;
 
 } // namespace
 
-VolumeFolderDialog::VolumeFolderDialog(db::Connection &catalogue, QWidget *parent)
+VolumeFolderDialog::VolumeFolderDialog(Catalogue &catalogue, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_catalogue(catalogue)
 {
     setObjectName(QStringLiteral("TfolderDlg"));
@@ -173,7 +174,8 @@ void VolumeFolderDialog::checkName()
     bool accepted = false;
     m_warn->setText(QStringLiteral("Name already exists, please change it to something else"));
     try {
-        accepted = VolumeNameAccepted(m_catalogue, m_name->text());
+        const VolumeNameCheck check = CatalogueBrowser(m_catalogue).checkVolumeName(m_name->text());
+        accepted = check.verdict == VolumeNameVerdict::Accepted;
     } catch (const Error &e) {
         m_warn->setText(e.message());
     }
@@ -194,7 +196,7 @@ void VolumeFolderDialog::updateScanButton()
     m_scan->setEnabled(!m_folder.isEmpty() && m_check == NameCheck::Accepted);
 }
 
-int SelectVolumeFolder(QWidget *owner, db::Connection &catalogue, QString &path, QString &name)
+int SelectVolumeFolder(QWidget *owner, Catalogue &catalogue, QString &path, QString &name)
 {
     VolumeFolderDialog dialog(catalogue, owner);
     const int result = dialog.exec() == 1 ? 1 : 2;
