@@ -1,10 +1,10 @@
 #include "duplicates/DuplicateCheck.h"
 
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "duplicates/DuplicateQuery.h"
 #include "platform/Directory.h"
 #include "platform/FileReader.h"
-#include "core/NativeName.h"
 #include "platform/UniqueFd.h"
 #include "scan/FolderSnapshot.h"
 #include "store/Catalogue.h"
@@ -332,6 +332,11 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
         catalogue.DeleteSnapshotFiles();
     }
     return result;
+}
+
+std::vector<QByteArray> DuplicateCheckQueries()
+{
+    return {kCandidates, kTwins};
 }
 
 } // namespace cdk

@@ -1,9 +1,9 @@
 #include "exchange/CsvExport.h"
 
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "exchange/CsvFormat.h"
 #include "exchange/CsvImport.h"
-#include "core/NativeName.h"
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
 
@@ -24,6 +24,14 @@ namespace cdk {
 namespace {
 
 constexpr qsizetype kFlushSize = 1 << 16;
+
+// Every folder and file name of a volume (to see whether one needs the byte order mark); its
+// folders in number order, and one folder's files in number order.
+const char *const kNames = "SELECT PathString FROM Paths WHERE Media = ?1 UNION ALL "
+                           "SELECT Name FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?1)";
+const char *const kFolders = "SELECT PathNum, PathString FROM Paths WHERE Media = ? ORDER BY PathNum";
+const char *const kFiles =
+    "SELECT Name, FileSize, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo WHERE Path = ? ORDER BY Num";
 
 // The folder field of `path` on a volume whose top folder is `root`.
 CsvFolder FolderField(const QString &path, qsizetype rootLength)
@@ -113,9 +121,7 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
 
     // The mark must come first, so the names are looked through before anything is written.
     {
-        db::Statement names = connection.prepare(
-            "SELECT PathString FROM Paths WHERE Media = ?1 UNION ALL "
-            "SELECT Name FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?1)");
+        db::Statement names = connection.prepare(kNames);
         names.bind(1, mediaNum);
         while (names.step()) {
             if (CarriesBytes(names.text(0))) {
@@ -126,10 +132,8 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
     }
 
     QByteArray buffer;
-    db::Statement folders =
-        connection.prepare("SELECT PathNum, PathString FROM Paths WHERE Media = ? ORDER BY PathNum");
-    db::Statement files = connection.prepare(
-        "SELECT Name, FileSize, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo WHERE Path = ? ORDER BY Num");
+    db::Statement folders = connection.prepare(kFolders);
+    db::Statement files = connection.prepare(kFiles);
     folders.bind(1, mediaNum);
     while (folders.step()) {
         const CsvFolder folder = FolderField(folders.text(1), rootLength);
@@ -293,6 +297,11 @@ ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QSt
         catalogue.connection(), mediaNum, head, [&](QByteArrayView bytes) { file.write(bytes); }, onFolder);
     file.commit();
     return result;
+}
+
+std::vector<QByteArray> CsvExportQueries()
+{
+    return {kNames, kFolders, kFiles};
 }
 
 } // namespace cdk
