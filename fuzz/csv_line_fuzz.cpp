@@ -9,9 +9,9 @@
 // UTF-8 check splits its input; the rest is the line, line breaks and all (a quoted field may span
 // them).
 
+#include "core/NativeName.h"
 #include "exchange/CsvImport.h"
 #include "exchange/TextDecoding.h"
-#include "core/NativeName.h"
 #include "scan/Checksum.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 // Commands that read or write the catalogue's contents: search, export, import.
 #include "cli/Command.h"
 
+#include "core/NativeName.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
-#include "core/NativeName.h"
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 

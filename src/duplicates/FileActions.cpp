@@ -1,7 +1,7 @@
 #include "duplicates/FileActions.h"
 
-#include "platform/FileTransfer.h"
 #include "core/NativeName.h"
+#include "platform/FileTransfer.h"
 #include "platform/Trash.h"
 
 #include <QDir>

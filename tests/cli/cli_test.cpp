@@ -3,11 +3,11 @@
 #include "core/NativeName.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,7 +15,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -29,6 +28,8 @@
 
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
+using cdk::test::WaitUntil;
+using cdk::test::kWaitBound;
 
 namespace {
 
@@ -955,9 +956,10 @@ TEST(Cli, TwoAddsAndACheckRunSideBySideWhileOneReadsALargeFile)
                 return true;
         return false;
     };
-    while (reading.state() == QProcess::Running && !readsHuge())
-        QThread::msleep(10);
+    WaitUntil([&] { return reading.state() != QProcess::Running || readsHuge(); }, kWaitBound,
+              std::chrono::milliseconds(10));
     ASSERT_EQ(reading.state(), QProcess::Running) << reading.readAllStandardError().toStdString();
+    ASSERT_TRUE(readsHuge()) << "the large file was never opened";
 
     // Without waiting the 5 s that end in "database is locked".
     QProcess adding, checking;
@@ -1013,10 +1015,8 @@ TEST(Cli, AnAddKilledMidWayLeavesASoundCatalogueWhoseCountsAreItsRows)
             return std::int64_t(0);
         }
     };
-    QElapsedTimer waited;
-    waited.start();
-    while (adding.state() == QProcess::Running && committed() == 0 && !waited.hasExpired(30000))
-        QThread::msleep(20);
+    WaitUntil([&] { return adding.state() != QProcess::Running || committed() > 0; }, kWaitBound,
+              std::chrono::milliseconds(20));
     ASSERT_EQ(adding.state(), QProcess::Running) << adding.readAllStandardError().toStdString();
     ::kill(pid_t(adding.processId()), SIGKILL);
     ASSERT_TRUE(adding.waitForFinished(60000));

@@ -1,7 +1,7 @@
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
-#include "core/NativeName.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 #include "support/Rows.h"

@@ -2,9 +2,9 @@
 // stops inside large files, mounts, trash folders, names that are not UTF-8, and other writers of
 // the catalogue while a walk reads.
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "platform/Directory.h"
 #include "platform/FileReader.h"
-#include "core/NativeName.h"
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
@@ -12,6 +12,7 @@
 #include "support/ScanSupport.h"
 #include "support/ScopedMount.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ using cdk::test::RecordingReporter;
 using cdk::test::Rows;
 using cdk::test::ScopedMount;
 using cdk::test::TempDir;
+using cdk::test::WaitUntil;
 
 namespace {
 
@@ -295,8 +297,11 @@ TEST(WalkLocks, OthersWriteTheCatalogueWhileAWalkReadsALargeFile)
     AddVolumeResult result;
     std::thread adding([&] { result = addVolume(db, disk.path(), progress, reporter, order.order()); });
     // Waits for the walk to be past the small files, that is inside the large one.
-    while (progress.files() < 600)
-        std::this_thread::yield();
+    if (!WaitUntil([&] { return progress.files() >= 600; })) {
+        progress.requestStop();
+        adding.join();
+        FAIL() << "the walk did not reach the large file: " << progress.files() << " files";
+    }
 
     Catalogue other(db.path());
     // The volume being added is marked unfinished, as it stays if the process is killed now.

@@ -4,6 +4,7 @@
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 #include "ui/scan/AddVolumeCommand.h"
 #include "ui/scan/VolumeFolderDialog.h"
 #include "ui/scan/VolumeNaming.h"
@@ -18,9 +19,6 @@
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
-
-#include <atomic>
-#include <thread>
 
 using cdk::test::OnModal;
 using cdk::test::Rows;
@@ -247,7 +245,8 @@ private slots:
         cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
         cdk::Settings settings;
 
-        std::atomic<bool> pressed{false};
+        cdk::test::Gate pressed;
+        bool pressedInTime = true;
         cdk::test::FixedOrder order{root, {{QString(), {QStringLiteral("a"), QStringLiteral("b")}}}, {}};
         order.onList = [&](const QString &relative) {
             if (relative != QLatin1String("b"))
@@ -255,10 +254,9 @@ private slots:
             QMetaObject::invokeMethod(qApp, [&] {
                 QWidget *dialog = QApplication::activeModalWidget();
                 Child<QPushButton>(dialog, "aButtonCancel")->click();
-                pressed = true;
+                pressed.open();
             });
-            while (!pressed)
-                std::this_thread::yield();
+            pressedInTime = pressed.wait();
         };
         cdk::ui::AddVolumeCommand command(nullptr, settings, [&] { return &catalogue; });
         command.setListingOrder(order.order());
@@ -266,6 +264,7 @@ private slots:
         QSignalSpy status(&command, &cdk::ui::AddVolumeCommand::statusText);
 
         QCOMPARE(command.addDrive({root, QStringLiteral("Half"), QString(), QString(), 0}), 2);
+        QVERIFY(pressedInTime);
         QCOMPARE(added.size(), 1);
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Interrupted by user"));
         const std::int64_t number = added.at(0).at(0).toLongLong();

@@ -8,6 +8,7 @@
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 #include "ui/main/MainWindow.h"
 #include "ui/search/SearchDialog.h"
 #include "ui/search/SearchResultModel.h"
@@ -25,7 +26,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <thread>
 
 using cdk::test::Rows;
 using cdk::test::Child;
@@ -308,12 +308,13 @@ private slots:
         }
         cdk::ui::SearchDialog dialog(catalogue);
         dialog.show();
-        std::atomic<bool> cancelClicked{false};
+        cdk::test::Gate cancelClicked;
         std::atomic<bool> held{false};
-        dialog.setScanHitHook([&cancelClicked, &held] {
+        std::atomic<bool> heldInTime{true};
+        dialog.setScanHitHook([&cancelClicked, &held, &heldInTime] {
             held = true;
-            while (!cancelClicked)
-                std::this_thread::yield();
+            if (heldInTime && !cancelClicked.wait())
+                heldInTime = false; // the scan then runs on to its end
         });
         QSignalSpy ended(&dialog, &cdk::ui::SearchDialog::searchEnded);
         Child<QLineEdit>(&dialog, "EditM")->setText(QStringLiteral("*.dat"));
@@ -325,8 +326,9 @@ private slots:
         dialog.reject(); // asked to close while scanning: waits for the scan
         QVERIFY(dialog.isVisible());
         button->click();
-        cancelClicked = true;
+        cancelClicked.open();
         QVERIFY(ended.wait(20000));
+        QVERIFY(heldInTime.load());
 
         const int listed = dialog.results()->rowCount();
         QVERIFY2(listed > 0, qPrintable(Child<QLabel>(&dialog, "LabelReport")->text()));

@@ -1,9 +1,9 @@
 #include "ui/exchange/ExchangeCommands.h"
 
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
-#include "core/NativeName.h"
 #include "scan/ScanJob.h"
 #include "store/Catalogue.h"
 #include "ui/common/BackgroundJob.h"
