@@ -1,14 +1,14 @@
 #include "cli/Cli.h"
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "store/Catalogue.h"
 #include "support/DamagedPage.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,7 +16,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -30,6 +29,8 @@
 
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
+using cdk::test::WaitUntil;
+using cdk::test::kWaitBound;
 
 namespace {
 
@@ -820,19 +821,19 @@ TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
     ASSERT_EQ(dupes.status, 0) << dupes.err.toStdString();
     ASSERT_EQ(dupes.json().size(), 1);
     const QJsonObject row = dupes.json().at(0).toObject();
-    EXPECT_EQ(cdk::platform::ToNativeName(row.value(QStringLiteral("local")).toString()),
+    EXPECT_EQ(cdk::ToNativeName(row.value(QStringLiteral("local")).toString()),
               downloads + '/' + name);
-    EXPECT_EQ(cdk::platform::ToNativeName(row.value(QStringLiteral("twin")).toString()), disk + '/' + name);
+    EXPECT_EQ(cdk::ToNativeName(row.value(QStringLiteral("twin")).toString()), disk + '/' + name);
 
     // A folder named on the command line by such bytes is walked and checked as it is.
-    const QString oddDisk = cdk::platform::FromNativeName(disk);
+    const QString oddDisk = cdk::FromNativeName(disk);
     const Result added =
         f.run(Args({QStringLiteral("add"), oddDisk, QStringLiteral("--name"), QStringLiteral("odd")}));
     EXPECT_EQ(added.status, 0) << added.err.toStdString();
-    const Result oddDupes = f.run(Args({QStringLiteral("dupes"), cdk::platform::FromNativeName(downloads)}));
+    const Result oddDupes = f.run(Args({QStringLiteral("dupes"), cdk::FromNativeName(downloads)}));
     EXPECT_EQ(oddDupes.status, 0) << oddDupes.err.toStdString();
     EXPECT_TRUE(
-        oddDupes.out.startsWith(cdk::platform::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
+        oddDupes.out.startsWith(cdk::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
         << oddDupes.out.toStdString();
 
     // The tool itself prints the bytes on standard output, and escapes them in JSON.
@@ -893,7 +894,7 @@ TEST(Cli, SearchPrintsALinePerHitWithTheStoredBytesOfNameFolderAndVolume)
     EXPECT_TRUE(all.out.isEmpty()) << all.out.toStdString();
     EXPECT_EQ(all.err, QStringLiteral("5004 files found:\n"));
 
-    const Result one = f.run(Args({QStringLiteral("search"), cdk::platform::FromNativeName("caf\xE9*")}));
+    const Result one = f.run(Args({QStringLiteral("search"), cdk::FromNativeName("caf\xE9*")}));
     EXPECT_EQ(one.bytes, QByteArray("caf\xE9 %1.txt\t/m/\x80 x\t5000000000\tDisc\xE9\n"));
 }
 
@@ -956,9 +957,10 @@ TEST(Cli, TwoAddsAndACheckRunSideBySideWhileOneReadsALargeFile)
                 return true;
         return false;
     };
-    while (reading.state() == QProcess::Running && !readsHuge())
-        QThread::msleep(10);
+    WaitUntil([&] { return reading.state() != QProcess::Running || readsHuge(); }, kWaitBound,
+              std::chrono::milliseconds(10));
     ASSERT_EQ(reading.state(), QProcess::Running) << reading.readAllStandardError().toStdString();
+    ASSERT_TRUE(readsHuge()) << "the large file was never opened";
 
     // Without waiting the 5 s that end in "database is locked".
     QProcess adding, checking;
@@ -1014,10 +1016,8 @@ TEST(Cli, AnAddKilledMidWayLeavesASoundCatalogueWhoseCountsAreItsRows)
             return std::int64_t(0);
         }
     };
-    QElapsedTimer waited;
-    waited.start();
-    while (adding.state() == QProcess::Running && committed() == 0 && !waited.hasExpired(30000))
-        QThread::msleep(20);
+    WaitUntil([&] { return adding.state() != QProcess::Running || committed() > 0; }, kWaitBound,
+              std::chrono::milliseconds(20));
     ASSERT_EQ(adding.state(), QProcess::Running) << adding.readAllStandardError().toStdString();
     ::kill(pid_t(adding.processId()), SIGKILL);
     ASSERT_TRUE(adding.waitForFinished(60000));
