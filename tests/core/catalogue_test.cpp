@@ -72,7 +72,7 @@ TEST(Catalogue, FirstOpenCreatesTheFourTablesWithTheirColumnsInOrder)
          strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54", "Unread"})},
         {"Paths", strings({"PathNum", "PathString", "Media", "FilesCount"})},
         {"Media", strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc", "MediaSerial",
-                           "MediaTags", "Complete"})},
+                           "MediaTags", "Complete", "Imported"})},
         {"Descrs", strings({"Num", "FileNum", "DescString"})},
     };
     for (const auto &table : expected) {
@@ -115,7 +115,7 @@ TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
     EXPECT_EQ(columnsOf(c, "ImageCo"), strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52",
                                                 "MD53", "MD54", "Unread"}));
     EXPECT_EQ(columnsOf(c, "Media"), strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc",
-                                              "MediaSerial", "MediaTags", "Complete"}));
+                                              "MediaSerial", "MediaTags", "Complete", "Imported"}));
     EXPECT_EQ(columnsOf(c, "Paths").size(), 4);
     EXPECT_EQ(columnsOf(c, "Descrs").size(), 3);
 
@@ -143,7 +143,7 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 3);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 4);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     // Every index keyed by name or checksum now leads with the segment; the folders' by the volume.
     for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5", "indMd5Size"}) {
@@ -269,7 +269,8 @@ TEST(Catalogue, SnapshotTablesArePreparedEmptyAndDroppedWithoutError)
     auto &c = catalogue.connection();
     EXPECT_EQ(columnsOf(c, "tmp_main"),
               strings({"Num", "Name", "Path", "FileSize", "CRC32", "Unread", "Md5", "MD51", "MD52", "MD53",
-                       "MD54", "Device", "Inode", "ModifiedNs", "IsLink", "Match", "TwinNum", "Within"}));
+                       "MD54", "Device", "Inode", "ModifiedNs", "ChangedNs", "IsLink", "Match", "TwinNum", "Within",
+                       "TwinDevice", "TwinInode", "TwinModifiedNs", "TwinChangedNs"}));
     EXPECT_EQ(columnsOf(c, "tmp_path"), strings({"PathNum", "PathString", "FilesCount"}));
     c.exec("INSERT INTO tmp_path (PathString, FilesCount) VALUES ('/left/behind', 1);"
            "INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('a', 1, 1, 1);");

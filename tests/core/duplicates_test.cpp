@@ -525,7 +525,7 @@ TEST(CheckedFileGuard, ALinkAmongTheDuplicatesIsJudgedAsTheLink)
     check(taken, db, local.path());
     const std::vector<DuplicateRow> rows = rowsOf(db);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_TRUE(rows[0].local.isLink);
+    EXPECT_TRUE(rows[0].local.stamp.isLink);
     CheckedFileGuard guard(local.path(), identities(rows));
     EXPECT_EQ(guard.changed(0, rows[0].localPath()), std::nullopt);
 

@@ -1,5 +1,6 @@
 #include "duplicates/FileActions.h"
 
+#include "platform/HeldFile.h"
 #include "platform/NativeName.h"
 #include "platform/Trash.h"
 #include "support/ScanSupport.h"
@@ -88,14 +89,15 @@ const char *Name(FileAction action)
 class FakeTrash final : public platform::TrashService
 {
 public:
-    bool moveToTrash(const QString &path, QString *error) override
+    platform::TrashOutcome moveToTrash(const platform::HeldFile &file, const std::function<bool(qint64)> &,
+                                       QString *error) override
     {
-        if (path == refused) {
+        if (file.path() == refused) {
             *error = QStringLiteral("the trash is full");
-            return false;
+            return platform::TrashOutcome::Failed;
         }
-        trashed << path;
-        return true;
+        trashed << file.path();
+        return platform::TrashOutcome::Done;
     }
 
     QString refused;
