@@ -69,7 +69,10 @@ std::optional<platform::HeldFile> CheckedFileGuard::reach(std::size_t index, con
             return changedBecause(QStringLiteral("%1 changed since the check: its content was rewritten").arg(path));
     }
 
-    if (m_twins == Twins::MustStay && !checked.twinPath.isEmpty()) {
+    // A twin inside the checked folder may be one this very action removes; the copies there are
+    // the business of the action's plan (PlanDuplicateAction), which keeps the last of them.
+    const QString below = m_folder.endsWith(QLatin1Char('/')) ? m_folder : m_folder + QLatin1Char('/');
+    if (m_twins == Twins::MustStay && !checked.twinPath.isEmpty() && !checked.twinPath.startsWith(below)) {
         const std::optional<platform::FileStamp> twin = platform::StampOfTarget(checked.twinPath);
         if (!twin || !twin->isRegular)
             return changedBecause(QStringLiteral("%1 was left alone: its catalogued twin %2 is no longer on its volume")

@@ -31,7 +31,7 @@ class CheckedFileGuard final : public FileGuard
 public:
     enum class Twins {
         Ignored,  // a move or copy keeps a copy whatever became of the twin
-        MustStay, // a trash: a twin on a mounted volume must still be there as it was checked
+        MustStay, // a trash: a twin outside the folder on a mounted volume must still be as it was checked
     };
 
     // `files` follows the order of the action's list; every listed path lies below `checkedFolder`.

@@ -132,6 +132,32 @@ TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
     EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE Complete = 1"), 1);
 }
 
+// Layout 4 marks the volumes that imports made before it: the root "/" they all got, serial 0, and
+// a description that is not the default one of a walked volume.
+TEST(Catalogue, VolumesImportedBeforeLayoutFourAreMarkedImported)
+{
+    TempDir dir;
+    {
+        Catalogue made(dir.path());
+        auto &c = made.connection();
+        c.exec("INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES"
+               " (1, '/', 1, 0), (2, '/', 2, 0), (3, '/media/disc', 3, 0), (4, '/', 4, 0);"
+               "INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial) VALUES"
+               " (1, 1, 'imported', 0, '/home/me/list.csv', 0),"
+               " (2, 2, 'whole root', 0, 'Default volume description', 0),"
+               " (3, 3, 'disc', 0, '/home/me/renamed description', 0),"
+               " (4, 4, 'root of a disk with a serial', 0, 'mine', 305419896);"
+               "ALTER TABLE Media DROP COLUMN Imported; PRAGMA user_version = 3;");
+    }
+    Catalogue catalogue(dir.path());
+    cdk::db::Statement imported =
+        catalogue.connection().prepare("SELECT MediaName, Imported FROM Media ORDER BY MediaNum");
+    QStringList marks;
+    while (imported.step())
+        marks << imported.text(0) + QLatin1Char('=') + QString::number(imported.int64(1));
+    EXPECT_EQ(marks, strings({"imported=1", "whole root=0", "disc=0", "root of a disk with a serial=0"}));
+}
+
 TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheNewIndexes)
 {
     // Made by the released program (layout 2): three volumes, one with MD5, a name with an
