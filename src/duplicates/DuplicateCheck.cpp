@@ -180,14 +180,12 @@ public:
                 m_gone.insert(m_twins.int64(0));
                 continue;
             }
+            sawOther = true;
             const bool inside = volume.mounted && isInside(m_twins.text(2));
             if (!chosen) {
                 const int match = strength(local, twinPath, volume.mounted);
-                if (match == kDiffers || m_progress.stopRequested()) {
-                    sawOther = true;
+                if (match == kDiffers || m_progress.stopRequested())
                     continue;
-                }
-                sawOther = true;
                 chosen = true;
                 verdict.match = match;
                 verdict.twinNum = m_twins.int64(0);
@@ -197,18 +195,16 @@ public:
                 if (inside)
                     verdict.twinsInFolder.push_back(*twin);
             } else if (!inside) {
-                sawOther = true;
                 verdict.within = false;
             } else if (strength(local, twinPath, true) != kDiffers) {
                 // Another copy in the folder: one of the copies that an action must leave.
-                sawOther = true;
                 verdict.twinsInFolder.push_back(*twin);
             }
         }
         m_twins.reset();
         if (!verdict.within)
             verdict.twinsInFolder.clear();
-        if (!sawOther && !chosen)
+        if (!sawOther)
             return std::nullopt;
         return verdict;
     }
