@@ -6,6 +6,8 @@
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
 
+#include <QDateTime>
+
 namespace cdk {
 
 namespace {
@@ -25,7 +27,7 @@ public:
           m_reporter(reporter),
           m_addFolder(m_db.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")),
           m_addFile(m_db.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54,"
-                                 " Unread) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")),
+                                 " Unread, ModTime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
           m_setFolderCount(m_db.prepare("UPDATE Paths SET FilesCount = ? WHERE PathNum = ?")),
           m_setVolumeCount(m_db.prepare("UPDATE Media SET FilesCount = ? WHERE MediaNum = ?"))
     {
@@ -35,6 +37,7 @@ public:
     {
         FileFacts facts;
         facts.size = entry.size;
+        facts.modifiedNs = entry.modifiedNs;
         ReadChecksums(platform::JoinPath(folder, entry.name), entry.size, m_withMd5, facts, m_reporter,
                       QStringLiteral("Error occuped on file: ") + entry.name);
         return facts;
@@ -58,7 +61,7 @@ public:
         Folder &own = m_open.back();
         m_addFile
             .bindAll(name, own.pathNum, facts.size, facts.crc32, facts.md5[0], facts.md5[1], facts.md5[2],
-                     facts.md5[3], std::int64_t(facts.unread))
+                     facts.md5[3], std::int64_t(facts.unread), facts.modifiedNs)
             .run();
         ++own.files;
         ++m_files;
@@ -135,6 +138,7 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     platform::ListDirectory(request.rootPath);
     Catalogue catalogue(request.databaseDirectory);
     db::Connection &db = catalogue.connection();
+    db::WaitingJob waiting(db, &progress);
 
     AddVolumeResult result;
     std::int64_t rootPathNum = 0;
@@ -143,9 +147,11 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
         // The serial keeps its 32 bits in the signed form the column has always held. The volume
         // counts as unfinished until its walk has ended: a stop, a failure or a killed process
         // leave it marked so.
-        db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete)"
-                   " VALUES (0, ?, 0, 'Default volume description', ?, 0)")
-            .bindAll(request.volumeName, std::int64_t(std::int32_t(platform::VolumeSerial(request.rootPath))))
+        db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete, "
+                   "WalkedAt)"
+                   " VALUES (0, ?, 0, 'Default volume description', ?, 0, ?)")
+            .bindAll(request.volumeName, std::int64_t(std::int32_t(platform::VolumeSerial(request.rootPath))),
+                     std::int64_t(QDateTime::currentSecsSinceEpoch()))
             .run();
         result.mediaNum = db.lastInsertRowId();
         db.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")

@@ -55,6 +55,20 @@ QString plan(cdk::db::Connection &connection, const QByteArray &sql)
     return steps.join(QLatin1Char('|'));
 }
 
+// The columns of the newest layout, in their order.
+QStringList imageCoColumns()
+{
+    return strings(
+        {"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54", "Unread", "ModTime"});
+}
+
+QStringList mediaColumns()
+{
+    return strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc", "MediaSerial",
+                    "MediaTags", "Complete", "WalkedAt", "Excludes", "FsSize", "FsFree", "FsType",
+                    "VerifiedAt", "VerifyResult", "Imported"});
+}
+
 } // namespace
 
 TEST(Catalogue, FirstOpenCreatesTheFourTablesWithTheirColumnsInOrder)
@@ -68,11 +82,9 @@ TEST(Catalogue, FirstOpenCreatesTheFourTablesWithTheirColumnsInOrder)
         const char *table;
         QStringList columns;
     } expected[] = {
-        {"ImageCo",
-         strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52", "MD53", "MD54", "Unread"})},
+        {"ImageCo", imageCoColumns()},
         {"Paths", strings({"PathNum", "PathString", "Media", "FilesCount"})},
-        {"Media", strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc", "MediaSerial",
-                           "MediaTags", "Complete", "Imported"})},
+        {"Media", mediaColumns()},
         {"Descrs", strings({"Num", "FileNum", "DescString"})},
     };
     for (const auto &table : expected) {
@@ -112,10 +124,8 @@ TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
     }
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(columnsOf(c, "ImageCo"), strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52",
-                                                "MD53", "MD54", "Unread"}));
-    EXPECT_EQ(columnsOf(c, "Media"), strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc",
-                                              "MediaSerial", "MediaTags", "Complete", "Imported"}));
+    EXPECT_EQ(columnsOf(c, "ImageCo"), imageCoColumns());
+    EXPECT_EQ(columnsOf(c, "Media"), mediaColumns());
     EXPECT_EQ(columnsOf(c, "Paths").size(), 4);
     EXPECT_EQ(columnsOf(c, "Descrs").size(), 3);
 
@@ -132,9 +142,9 @@ TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
     EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE Complete = 1"), 1);
 }
 
-// Layout 4 marks the volumes that imports made before it: the root "/" they all got, serial 0, and
+// Layout 5 marks the volumes that imports made before it: the root "/" they all got, serial 0, and
 // a description that is not the default one of a walked volume.
-TEST(Catalogue, VolumesImportedBeforeLayoutFourAreMarkedImported)
+TEST(Catalogue, VolumesImportedBeforeLayoutFiveAreMarkedImported)
 {
     TempDir dir;
     {
@@ -147,7 +157,7 @@ TEST(Catalogue, VolumesImportedBeforeLayoutFourAreMarkedImported)
                " (2, 2, 'whole root', 0, 'Default volume description', 0),"
                " (3, 3, 'disc', 0, '/home/me/renamed description', 0),"
                " (4, 4, 'root of a disk with a serial', 0, 'mine', 305419896);"
-               "ALTER TABLE Media DROP COLUMN Imported; PRAGMA user_version = 3;");
+               "ALTER TABLE Media DROP COLUMN Imported; PRAGMA user_version = 4;");
     }
     Catalogue catalogue(dir.path());
     cdk::db::Statement imported =
@@ -169,7 +179,7 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 4);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     // Every index keyed by name or checksum now leads with the segment; the folders' by the volume.
     for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5", "indMd5Size"}) {
@@ -180,8 +190,7 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
     }
     EXPECT_EQ(
         count(c, "SELECT count(*) FROM pragma_index_info('indPath') WHERE seqno = 0 AND name = 'Media'"), 1);
-    EXPECT_EQ(columnsOf(c, "ImageCo"), strings({"Num", "Name", "Path", "FileSize", "CRC32", "MD51", "MD52",
-                                                "MD53", "MD54", "Unread"}));
+    EXPECT_EQ(columnsOf(c, "ImageCo"), imageCoColumns());
 
     const auto found = [&catalogue](const QString &text) {
         cdk::SearchCursor cursor(catalogue, text);
@@ -216,6 +225,37 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
     // A file added now takes the next number, in the same segment.
     c.exec("INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('new.txt', 5, 1, 1)");
     EXPECT_EQ(count(c, "SELECT Num FROM ImageCo WHERE Name = 'new.txt'"), 6);
+}
+
+TEST(Catalogue, CatalogueOfLayoutThreeUpgradesKeepingRowsAndDescriptionsWithTheNewFactsUnknown)
+{
+    // Made by the program of layout 3: three walked volumes and one imported, a described file.
+    TempDir dir;
+    QFile dump(QStringLiteral(CDK_TEST_DATA "/layout3-catalogue.sql"));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    cdk::db::Connection::open(dir.file(QStringLiteral("catalogue.db"))).exec(dump.readAll().constData());
+
+    Catalogue catalogue(dir.path());
+    auto &c = catalogue.connection();
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+    EXPECT_EQ(columnsOf(c, "ImageCo"), imageCoColumns());
+    EXPECT_EQ(columnsOf(c, "Media"), mediaColumns());
+    EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo"), 7);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM Media"), 4);
+    EXPECT_EQ(count(c, "SELECT FileNum FROM Descrs WHERE DescString = 'the greeting, again'"), 3);
+    // The imported volume is known for one.
+    EXPECT_EQ(count(c, "SELECT MediaNum FROM Media WHERE Imported = 1"), 4);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE Imported = 1"), 1);
+    // What the old program never recorded is not known, rather than zero.
+    EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo WHERE ModTime IS NULL"), 7);
+    EXPECT_EQ(
+        count(c, "SELECT count(*) FROM Media WHERE WalkedAt IS NULL AND Excludes IS NULL AND FsSize IS NULL"
+                 " AND FsFree IS NULL AND FsType IS NULL AND VerifiedAt IS NULL AND VerifyResult IS NULL"),
+        4);
+    // Opening it again is no upgrade: the rows and the layout stay.
+    Catalogue again(dir.path());
+    EXPECT_EQ(count(again.connection(), "SELECT count(*) FROM ImageCo"), 7);
 }
 
 TEST(Catalogue, QueriesOfTheProgramUseAnIndex)

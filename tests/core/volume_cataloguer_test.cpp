@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -383,4 +385,36 @@ TEST(VolumeCataloguer, AFullDiskKeepsCountsThatMatchTheRowsKept)
     EXPECT_EQ(Rows(c, "SELECT FilesCount FROM Media WHERE MediaName = 'many'"),
               QStringList{QString::number(many.files)});
     EXPECT_LT(many.files, 10000);
+}
+
+TEST(VolumeCataloguer, RecordsEachFilesModificationTimeAndWhenTheWalkBegan)
+{
+    TempDir db, disk;
+    const QString root = disk.mkdir(QStringLiteral("DISK"));
+    const QString old = disk.write(QStringLiteral("DISK/old.txt"), "old");
+    disk.write(QStringLiteral("DISK/new.txt"), "new");
+    // Nanoseconds survive, so that a file rewritten within the same second is still told apart.
+    const timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(old).constData(), times, 0), 0);
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+
+    Added added;
+    add(added, db, root);
+    ASSERT_TRUE(added.result.failure.isEmpty());
+
+    Catalogue catalogue(db.path());
+    auto &c = catalogue.connection();
+    EXPECT_EQ(Rows(c, "SELECT ModTime FROM ImageCo WHERE Name = 'old.txt'"),
+              QStringList{QStringLiteral("1000000000123456789")});
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat(QFile::encodeName(disk.file(QStringLiteral("DISK/new.txt"))).constData(), &info), 0);
+    EXPECT_EQ(
+        Rows(c, "SELECT ModTime FROM ImageCo WHERE Name = 'new.txt'"),
+        QStringList{QString::number(std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec)});
+    db::Statement walked = c.prepare("SELECT WalkedAt FROM Media");
+    ASSERT_TRUE(walked.step());
+    EXPECT_GE(walked.int64(0), before);
+    EXPECT_LE(walked.int64(0), QDateTime::currentSecsSinceEpoch());
 }
