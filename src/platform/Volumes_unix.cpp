@@ -1,11 +1,16 @@
 #include "platform/Volumes.h"
 
+#include "platform/Directory.h"
+#include "core/NativeName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+
+#include <dirent.h>
 
 namespace cdk::platform {
 
@@ -235,6 +240,35 @@ bool IsMountPoint(const QString &path) { return VolumeTable::current().isMountPo
 QString VolumeLabel(const QString &mountPoint) { return VolumeTable::current().label(mountPoint); }
 
 quint32 VolumeSerial(const QString &path) { return VolumeTable::current().serial(path); }
+
+bool VolumeIsPresent(const QString &root, quint32 serial, bool heldFiles)
+{
+    if (KindOfPath(root) != PathKind::Folder)
+        return false;
+    if (serial != 0) {
+        const VolumeTable table = VolumeTable::current();
+        if (!table.isMountPoint(root))
+            return false;
+        const quint32 now = table.serial(root);
+        if (now != 0 && now != serial)
+            return false;
+    }
+    if (!heldFiles)
+        return true;
+    DIR *dir = ::opendir(ToNativeName(root).constData());
+    if (!dir)
+        return false;
+    bool empty = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return !empty;
+}
 
 } // namespace cdk::platform
 

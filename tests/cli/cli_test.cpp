@@ -576,12 +576,14 @@ TEST(Cli, DupesActsOnlyOnTheRowsItsOptionsChooseAndADryRunTouchesNothing)
         {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("*.txt"),
           QStringLiteral("--include-within")},
          0,
-         {QStringLiteral("would trash L/Sub/inside copy.txt"), QStringLiteral("would trash L/b.txt"),
-          QStringLiteral("would trash L/inside.txt")}},
+         // The two files within the folder are each other's only copy: the first by path stays.
+         {QStringLiteral("would keep L/Sub/inside copy.txt: the last copy of its content"),
+          QStringLiteral("would trash L/b.txt"), QStringLiteral("would trash L/inside.txt")}},
         {{QStringLiteral("--trash"), QStringLiteral("--min-match"), QStringLiteral("identical"),
           QStringLiteral("--include-within")},
          0,
-         {QStringLiteral("would trash L/Sub/inside copy.txt"), QStringLiteral("would trash L/inside.txt")}},
+         {QStringLiteral("would keep L/Sub/inside copy.txt: the last copy of its content"),
+          QStringLiteral("would trash L/inside.txt")}},
         {{QStringLiteral("--trash"), QStringLiteral("--min-match"), QStringLiteral("identical")}, 0, {}},
         {{QStringLiteral("--trash"), QStringLiteral("--min-match"), QStringLiteral("sha1")}, 2, {}},
         {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("[")}, 2, {}},
@@ -616,6 +618,49 @@ TEST(Cli, DupesActsOnlyOnTheRowsItsOptionsChooseAndADryRunTouchesNothing)
     EXPECT_EQ(copied.status, 1) << "the second a.jpg meets the first: skipped";
     EXPECT_TRUE(copied.err.contains(QLatin1String("Copied: 1 of 2 files, 1 skipped")))
         << copied.err.toStdString();
+}
+
+// What the tool says and does where an action would lose a content or do nothing: a twin gone from
+// its mounted volume is counted and is no copy; of two files that are each other's only copy, a
+// trash keeps one and says so before asking; a move into the folder the files are in asks nothing.
+TEST(Cli, DupesNeverTrashesTheLastCopyAndMovesNothingOntoItself)
+{
+    Fixture f;
+    const cdk::test::ScratchUser user; // the trash goes to its home
+    f.disk.write(QStringLiteral("gone.txt"), "catalogued, then deleted");
+    f.disk.write(QStringLiteral("kept.txt"), "on the disc");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Disc")}))
+                  .status,
+              0);
+    f.downloads.write(QStringLiteral("gone.txt"), "catalogued, then deleted");
+    const QString kept = f.downloads.write(QStringLiteral("kept.txt"), "on the disc");
+    f.downloads.write(QStringLiteral("Pair/one.txt"), "each other's only copy");
+    f.downloads.write(QStringLiteral("Pair/two.txt"), "each other's only copy");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"),
+                          QStringLiteral("Downloads")}))
+                  .status,
+              0);
+    QFile::remove(f.disk.file(QStringLiteral("gone.txt")));
+
+    // Moving the files into the very folder they are in: nothing to ask, nothing done.
+    const Result moved = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--move"),
+                                     f.downloads.path(), QStringLiteral("--mask"), QStringLiteral("kept.txt")}));
+    EXPECT_EQ(moved.status, 0) << moved.err.toStdString();
+    EXPECT_TRUE(moved.err.contains(QStringLiteral("%1 is already there").arg(kept))) << moved.err.toStdString();
+    EXPECT_FALSE(moved.err.contains(QLatin1String("Moved:"))) << moved.err.toStdString();
+    EXPECT_TRUE(moved.err.contains(QLatin1String("1 catalogued copies are no longer on their volume")))
+        << moved.err.toStdString();
+
+    const Result trashed = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--trash"),
+                                       QStringLiteral("--include-within"), QStringLiteral("--yes")}));
+    EXPECT_EQ(trashed.status, 0) << trashed.err.toStdString();
+    const qsizetype told = trashed.err.indexOf(QLatin1String("1 files kept: the last copy of their content"));
+    EXPECT_GE(told, 0) << trashed.err.toStdString();
+    EXPECT_LT(told, trashed.err.indexOf(QLatin1String("Moved to the trash: 2 of 2 files"))) << trashed.err.toStdString();
+    // The deleted twin made no duplicate; one of the pair stays.
+    EXPECT_TRUE(QFile::exists(f.downloads.file(QStringLiteral("gone.txt"))));
+    EXPECT_FALSE(QFile::exists(kept));
+    EXPECT_EQ(QDir(f.downloads.file(QStringLiteral("Pair"))).entryList(QDir::Files), QStringList{QStringLiteral("one.txt")});
 }
 
 TEST(Cli, DupesThatCouldNotReadSomeFilesSaysHowManyAndExitsWithOne)
