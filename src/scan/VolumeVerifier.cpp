@@ -157,16 +157,14 @@ public:
     {
         Open &open = m_open.back();
         const QString path = platform::JoinPath(folder, entry.name);
-        std::size_t index = 0;
         // A name recorded twice (an imported list may hold that) matches once; the other is missing.
         const auto it = open.byName.constFind(entry.name);
         if (it == open.byName.constEnd() || open.seen[it.value()]) {
             tell(VerifiedFile{Finding::New, path, 0, 0, entry.size, false, {}});
             return;
         }
-        index = it.value();
-        open.seen[index] = true;
-        const StoredFile &stored = open.files[index];
+        open.seen[it.value()] = true;
+        const StoredFile &stored = open.files[it.value()];
         const std::optional<Finding> finding = compare(stored, path, entry);
         if (finding)
             tell(VerifiedFile{*finding, path, stored.number, stored.size, entry.size,

@@ -3,9 +3,12 @@
 #include "platform/Directory.h"
 #include "store/Catalogue.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <array>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 
 namespace cdk {
@@ -16,9 +19,10 @@ namespace {
 // the table's own order, which is the cheapest to read.
 const char *const kVolumes = "SELECT MediaNum, MediaName FROM Media ORDER BY MediaNum";
 const char *const kFolders = "SELECT PathNum, Media FROM Paths";
+const char *const kCountedFiles = "SELECT coalesce(sum(FilesCount), 0) FROM Media";
 const char *const kFiles = "SELECT Num, Path, FileSize, CRC32, MD51, MD52, MD53, MD54, Unread FROM ImageCo";
-const char *const kFile = "SELECT i.Name, p.PathString FROM ImageCo i LEFT JOIN Paths p ON p.PathNum = i.Path"
-                          " WHERE i.Num = ?1";
+const char *const kNames = "SELECT Num, Name, Path FROM ImageCo ORDER BY Num";
+const char *const kFolder = "SELECT PathString FROM Paths WHERE PathNum = ?1";
 
 using Md5 = std::array<std::int32_t, 4>;
 
@@ -41,11 +45,33 @@ struct Catalogued
     std::vector<Entry> unread;                             // files that could not be read
 };
 
+// While it lives the connection's page cache is small: a read of whole tables passes each page once, so
+// a large cache would only take memory (64 MiB, page faults included) and give nothing back.
+class SmallPageCache final
+{
+public:
+    explicit SmallPageCache(db::Connection &connection) : m_connection(connection)
+    {
+        db::Statement size = m_connection.prepare("PRAGMA cache_size");
+        size.step();
+        m_kept = QByteArray::number(size.int64(0));
+        m_connection.exec("PRAGMA cache_size = -2048");
+    }
+    ~SmallPageCache() { m_connection.exec(("PRAGMA cache_size = " + m_kept).constData()); }
+    SmallPageCache(const SmallPageCache &) = delete;
+    SmallPageCache &operator=(const SmallPageCache &) = delete;
+
+private:
+    db::Connection &m_connection;
+    QByteArray m_kept;
+};
+
+// Reads what a report needs of every volume and file; the caller holds the read transaction, so that
+// the tables are seen as they were at one moment.
 Catalogued Load(db::Connection &connection)
 {
+    const SmallPageCache cache(connection);
     Catalogued catalogued;
-    // One read transaction, so the three tables are seen as they were at one moment.
-    db::Transaction snapshot(connection, db::Lock::Deferred);
     std::unordered_map<std::int64_t, std::int32_t> volumeIndex;
     db::Statement volumes = connection.prepare(kVolumes);
     while (volumes.step()) {
@@ -59,6 +85,10 @@ Catalogued Load(db::Connection &connection)
         if (volume != volumeIndex.end())
             folderVolume.emplace(folders.int64(0), volume->second);
     }
+    // The stored counts say how many rows come, near enough to spare the growing vector its copies.
+    db::Statement counted = connection.prepare(kCountedFiles);
+    counted.step();
+    catalogued.read.reserve(std::size_t(std::max<std::int64_t>(counted.int64(0), 0)));
     db::Statement files = connection.prepare(kFiles);
     while (files.step()) {
         // A file whose folder or volume has no row belongs to no volume anyone could lose.
@@ -69,12 +99,12 @@ Catalogued Load(db::Connection &connection)
                     Md5{files.int32(4), files.int32(5), files.int32(6), files.int32(7)}};
         (files.int64(8) != 0 ? catalogued.unread : catalogued.read).push_back(entry);
     }
-    snapshot.commit();
     return catalogued;
 }
 
 // The distinct volumes of the entries [begin, end), sorted.
-std::vector<std::int32_t> VolumesOf(std::vector<Entry>::const_iterator begin, std::vector<Entry>::const_iterator end)
+std::vector<std::int32_t> VolumesOf(std::vector<Entry>::const_iterator begin,
+                                    std::vector<Entry>::const_iterator end)
 {
     std::vector<std::int32_t> volumes;
     for (auto it = begin; it != end; ++it)
@@ -90,18 +120,24 @@ std::vector<std::int32_t> VolumesOf(std::vector<Entry>::const_iterator begin, st
 // the files without one and of those with the same MD5, and a file without an MD5 of every file.
 template <typename Visit> void ForEachFileWithCopies(std::vector<Entry> &files, Visit &&visit)
 {
+    // Most groups hold one file: the MD5s are sorted within the groups that hold more.
     std::sort(files.begin(), files.end(), [](const Entry &a, const Entry &b) {
-        return std::tuple(a.size, a.crc32, a.hasMd5(), a.md5) < std::tuple(b.size, b.crc32, b.hasMd5(), b.md5);
+        return a.size != b.size ? a.size < b.size : a.crc32 < b.crc32;
     });
-    for (auto group = files.cbegin(); group != files.cend();) {
-        const auto end = std::find_if(group, files.cend(), [&](const Entry &e) {
+    std::vector<std::int32_t> alone(1);
+    for (auto group = files.begin(); group != files.end();) {
+        const auto end = std::find_if(group, files.end(), [&](const Entry &e) {
             return e.size != group->size || e.crc32 != group->crc32;
         });
         if (end - group == 1) {
-            visit(*group, std::vector<std::int32_t>{group->volume});
+            alone[0] = group->volume;
+            visit(*group, alone);
             group = end;
             continue;
         }
+        std::sort(group, end, [](const Entry &a, const Entry &b) {
+            return std::pair(a.hasMd5(), a.md5) < std::pair(b.hasMd5(), b.md5);
+        });
         const auto withMd5 = std::find_if(group, end, [](const Entry &e) { return e.hasMd5(); });
         const std::vector<std::int32_t> all = VolumesOf(group, end);
         const std::vector<std::int32_t> withoutMd5 = VolumesOf(group, withMd5);
@@ -128,9 +164,11 @@ bool HeldElsewhere(const Entry &entry, const std::vector<std::int32_t> &holders)
 
 } // namespace
 
-SingleCopyReport::SingleCopyReport(Catalogue &catalogue, std::int64_t volume) : m_catalogue(catalogue)
+SingleCopyReport::SingleCopyReport(Catalogue &catalogue, std::int64_t volume)
 {
-    Catalogued catalogued = Load(catalogue.connection());
+    db::Connection &connection = catalogue.connection();
+    db::Transaction snapshot(connection, db::Lock::Deferred);
+    Catalogued catalogued = Load(connection);
     // Totals for the volumes in the report, by their index among all volumes; -1 for the others.
     std::vector<std::int32_t> reported(catalogued.volumes.size(), -1);
     for (std::size_t v = 0; v < catalogued.volumes.size(); ++v) {
@@ -151,49 +189,62 @@ SingleCopyReport::SingleCopyReport(Catalogue &catalogue, std::int64_t volume) : 
             return;
         ++totals.singleFiles;
         totals.singleBytes += entry.size;
-        m_rows.push_back(Row{entry.size, entry.number, index, unread});
+        m_rows.push_back(Row{entry.size, entry.number, index, unread, 0, {}});
     };
     ForEachFileWithCopies(catalogued.read, [&](const Entry &entry, const std::vector<std::int32_t> &holders) {
         count(entry, !HeldElsewhere(entry, holders), false);
     });
     for (const Entry &entry : catalogued.unread)
         count(entry, true, true);
+    catalogued = {};
+
+    // The names in one forward pass over the table, instead of a look-up per row all over it.
+    std::sort(m_rows.begin(), m_rows.end(), [](const Row &a, const Row &b) { return a.number < b.number; });
+    {
+        const SmallPageCache cache(connection);
+        db::Statement names = connection.prepare(kNames);
+        auto row = m_rows.begin();
+        while (row != m_rows.end() && names.step()) {
+            if (names.int64(0) != row->number)
+                continue;
+            row->name = names.text(1);
+            row->folder = names.int64(2);
+            ++row;
+        }
+    }
+    db::Statement folder = connection.prepare(kFolder);
+    for (const Row &row : m_rows) {
+        if (m_folders.contains(row.folder))
+            continue;
+        folder.bind(1, row.folder);
+        m_folders.insert(row.folder, folder.step() ? folder.text(0) : QString());
+        folder.reset();
+    }
+    snapshot.commit();
     std::sort(m_rows.begin(), m_rows.end(), [](const Row &a, const Row &b) {
         return std::tuple(-a.size, a.volume, a.number) < std::tuple(-b.size, b.volume, b.number);
     });
 }
 
-std::vector<SingleCopyFile> SingleCopyReport::rows(std::int64_t first, int max)
+std::vector<SingleCopyFile> SingleCopyReport::rows(std::int64_t first, int max) const
 {
     std::vector<SingleCopyFile> page;
     if (first < 0 || first >= count() || max <= 0)
         return page;
-    const auto begin = m_rows.cbegin() + first;
-    const auto end = begin + std::min<std::int64_t>(max, count() - first);
-    // Looked up in file-number order, which reads the table forward, then put back in the report's order.
-    std::vector<std::size_t> byNumber(std::size_t(end - begin));
-    for (std::size_t i = 0; i < byNumber.size(); ++i)
-        byNumber[i] = i;
-    std::sort(byNumber.begin(), byNumber.end(),
-              [&](std::size_t a, std::size_t b) { return begin[a].number < begin[b].number; });
-    page.resize(byNumber.size());
-    db::Statement file = m_catalogue.connection().prepare(kFile);
-    for (const std::size_t i : byNumber) {
-        const Row &row = begin[std::ptrdiff_t(i)];
-        const VolumeCopies &volume = m_volumes[std::size_t(row.volume)];
-        SingleCopyFile &out = page[i];
-        out = SingleCopyFile{row.number, row.size, volume.volume, volume.name, {}, row.unread};
-        file.bind(1, row.number);
-        if (file.step())
-            out.path = platform::JoinPath(file.text(1), file.text(0));
-        file.reset();
+    const auto end = m_rows.cbegin() + std::min<std::int64_t>(first + max, count());
+    for (auto row = m_rows.cbegin() + first; row != end; ++row) {
+        const VolumeCopies &volume = m_volumes[std::size_t(row->volume)];
+        page.push_back(SingleCopyFile{row->number, row->size, volume.volume, volume.name,
+                                      platform::JoinPath(m_folders.value(row->folder), row->name), row->unread});
     }
     return page;
 }
 
 std::vector<ContainedVolume> ContainedVolumes(Catalogue &catalogue)
 {
+    db::Transaction snapshot(catalogue.connection(), db::Lock::Deferred);
     Catalogued catalogued = Load(catalogue.connection());
+    snapshot.commit();
     const std::size_t volumes = catalogued.volumes.size();
     // Per volume: whether every file so far has a copy elsewhere, and on which volumes.
     std::vector<char> contained(volumes, 1);

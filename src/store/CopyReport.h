@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -17,8 +17,8 @@ class Catalogue;
 // copy and nothing is shown to be its copy. A copy on the file's own volume does not count: losing the
 // volume loses both.
 //
-// Both reports read the whole catalogue once, in one read transaction (about a second a million files),
-// and keep about 40 bytes a file while they work.
+// Both reports read the whole catalogue in one read transaction, and keep about 40 bytes a file while
+// they work.
 
 // One file that no other volume holds.
 struct SingleCopyFile
@@ -27,9 +27,7 @@ struct SingleCopyFile
     std::int64_t size = 0;
     std::int64_t volume = 0; // MediaNum
     QString volumeName;
-    // The recorded path: folder and name. Empty when the file has gone from the catalogue since the
-    // report was made.
-    QString path;
+    QString path; // the recorded path: folder and name
     bool unread = false; // no checksum: it cannot be told whether another volume holds it
 };
 
@@ -45,8 +43,8 @@ struct VolumeCopies
 };
 
 // The files that no other volume holds, biggest first (then by volume and file number), handed out a
-// page at a time. The order and the totals are worked out when the report is made; a page reads the
-// names and folders of its rows only.
+// page at a time. Everything is read when the report is made, as the catalogue was at that moment: the
+// report keeps the names of its files (about 100 bytes a file) and no statement stays open.
 class SingleCopyReport final
 {
 public:
@@ -55,22 +53,24 @@ public:
 
     std::int64_t count() const { return std::int64_t(m_rows.size()); }
     // Up to `max` rows from row `first` (counted from 0) on.
-    std::vector<SingleCopyFile> rows(std::int64_t first, int max);
+    std::vector<SingleCopyFile> rows(std::int64_t first, int max) const;
     // Every volume the report covers, in number order, with its totals.
     const std::vector<VolumeCopies> &volumes() const { return m_volumes; }
 
+private:
     struct Row
     {
         std::int64_t size;
         std::int64_t number;
-        std::int32_t volume; // index in volumes()
+        std::int32_t volume; // index in m_volumes
         bool unread;
+        std::int64_t folder; // PathNum
+        QString name;
     };
 
-private:
-    Catalogue &m_catalogue;
     std::vector<Row> m_rows;
     std::vector<VolumeCopies> m_volumes;
+    QHash<std::int64_t, QString> m_folders; // the paths of the rows' folders
 };
 
 // A volume whose every file some other volume holds, with the volumes that hold them.
