@@ -9,23 +9,7 @@ WALK=$BENCH_BIN/reference_walk_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Seconds taken by a command, best of three runs on a warm cache.
-seconds() {
-  local best=""
-  for _ in 1 2 3; do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" = 1 ]; then best=$took; fi
-  done
-  echo "$best"
-}
-
-line() { # name ours peer-name peer goal
-  printf '%-44s %8.3f s   %-34s %8.3f s   ratio %5.2f   (goal %s)\n' "$1" "$2" "$3" "$4" "$(echo "$2 / $4" | bc -l)" "$5"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
 
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 

@@ -7,12 +7,12 @@
 #
 # The tree (CDK_BENCH_VERIFY_MB, 2048 MiB by default: 16 files of 128 MiB) is made in a temporary
 # folder and read from the page cache, warm, as the other scan benchmarks are; it is removed
-# afterwards. CDK_BENCH_VERIFY_MB=7168 gives a tree of the 7 GB a full DVD backup holds, which this
-# machine's memory (24 GiB) still caches. Times are the best of three runs; the whole takes about
-# a minute at 2 GiB.
+# afterwards. CDK_BENCH_VERIFY_MB=7168 makes a tree of 7 GiB, which this machine's memory (24 GiB)
+# still caches. Times are the best of three runs; the whole takes about a minute at 2 GiB.
 set -euo pipefail
 : "${BENCH_BIN:?BENCH_BIN must name the folder of the built programs}"
 CLI=$BENCH_BIN/cdkorv-cli
+source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
 
 megabytes=${CDK_BENCH_VERIFY_MB:-2048}
 files=16
@@ -26,24 +26,6 @@ for i in $(seq 1 "$files"); do
 done
 sync
 cat "$tree"/* >/dev/null
-
-# Seconds taken by a command, best of three runs on a warm cache.
-seconds() {
-  local best=""
-  for _ in 1 2 3; do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" = 1 ]; then best=$took; fi
-  done
-  echo "$best"
-}
-
-line() { # name ours peer-name peer goal
-  printf '%-36s %8.3f s   %-30s %8.3f s   ratio %5.2f   (goal %s)\n' "$1" "$2" "$3" "$4" "$(echo "$2 / $4" | bc -l)" "$5"
-}
 
 db=$work/db
 "$CLI" --db "$db" add "$tree" --name crc --crc-only >/dev/null 2>&1
