@@ -98,8 +98,10 @@ const std::vector<CommandEntry> &Commands()
          "  new         on the disk, not recorded\n"
          "  unchecked   as recorded, but the record has no checksum (it could not be read when added)\n"
          "Only the volume's last verification (when, and the counts) is stored; an interrupted one\n"
-         "stores nothing. --json prints an object per file (record \"file\") and one summary (record\n"
-         "\"summary\"). The exit status is 1 when a file decayed or could not be read.\n"},
+         "stores nothing. --json prints an object per file (record \"file\": finding, path, size on the\n"
+         "disk, file_number, recorded_size and recorded_time_known where they apply, reason) and one\n"
+         "summary (record \"summary\": the counts). The exit status is 1 when a file decayed or could not\n"
+         "be read.\n"},
         {"report", "single-copy [VOLUME] | contained", "what the catalogue holds only once", {}, kJson, 1, 2,
          RunReport,
          "single-copy lists the files that no other volume holds, biggest first (of VOLUME, or of\n"

@@ -24,14 +24,17 @@ public:
     {
         m_runner.printResult([&] {
             if (m_array) {
+                // Only what applies: a missing file has no size on the disk, a new one no record.
                 QJsonObject object{{QStringLiteral("record"), QStringLiteral("file")},
                                    {QStringLiteral("finding"), FindingName(file.finding)},
-                                   {QStringLiteral("path"), file.path},
-                                   {QStringLiteral("size"), qint64(file.size)},
-                                   {QStringLiteral("recorded_size"), qint64(file.storedSize)},
-                                   {QStringLiteral("recorded_time_known"), file.storedTimeKnown}};
-                if (file.number != 0)
+                                   {QStringLiteral("path"), file.path}};
+                if (file.finding != Finding::Missing)
+                    object.insert(QStringLiteral("size"), qint64(file.size));
+                if (file.finding != Finding::New) {
                     object.insert(QStringLiteral("file_number"), qint64(file.number));
+                    object.insert(QStringLiteral("recorded_size"), qint64(file.storedSize));
+                    object.insert(QStringLiteral("recorded_time_known"), file.storedTimeKnown);
+                }
                 if (!file.reason.isEmpty())
                     object.insert(QStringLiteral("reason"), file.reason);
                 m_array->add(object);

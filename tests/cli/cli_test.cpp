@@ -1112,7 +1112,11 @@ TEST(Cli, VerifyListsWhatIsNotAsRecordedAndFailsOnlyOnDecayedOrUnreadableFiles)
             const QJsonObject file = objects.first().toObject();
             EXPECT_EQ(file.value(QStringLiteral("record")).toString(), QStringLiteral("file"));
             EXPECT_TRUE(QString::fromLatin1(c.line).startsWith(file.value(QStringLiteral("finding")).toString() + u'\t'));
-            EXPECT_EQ(summary.value(file.value(QStringLiteral("finding")).toString()).toInteger(), 1);
+            const QString finding = file.value(QStringLiteral("finding")).toString();
+            EXPECT_EQ(summary.value(finding).toInteger(), 1);
+            // Only what applies: no size on the disk for a missing file, no record of a new one.
+            EXPECT_EQ(file.contains(QStringLiteral("size")), finding != QLatin1String("missing"));
+            EXPECT_EQ(file.contains(QStringLiteral("recorded_size")), finding != QLatin1String("new"));
         }
         // The volume's last verification is what the properties show.
         cdk::Catalogue catalogue(f.dbDir);
