@@ -111,6 +111,12 @@ const std::vector<CommandEntry> &Commands()
          "not count, and a file that could not be read is nobody's copy. Only the catalogue is read.\n"
          "--json prints an object per file (record \"file\") and per volume (record \"volume\") for\n"
          "single-copy, and an object per volume for contained.\n"},
+        {"check", "[--repair]", "look for damage in the catalogue", {},
+         kJson + QStringList{QStringLiteral("--repair")}, 0, 0, RunCheck,
+         "Runs SQLite's integrity check over the catalogue file, then compares each volume's and\n"
+         "folder's stored file count with its files. Damage in indexes can be mended by making them\n"
+         "anew from the rows: --repair does so at once; on a terminal the command asks first.\n"
+         "The exit status is 0 when the catalogue is whole (or was mended), 1 when damage remains.\n"},
         {"clear", "", "empty the whole catalogue", {}, kJson + QStringList{QStringLiteral("--yes")}, 0, 0, RunClear,
          "Deletes every volume, folder, file and description. Asks first on a terminal; otherwise\n"
          "needs --yes.\n"},

@@ -134,5 +134,6 @@ int RunDeleteVolume(Context &context);
 int RunClear(Context &context);
 int RunVerify(Context &context);
 int RunReport(Context &context);
+int RunCheck(Context &context);
 
 } // namespace cdk::cli

@@ -138,6 +138,7 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     platform::ListDirectory(request.rootPath);
     Catalogue catalogue(request.databaseDirectory);
     db::Connection &db = catalogue.connection();
+    db::WaitingJob waiting(db, &progress);
 
     AddVolumeResult result;
     std::int64_t rootPathNum = 0;

@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -60,11 +62,37 @@ public:
     // Throws DbError with SQLite's message for the last failed call, prefixed with what was being done.
     [[noreturn]] void fail(const QString &what) const;
 
+    // A write that finds another connection writing waits for it, for as long as that writer makes
+    // progress (the catalogue's files change); one that has changed nothing for this long is taken
+    // for a program that holds the catalogue and never lets go, and the write fails naming it.
+    static constexpr std::chrono::milliseconds kWriterStallLimit{60000};
+    void setWriterStallLimit(std::chrono::milliseconds limit);
+
 private:
-    Connection(sqlite3 *db, const QString &fileName) : m_db(db), m_fileName(fileName) {}
+    friend class WaitingJob;
+    struct WriterWait;
+
+    Connection(sqlite3 *db, const QString &fileName);
 
     sqlite3 *m_db = nullptr;
     QString m_fileName;
+    std::unique_ptr<WriterWait> m_wait; // where it is makes no difference to SQLite's handler
+};
+
+// While it lives, a wait of `connection` for another writer is the job's: `progress` shows it
+// (JobProgress::waitingForWriter) and its stop request ends the wait, and with it the write, which
+// fails as "stopped while waiting".
+class WaitingJob final
+{
+public:
+    WaitingJob(Connection &connection, JobProgress *progress);
+    ~WaitingJob();
+    WaitingJob(const WaitingJob &) = delete;
+    WaitingJob &operator=(const WaitingJob &) = delete;
+
+private:
+    Connection &m_connection;
+    JobProgress *m_previous;
 };
 
 // A prepared statement. bind() counts parameters from 1, columns count from 0.
