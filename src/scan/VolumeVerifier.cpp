@@ -296,6 +296,8 @@ VerifyVolumeResult VerifyVolume(const VerifyVolumeRequest &request, JobProgress 
                                 JobReporter &reporter, VerifyListener &listener)
 {
     Catalogue catalogue(request.databaseDirectory, Catalogue::OpenMode::ExistingOnly);
+    // The one write, the verification's summary, may wait for another writer: shown, and stoppable.
+    db::WaitingJob waiting(catalogue.connection(), &progress);
     CatalogueBrowser browser(catalogue);
     const std::optional<VolumeInfo> volume = browser.volume(request.volume);
     if (!volume)
@@ -349,7 +351,11 @@ VerifyVolumeResult VerifyVolume(const VerifyVolumeRequest &request, JobProgress 
         RecordVerification(catalogue, request.volume, Verification{startedAt, result.counts.summary()});
         result.verifiedAt = startedAt;
     } catch (const Error &e) {
-        result.failure = e.message();
+        // A stop while waiting for another writer is a stop: nothing was stored.
+        if (progress.stopRequested())
+            result.stopped = true;
+        else
+            result.failure = e.message();
     }
     return result;
 }

@@ -16,7 +16,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -398,4 +400,28 @@ TEST(VolumeVerifier, TheFilesOfAFolderThatCannotBeListedAreUnreadableNotMissing)
     EXPECT_EQ(verified.reporter.skippedFolders, QStringList{disk.file(QStringLiteral("Locked"))});
     for (const VerifiedFile &file : verified.found.files)
         EXPECT_FALSE(file.reason.isEmpty());
+}
+
+TEST(VolumeVerifier, AStopWhileTheSummaryWaitsForAnotherWriterStoresNothing)
+{
+    TempDir db, disk;
+    disk.write(QStringLiteral("a.txt"), "a");
+    const std::int64_t volume = test::AddFixtureVolume(db.path(), disk.path(), QStringLiteral("D"));
+    Verified verified;
+    {
+        Catalogue holder(db.path());
+        db::Transaction held(holder.connection());
+        std::thread stopper([&verified] {
+            // The job shows that it waits before it is asked to stop; bounded, should it never wait.
+            for (int tries = 0; tries < 3000 && !verified.progress.waitingForWriter(); ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            verified.progress.requestStop();
+        });
+        verify(verified, db, volume);
+        stopper.join();
+    }
+    EXPECT_TRUE(verified.result.stopped);
+    EXPECT_TRUE(verified.result.failure.isEmpty()) << verified.result.failure.toStdString();
+    EXPECT_EQ(verified.result.verifiedAt, 0);
+    EXPECT_FALSE(lastVerification(db, volume).has_value());
 }
