@@ -209,6 +209,35 @@ measure true "${to_pipe[@]}" "${peer[@]}" "$million/catalogue.db" "$(peer_query 
 row "search '*' on 1,000,000 files, to a pipe" "$ours" "$took" s "<= 1.2x" 'ratio <= 1.2'
 peaks+=("search '*', 1,000,000 files" "$ours_peak" "$peak" "sqlite3")
 
+# The copy reports on 1,000,000 files, from the catalogue alone, beside the sqlite3 shell with its
+# defaults working out the same rows. The peer's query reads each file's volume once, keeps each
+# content's volumes once (so the thousands of empty files cost no more than one), and finds copies
+# through the automatic index SQLite builds on them.
+copies_sql='WITH f AS MATERIALIZED (SELECT i.Num, i.Name, i.FileSize AS Size, i.CRC32 AS Crc, p.Media,
+    p.PathString, i.Unread, i.MD51 AS A, i.MD52 AS B, i.MD53 AS C, i.MD54 AS D,
+    (i.MD51 | i.MD52 | i.MD53 | i.MD54) <> 0 AS HasMd5 FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path),
+  d AS MATERIALIZED (SELECT DISTINCT Size, Crc, HasMd5, A, B, C, D, Media FROM f WHERE Unread = 0)'
+copy_of_f='d.Size = f.Size AND d.Crc = f.Crc AND d.Media <> f.Media AND f.Unread = 0
+    AND (NOT d.HasMd5 OR NOT f.HasMd5 OR (d.A = f.A AND d.B = f.B AND d.C = f.C AND d.D = f.D))'
+single_sql="$copies_sql SELECT f.Size, m.MediaName, f.PathString || '/' || f.Name FROM f JOIN Media m ON m.MediaNum = f.Media
+  WHERE NOT EXISTS (SELECT 1 FROM d WHERE $copy_of_f) ORDER BY f.Size DESC, f.Media, f.Num"
+contained_sql="$copies_sql, held AS (SELECT DISTINCT f.Media AS Volume, d.Media AS Holder FROM f JOIN d ON $copy_of_f),
+  lonely AS (SELECT DISTINCT f.Media FROM f WHERE NOT EXISTS (SELECT 1 FROM d WHERE $copy_of_f))
+  SELECT m.MediaNum, m.MediaName, group_concat(held.Holder) FROM Media m JOIN held ON held.Volume = m.MediaNum
+  WHERE m.MediaNum NOT IN lonely GROUP BY m.MediaNum"
+sqlite_shell=(sqlite3 -batch -list -separator $'\t')
+for report in single-copy contained; do
+  measure true "$cli" --db "$million" report "$report"
+  ours=$took ours_peak=$peak
+  [ "$report" = single-copy ] && sql=$single_sql || sql=$contained_sql
+  measure true "${sqlite_shell[@]}" "$million/catalogue.db" "$sql"
+  row "report $report on 1,000,000 files vs sqlite3" "$ours" "$took" s "<= 2 s" 'ours <= 2'
+  peaks+=("report $report" "$ours_peak" "$peak" "sqlite3")
+  ours_rows=$("$cli" --db "$million" report "$report" 2>/dev/null | wc -l)
+  peer_rows=$("${sqlite_shell[@]}" "$million/catalogue.db" "$sql" | wc -l)
+  [ "$ours_rows" = "$peer_rows" ] || echo "warning: report $report gave $ours_rows rows, sqlite3 $peer_rows"
+done
+
 for ((i = 0; i < ${#peaks[@]}; i += 4)); do
   row "peak memory: ${peaks[i]} (vs ${peaks[i + 3]})" "$(mb $((peaks[i + 1] * 1024)))" "$(mb $((peaks[i + 2] * 1024)))" MB "< 100 MB" 'ours < 100'
 done

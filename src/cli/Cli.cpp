@@ -88,6 +88,32 @@ const std::vector<CommandEntry> &Commands()
          kJson + QStringList{QStringLiteral("--yes")}, 1, 1, RunDeleteVolume,
          "VOLUME is a volume number, or a name that only one volume has. Asks first on a terminal;\n"
          "otherwise needs --yes.\n"},
+        {"verify", "VOLUME [PATH]", "read a disk and compare it with what was recorded", {}, kJson, 1, 2, RunVerify,
+         "Reads every file of the volume where it was added, or at PATH when it is mounted elsewhere,\n"
+         "and compares it with the recorded size, modification time, CRC32 and MD5 (where recorded).\n"
+         "A volume read from a disk is verified only on the disk with its serial. Lists each file that\n"
+         "is not as recorded, with what was found:\n"
+         "  decayed     same size and time, other content: the disk lost what was written to it (also\n"
+         "              when no time was recorded, as by older versions, and the size is the same)\n"
+         "  changed     other size or time, and other content: changed on purpose\n"
+         "  missing     recorded, not on the disk\n"
+         "  unreadable  on the disk, but could not be read\n"
+         "  new         on the disk, not recorded\n"
+         "  unchecked   as recorded, but the record has no checksum (it could not be read when added)\n"
+         "Only the volume's last verification (when, and the counts) is stored; an interrupted one\n"
+         "stores nothing. --json prints an object per file (record \"file\": finding, path, size on the\n"
+         "disk, file_number, recorded_size and recorded_time_known where they apply, reason) and one\n"
+         "summary (record \"summary\": the counts). The exit status is 1 when a file decayed or could not\n"
+         "be read.\n"},
+        {"report", "single-copy [VOLUME] | contained", "what the catalogue holds only once", {}, kJson, 1, 2,
+         RunReport,
+         "single-copy lists the files that no other volume holds, biggest first (of VOLUME, or of\n"
+         "every volume), with each volume's totals on standard error. contained lists each volume whose\n"
+         "every file is on some other volume, and which volumes hold them. Files are copies when their\n"
+         "sizes and CRC32 are equal, and their MD5 where both have one; a copy on the same volume does\n"
+         "not count, and a file that could not be read is nobody's copy. Only the catalogue is read.\n"
+         "--json prints an object per file (record \"file\") and per volume (record \"volume\") for\n"
+         "single-copy, and an object per volume for contained.\n"},
         {"check", "[--repair]", "look for damage in the catalogue", {},
          kJson + QStringList{QStringLiteral("--repair")}, 0, 0, RunCheck,
          "Runs SQLite's integrity check over the catalogue file, then compares each volume's and\n"

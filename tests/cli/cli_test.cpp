@@ -17,8 +17,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1081,6 +1084,245 @@ TEST(Cli, AnAddKilledMidWayLeavesASoundCatalogueWhoseCountsAreItsRows)
     EXPECT_EQ(number("SELECT count(*) FROM Paths p WHERE FilesCount <>"
                      " (SELECT count(*) FROM ImageCo WHERE Path = p.PathNum)"),
               0);
+}
+
+namespace {
+
+// Puts back a file's modification time to the nanosecond after its bytes changed, as `touch -r` does.
+void RewriteKeepingTime(const QString &path, const QByteArray &content)
+{
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(content), content.size());
+    file.close();
+    const timespec times[2] = {st.st_mtim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+} // namespace
+
+TEST(Cli, VerifyListsWhatIsNotAsRecordedAndFailsOnlyOnDecayedOrUnreadableFiles)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(const TempDir &)> change;
+        int status;
+        const char *line; // what is printed, %1 standing for the disk
+    } cases[] = {
+        {"nothing changed", [](const TempDir &) {}, 0, nullptr},
+        {"a new file", [](const TempDir &d) { d.write(QStringLiteral("new.txt"), "new"); }, 0, "new\t%1/new.txt\n"},
+        {"a removed file", [](const TempDir &d) { QFile::remove(d.file(QStringLiteral("b.txt"))); }, 0,
+         "missing\t%1/b.txt\n"},
+        {"a truncated file", [](const TempDir &d) { QFile::resize(d.file(QStringLiteral("b.txt")), 1); }, 0,
+         "changed\t%1/b.txt\t1 bytes, recorded 4\n"},
+        {"bytes changed under their old time",
+         [](const TempDir &d) { RewriteKeepingTime(d.file(QStringLiteral("b.txt")), "bbbB"); }, 1,
+         "decayed\t%1/b.txt\n"},
+        // Every read of a process's own memory at address 0 fails, also for root.
+        {"a file no read succeeds on",
+         [](const TempDir &d) {
+             QFile::remove(d.file(QStringLiteral("empty")));
+             QFile::link(QStringLiteral("/proc/self/mem"), d.file(QStringLiteral("empty")));
+         },
+         1, "unreadable\t%1/empty\tCannot read %1/empty: Input/output error\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.disk.write(QStringLiteral("a.txt"), "a");
+        f.disk.write(QStringLiteral("b.txt"), "bbbb");
+        f.disk.write(QStringLiteral("empty"), "");
+        ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status, 0);
+        c.change(f.disk);
+
+        const Result text = f.run(Args({QStringLiteral("verify"), QStringLiteral("D")}));
+        EXPECT_EQ(text.status, c.status) << text.err.toStdString();
+        EXPECT_EQ(text.out, c.line ? QString::fromLatin1(c.line).arg(f.disk.path()) : QString());
+        EXPECT_TRUE(text.err.startsWith(QStringLiteral("Verified %1: ").arg(f.disk.path()))) << text.err.toStdString();
+
+        const Result json = f.run(Args({QStringLiteral("verify"), QStringLiteral("1"), QStringLiteral("--json")}));
+        EXPECT_EQ(json.status, c.status);
+        const QJsonArray objects = json.json();
+        ASSERT_EQ(objects.size(), c.line ? 2 : 1);
+        const QJsonObject summary = objects.last().toObject();
+        EXPECT_EQ(summary.value(QStringLiteral("record")).toString(), QStringLiteral("summary"));
+        EXPECT_EQ(summary.value(QStringLiteral("root")).toString(), f.disk.path());
+        qint64 counted = 0;
+        for (const char *key : {"unchanged", "decayed", "changed", "missing", "unreadable", "unchecked"})
+            counted += summary.value(QLatin1String(key)).toInteger();
+        EXPECT_EQ(counted, 3) << "every recorded file is counted once";
+        if (c.line) {
+            const QJsonObject file = objects.first().toObject();
+            EXPECT_EQ(file.value(QStringLiteral("record")).toString(), QStringLiteral("file"));
+            EXPECT_TRUE(QString::fromLatin1(c.line).startsWith(file.value(QStringLiteral("finding")).toString() + u'\t'));
+            const QString finding = file.value(QStringLiteral("finding")).toString();
+            EXPECT_EQ(summary.value(finding).toInteger(), 1);
+            // Only what applies: no size on the disk for a missing file, no record of a new one.
+            EXPECT_EQ(file.contains(QStringLiteral("size")), finding != QLatin1String("missing"));
+            EXPECT_EQ(file.contains(QStringLiteral("recorded_size")), finding != QLatin1String("new"));
+        }
+        // The volume's last verification is what the properties show.
+        cdk::Catalogue catalogue(f.dbDir);
+        cdk::db::Statement stored = catalogue.connection().prepare("SELECT VerifiedAt IS NOT NULL, VerifyResult FROM Media");
+        ASSERT_TRUE(stored.step());
+        EXPECT_EQ(stored.int64(0), 1);
+        EXPECT_EQ(text.err.mid(text.err.indexOf(u':') + 2).trimmed(), stored.text(1));
+    }
+}
+
+TEST(Cli, VerifyRefusesWhatItCannotVerify)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.txt"), "a");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status, 0);
+    const QString notAFolder = f.disk.file(QStringLiteral("a.txt"));
+    const struct
+    {
+        QStringList args;
+        int status;
+        const char *message;
+    } cases[] = {
+        {Args({QStringLiteral("verify")}), 2, "missing argument"},
+        {Args({QStringLiteral("verify"), QStringLiteral("D"), f.disk.path(), QStringLiteral("more")}), 2,
+         "too many arguments"},
+        {Args({QStringLiteral("verify"), QStringLiteral("E")}), 1, "no volume E"},
+        {Args({QStringLiteral("verify"), QStringLiteral("D"), notAFolder}), 1, "is not a folder"},
+        {Args({QStringLiteral("verify"), QStringLiteral("D"), f.disk.file(QStringLiteral("gone"))}), 1,
+         "is not a folder"},
+    };
+    for (const auto &c : cases) {
+        const Result result = f.run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(result.err.contains(QLatin1String(c.message))) << result.err.toStdString();
+    }
+    cdk::Catalogue catalogue(f.dbDir);
+    cdk::db::Statement stored = catalogue.connection().prepare("SELECT VerifiedAt IS NULL FROM Media");
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.int64(0), 1);
+}
+
+TEST(Cli, CtrlCDuringAVerifyStopsItAndKeepsTheLastVerification)
+{
+    Fixture f;
+    const QString huge = f.disk.write(QStringLiteral("huge.bin"), "x");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status, 0);
+    // A terabyte of holes, recorded as if it had been read: verifying it would take many minutes.
+    constexpr std::int64_t kSize = std::int64_t(1) << 40;
+    ASSERT_EQ(truncate(QFile::encodeName(huge).constData(), kSize), 0);
+    {
+        cdk::Catalogue catalogue(f.dbDir);
+        catalogue.connection().prepare("UPDATE ImageCo SET FileSize = ?").bindAll(kSize).run();
+        catalogue.connection().exec("UPDATE Media SET VerifiedAt = 1000, VerifyResult = 'earlier'");
+    }
+
+    QProcess verifying;
+    verifying.start(QStringLiteral(CDK_CLI_BINARY),
+                    Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("verify"), QStringLiteral("D")}));
+    ASSERT_TRUE(verifying.waitForStarted());
+    // Once the file is open the job runs, and Ctrl+C is the job's stop request.
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(verifying.processId());
+    const auto reading = [&] {
+        for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::Files))
+            if (fd.symLinkTarget() == huge)
+                return true;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (verifying.state() == QProcess::Running && !reading() && !waited.hasExpired(30000))
+        QThread::msleep(10);
+    ASSERT_TRUE(reading()) << verifying.readAllStandardError().toStdString();
+    ::kill(pid_t(verifying.processId()), SIGINT);
+    ASSERT_TRUE(verifying.waitForFinished(60000));
+    EXPECT_EQ(verifying.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(verifying.exitCode(), 1);
+    EXPECT_TRUE(verifying.readAllStandardError().contains("Interrupted by user"));
+
+    cdk::Catalogue catalogue(f.dbDir);
+    cdk::db::Statement stored = catalogue.connection().prepare("SELECT VerifiedAt, VerifyResult FROM Media");
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.int64(0), 1000);
+    EXPECT_EQ(stored.text(1), QStringLiteral("earlier"));
+}
+
+TEST(Cli, ReportsSayWhatOnlyOneVolumeHoldsAndWhichVolumesOthersHoldWhole)
+{
+    Fixture f;
+    const struct
+    {
+        const char *volume;
+        const char *name;
+        QByteArray content;
+    } files[] = {
+        {"Alpha", "big.bin", QByteArray(5000, 'a')},
+        {"Alpha", "shared.txt", "shared"},
+        {"Alpha", "sub/same.txt", "on Alpha twice"},
+        {"Alpha", "same.txt", "on Alpha twice"},
+        {"Beta", "shared.txt", "shared"},
+        {"Gamma", "shared copy.txt", "shared"},
+        {"Gamma", "only.txt", "only on Gamma"},
+    };
+    for (const auto &file : files)
+        f.disk.write(QLatin1String(file.volume) + u'/' + QLatin1String(file.name), file.content);
+    for (const char *volume : {"Alpha", "Beta", "Gamma"})
+        ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.file(QLatin1String(volume)), QStringLiteral("--md5")})).status, 0);
+
+    const Result single = f.run(Args({QStringLiteral("report"), QStringLiteral("single-copy")}));
+    EXPECT_EQ(single.status, 0) << single.err.toStdString();
+    QStringList lines = single.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << single.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("5000\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/big.bin"))));
+    std::sort(lines.begin() + 1, lines.begin() + 3);
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("14\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/same.txt"))),
+                                         QStringLiteral("14\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/sub/same.txt"))),
+                                         QStringLiteral("13\tGamma\t%1").arg(f.disk.file(QStringLiteral("Gamma/only.txt")))}));
+    EXPECT_TRUE(single.err.contains(QLatin1String("Volume 1 \"Alpha\": 3 of 4 files (4.9 KiB of 4.9 KiB) are on no other volume")))
+        << single.err.toStdString();
+    EXPECT_TRUE(single.err.contains(QLatin1String("Volume 2 \"Beta\": 0 of 1 files")));
+
+    const Result one = f.run(Args({QStringLiteral("report"), QStringLiteral("single-copy"), QStringLiteral("Gamma"),
+                                   QStringLiteral("--json")}));
+    EXPECT_EQ(one.status, 0);
+    const QJsonArray objects = one.json();
+    ASSERT_EQ(objects.size(), 2);
+    const QJsonObject file = objects[0].toObject(), volume = objects[1].toObject();
+    EXPECT_EQ(file.value(QStringLiteral("record")).toString(), QStringLiteral("file"));
+    EXPECT_EQ(file.value(QStringLiteral("path")).toString(), f.disk.file(QStringLiteral("Gamma/only.txt")));
+    EXPECT_EQ(file.value(QStringLiteral("size")).toInteger(), 13);
+    EXPECT_EQ(file.value(QStringLiteral("volume_number")).toInteger(), 3);
+    EXPECT_FALSE(file.value(QStringLiteral("unread")).toBool());
+    EXPECT_EQ(volume.value(QStringLiteral("record")).toString(), QStringLiteral("volume"));
+    EXPECT_EQ(volume.value(QStringLiteral("volume")).toString(), QStringLiteral("Gamma"));
+    EXPECT_EQ(volume.value(QStringLiteral("files")).toInteger(), 2);
+    EXPECT_EQ(volume.value(QStringLiteral("single_copy_files")).toInteger(), 1);
+    EXPECT_EQ(volume.value(QStringLiteral("single_copy_bytes")).toInteger(), 13);
+
+    const Result contained = f.run(Args({QStringLiteral("report"), QStringLiteral("contained")}));
+    EXPECT_EQ(contained.status, 0);
+    EXPECT_EQ(contained.out, QStringLiteral("2\tBeta\t1 files\t6 bytes\theld by 1 \"Alpha\", 3 \"Gamma\"\n"));
+    const QJsonArray containedJson = f.run(Args({QStringLiteral("report"), QStringLiteral("contained"), QStringLiteral("--json")})).json();
+    ASSERT_EQ(containedJson.size(), 1);
+    EXPECT_EQ(containedJson[0].toObject().value(QStringLiteral("held_by")).toArray().size(), 2);
+
+    const struct
+    {
+        QStringList args;
+        int status;
+        const char *message;
+    } refused[] = {
+        {Args({QStringLiteral("report")}), 2, "missing argument"},
+        {Args({QStringLiteral("report"), QStringLiteral("everything")}), 2, "single-copy or contained"},
+        {Args({QStringLiteral("report"), QStringLiteral("contained"), QStringLiteral("Beta")}), 2, "takes no volume"},
+        {Args({QStringLiteral("report"), QStringLiteral("single-copy"), QStringLiteral("Delta")}), 1, "no volume Delta"},
+    };
+    for (const auto &c : refused) {
+        const Result result = f.run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(result.err.contains(QLatin1String(c.message))) << result.err.toStdString();
+    }
 }
 
 TEST(Cli, CheckTellsAWholeCatalogueFromADamagedOneAndRebuildsDamagedIndexes)

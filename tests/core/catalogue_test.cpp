@@ -5,6 +5,7 @@
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
+#include "store/VolumeFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,8 @@ TEST(Catalogue, BrowserAndSearchQueriesUseAnIndexOrOneFoldersRows)
     Catalogue catalogue(dir.path());
     std::vector<QByteArray> queries = cdk::CatalogueBrowserQueries();
     for (const QByteArray &query : cdk::SearchQueries())
+        queries.push_back(query);
+    for (const QByteArray &query : cdk::VolumeFilesQueries())
         queries.push_back(query);
     for (const QByteArray &query : queries) {
         const QString how = plan(catalogue.connection(), query);
