@@ -311,9 +311,11 @@ ReadTransaction::ReadTransaction(Connection &connection) : m_connection(connecti
 
 ReadTransaction::~ReadTransaction()
 {
-    // Nothing was written, so ending it cannot lose anything; a failed statement may have ended it
-    // already.
-    if (m_began && !sqlite3_get_autocommit(m_connection.handle()))
+    // Nothing was written: a commit ends it, and should that fail, a rollback loses nothing. A
+    // failed statement may have ended it already.
+    if (!m_began || sqlite3_get_autocommit(m_connection.handle()))
+        return;
+    if (sqlite3_exec(m_connection.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqlite3_exec(m_connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 

@@ -148,13 +148,25 @@ TEST(ReadTransaction, StatementsReadOneStateUntilItEndsAndAnOpenTransactionIsLef
     EXPECT_TRUE(sqlite3_get_autocommit(c.handle()));
     EXPECT_EQ(mediaCount(c), 1);
 
-    cdk::db::Transaction own(c);
-    c.exec("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'own', 0)");
+    // A statement of the connection that is half-way through its rows goes on after it.
+    addVolume();
+    cdk::db::Statement names = c.prepare("SELECT MediaName FROM Media");
+    ASSERT_TRUE(names.step());
     {
         const cdk::db::ReadTransaction read(c);
         EXPECT_EQ(mediaCount(c), 2);
     }
+    EXPECT_TRUE(names.step()) << "the second row";
+    EXPECT_FALSE(names.step());
+    names.reset();
+
+    cdk::db::Transaction own(c);
+    c.exec("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'own', 0)");
+    {
+        const cdk::db::ReadTransaction read(c);
+        EXPECT_EQ(mediaCount(c), 3);
+    }
     ASSERT_TRUE(own.isActive()) << "the transaction that was open stays open";
     own.commit();
-    EXPECT_EQ(mediaCount(writer.connection()), 2);
+    EXPECT_EQ(mediaCount(writer.connection()), 3);
 }
