@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <unistd.h>
 
@@ -163,6 +162,25 @@ const CommandEntry *FindCommand(const QString &name)
 
 } // namespace
 
+std::optional<QString> ReadLine(std::FILE *from)
+{
+    // The C library's stream, not std::cin: the C++ streams would be set up at every start of the
+    // tool, for the rare command that asks a question.
+    std::string line;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, from)) {
+        line += chunk;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            return QString::fromStdString(line);
+        }
+    }
+    // The last line may end without a line break; nothing at all is the end of the input.
+    if (line.empty())
+        return std::nullopt;
+    return QString::fromStdString(line);
+}
+
 Streams Streams::standard()
 {
     Streams s;
@@ -187,17 +205,14 @@ Streams Streams::standard()
     };
     s.readLine = []() -> std::optional<QString> {
         std::fflush(stdout);
-        std::string line;
-        if (!std::getline(std::cin, line))
-            return std::nullopt;
-        return QString::fromStdString(line);
+        return ReadLine(stdin);
     };
     s.stdinIsTerminal = isatty(STDIN_FILENO) == 1;
     s.stderrIsTerminal = isatty(STDERR_FILENO) == 1;
     return s;
 }
 
-int Run(const QStringList &args, Streams &io)
+int Run(const QStringList &args, Streams &io, const std::function<void()> &beforeCommand)
 {
     Context context{io, {}, {}, {}, false, false, {}};
     const CommandEntry *entry = nullptr;
@@ -264,6 +279,8 @@ int Run(const QStringList &args, Streams &io)
         if (context.args.size() > entry->maxArgs)
             throw UsageError(QStringLiteral("too many arguments: %1")
                                  .arg(context.args.mid(entry->maxArgs).join(QLatin1Char(' '))));
+        if (beforeCommand)
+            beforeCommand();
         return entry->run(context);
     } catch (const UsageError &e) {
         io.err(QStringLiteral("cdkorv-cli: %1\nTry 'cdkorv-cli %2--help'.\n")

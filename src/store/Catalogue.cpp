@@ -318,12 +318,23 @@ void RemoveOrphanedSnapshots()
 
 } // namespace
 
-std::int64_t LastSegment(db::Connection &connection)
+LastSegmentQuery::LastSegmentQuery(db::Connection &connection)
+    : m_query(connection.prepare("SELECT coalesce(max(Num), 0) >> 18 FROM ImageCo"))
 {
     static_assert(kSegmentBits == 18, "the catalogue's indexes are keyed by Num >> 18");
-    db::Statement last = connection.prepare("SELECT coalesce(max(Num), 0) >> 18 FROM ImageCo");
-    last.step();
-    return last.int64(0);
+}
+
+std::int64_t LastSegmentQuery::operator()()
+{
+    m_query.step();
+    const std::int64_t segment = m_query.int64(0);
+    m_query.reset();
+    return segment;
+}
+
+std::int64_t LastSegment(db::Connection &connection)
+{
+    return LastSegmentQuery(connection)();
 }
 
 QByteArray OverSegments(db::Connection &connection, const char *query)

@@ -384,6 +384,40 @@ TEST(Cli, ExitStatusesAndMessages)
     EXPECT_TRUE(help.out.contains(QLatin1String("FOLDER [--trash | --move DIR | --copy DIR]")));
 }
 
+TEST(Cli, WhatCommandsNeedIsSetUpOnlyForACommandThatRuns)
+{
+    Fixture f;
+    cdk::Catalogue{f.dbDir};
+    const QStringList db{QStringLiteral("--db"), f.dbDir};
+    const struct
+    {
+        QStringList args;
+        int status;
+        int setUps;
+    } cases[] = {
+        {Args({QStringLiteral("--version")}), 0, 0},
+        {Args({QStringLiteral("--help")}), 0, 0},
+        {Args({QStringLiteral("search"), QStringLiteral("--help")}), 0, 0},
+        {Args({QStringLiteral("frobnicate")}), 2, 0},
+        {db + Args({QStringLiteral("search")}), 2, 0},
+        {db + Args({QStringLiteral("info"), QStringLiteral("--bogus")}), 2, 0},
+        {db + Args({QStringLiteral("info")}), 0, 1},
+        {db + Args({QStringLiteral("export"), QStringLiteral("42"), QStringLiteral("x.csv")}), 1, 1},
+        {db + Args({QStringLiteral("clear")}), 2, 1},
+    };
+    for (const auto &c : cases) {
+        cdk::cli::Streams io;
+        io.out = [](const QString &) {};
+        io.outBytes = [](QByteArrayView) {};
+        io.err = [](const QString &) {};
+        io.readLine = [] { return std::optional<QString>(); };
+        int setUps = 0;
+        EXPECT_EQ(cdk::cli::Run(c.args, io, [&setUps] { ++setUps; }), c.status)
+            << c.args.join(u' ').toStdString();
+        EXPECT_EQ(setUps, c.setUps) << c.args.join(u' ').toStdString();
+    }
+}
+
 TEST(Cli, DestructiveCommandsAskOnATerminalAndNeedYesOtherwise)
 {
     Fixture f;
