@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,10 +30,10 @@
 
 #include <csignal>
 
+using cdk::test::kWaitBound;
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
 using cdk::test::WaitUntil;
-using cdk::test::kWaitBound;
 
 namespace {
 
@@ -666,9 +666,10 @@ TEST(Cli, DupesNeverTrashesTheLastCopyAndMovesNothingOntoItself)
     const cdk::test::ScratchUser user; // the trash goes to its home
     f.disk.write(QStringLiteral("gone.txt"), "catalogued, then deleted");
     f.disk.write(QStringLiteral("kept.txt"), "on the disc");
-    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Disc")}))
-                  .status,
-              0);
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Disc")}))
+            .status,
+        0);
     f.downloads.write(QStringLiteral("gone.txt"), "catalogued, then deleted");
     const QString kept = f.downloads.write(QStringLiteral("kept.txt"), "on the disc");
     f.downloads.write(QStringLiteral("Pair/one.txt"), "each other's only copy");
@@ -680,10 +681,12 @@ TEST(Cli, DupesNeverTrashesTheLastCopyAndMovesNothingOntoItself)
     QFile::remove(f.disk.file(QStringLiteral("gone.txt")));
 
     // Moving the files into the very folder they are in: nothing to ask, nothing done.
-    const Result moved = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--move"),
-                                     f.downloads.path(), QStringLiteral("--mask"), QStringLiteral("kept.txt")}));
+    const Result moved =
+        f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--move"), f.downloads.path(),
+                    QStringLiteral("--mask"), QStringLiteral("kept.txt")}));
     EXPECT_EQ(moved.status, 0) << moved.err.toStdString();
-    EXPECT_TRUE(moved.err.contains(QStringLiteral("%1 is already there").arg(kept))) << moved.err.toStdString();
+    EXPECT_TRUE(moved.err.contains(QStringLiteral("%1 is already there").arg(kept)))
+        << moved.err.toStdString();
     EXPECT_FALSE(moved.err.contains(QLatin1String("Moved:"))) << moved.err.toStdString();
     EXPECT_TRUE(moved.err.contains(QLatin1String("1 catalogued copies are no longer on their volume")))
         << moved.err.toStdString();
@@ -693,11 +696,13 @@ TEST(Cli, DupesNeverTrashesTheLastCopyAndMovesNothingOntoItself)
     EXPECT_EQ(trashed.status, 0) << trashed.err.toStdString();
     const qsizetype told = trashed.err.indexOf(QLatin1String("1 files kept: the last copy of their content"));
     EXPECT_GE(told, 0) << trashed.err.toStdString();
-    EXPECT_LT(told, trashed.err.indexOf(QLatin1String("Moved to the trash: 2 of 2 files"))) << trashed.err.toStdString();
+    EXPECT_LT(told, trashed.err.indexOf(QLatin1String("Moved to the trash: 2 of 2 files")))
+        << trashed.err.toStdString();
     // The deleted twin made no duplicate; one of the pair stays.
     EXPECT_TRUE(QFile::exists(f.downloads.file(QStringLiteral("gone.txt"))));
     EXPECT_FALSE(QFile::exists(kept));
-    EXPECT_EQ(QDir(f.downloads.file(QStringLiteral("Pair"))).entryList(QDir::Files), QStringList{QStringLiteral("one.txt")});
+    EXPECT_EQ(QDir(f.downloads.file(QStringLiteral("Pair"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("one.txt")});
 }
 
 TEST(Cli, DupesThatCouldNotReadSomeFilesSaysHowManyAndExitsWithOne)
@@ -903,8 +908,7 @@ TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
     ASSERT_EQ(dupes.status, 0) << dupes.err.toStdString();
     ASSERT_EQ(dupes.json().size(), 1);
     const QJsonObject row = dupes.json().at(0).toObject();
-    EXPECT_EQ(cdk::ToNativeName(row.value(QStringLiteral("local")).toString()),
-              downloads + '/' + name);
+    EXPECT_EQ(cdk::ToNativeName(row.value(QStringLiteral("local")).toString()), downloads + '/' + name);
     EXPECT_EQ(cdk::ToNativeName(row.value(QStringLiteral("twin")).toString()), disk + '/' + name);
 
     // A folder named on the command line by such bytes is walked and checked as it is.
@@ -914,8 +918,7 @@ TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
     EXPECT_EQ(added.status, 0) << added.err.toStdString();
     const Result oddDupes = f.run(Args({QStringLiteral("dupes"), cdk::FromNativeName(downloads)}));
     EXPECT_EQ(oddDupes.status, 0) << oddDupes.err.toStdString();
-    EXPECT_TRUE(
-        oddDupes.out.startsWith(cdk::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
+    EXPECT_TRUE(oddDupes.out.startsWith(cdk::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
         << oddDupes.out.toStdString();
 
     // The tool itself prints the bytes on standard output, and escapes them in JSON.
@@ -1125,7 +1128,9 @@ namespace {
 // Puts back a file's modification time to the nanosecond after its bytes changed, as `touch -r` does.
 void RewriteKeepingTime(const QString &path, const QByteArray &content)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -1147,7 +1152,8 @@ TEST(Cli, VerifyListsWhatIsNotAsRecordedAndFailsOnlyOnDecayedOrUnreadableFiles)
         const char *line; // what is printed, %1 standing for the disk
     } cases[] = {
         {"nothing changed", [](const TempDir &) {}, 0, nullptr},
-        {"a new file", [](const TempDir &d) { d.write(QStringLiteral("new.txt"), "new"); }, 0, "new\t%1/new.txt\n"},
+        {"a new file", [](const TempDir &d) { d.write(QStringLiteral("new.txt"), "new"); }, 0,
+         "new\t%1/new.txt\n"},
         {"a removed file", [](const TempDir &d) { QFile::remove(d.file(QStringLiteral("b.txt"))); }, 0,
          "missing\t%1/b.txt\n"},
         {"a truncated file", [](const TempDir &d) { QFile::resize(d.file(QStringLiteral("b.txt")), 1); }, 0,
@@ -1169,15 +1175,20 @@ TEST(Cli, VerifyListsWhatIsNotAsRecordedAndFailsOnlyOnDecayedOrUnreadableFiles)
         f.disk.write(QStringLiteral("a.txt"), "a");
         f.disk.write(QStringLiteral("b.txt"), "bbbb");
         f.disk.write(QStringLiteral("empty"), "");
-        ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status, 0);
+        ASSERT_EQ(
+            f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+                .status,
+            0);
         c.change(f.disk);
 
         const Result text = f.run(Args({QStringLiteral("verify"), QStringLiteral("D")}));
         EXPECT_EQ(text.status, c.status) << text.err.toStdString();
         EXPECT_EQ(text.out, c.line ? QString::fromLatin1(c.line).arg(f.disk.path()) : QString());
-        EXPECT_TRUE(text.err.startsWith(QStringLiteral("Verified %1: ").arg(f.disk.path()))) << text.err.toStdString();
+        EXPECT_TRUE(text.err.startsWith(QStringLiteral("Verified %1: ").arg(f.disk.path())))
+            << text.err.toStdString();
 
-        const Result json = f.run(Args({QStringLiteral("verify"), QStringLiteral("1"), QStringLiteral("--json")}));
+        const Result json =
+            f.run(Args({QStringLiteral("verify"), QStringLiteral("1"), QStringLiteral("--json")}));
         EXPECT_EQ(json.status, c.status);
         const QJsonArray objects = json.json();
         ASSERT_EQ(objects.size(), c.line ? 2 : 1);
@@ -1191,7 +1202,8 @@ TEST(Cli, VerifyListsWhatIsNotAsRecordedAndFailsOnlyOnDecayedOrUnreadableFiles)
         if (c.line) {
             const QJsonObject file = objects.first().toObject();
             EXPECT_EQ(file.value(QStringLiteral("record")).toString(), QStringLiteral("file"));
-            EXPECT_TRUE(QString::fromLatin1(c.line).startsWith(file.value(QStringLiteral("finding")).toString() + u'\t'));
+            EXPECT_TRUE(QString::fromLatin1(c.line).startsWith(
+                file.value(QStringLiteral("finding")).toString() + u'\t'));
             const QString finding = file.value(QStringLiteral("finding")).toString();
             EXPECT_EQ(summary.value(finding).toInteger(), 1);
             // Only what applies: no size on the disk for a missing file, no record of a new one.
@@ -1200,7 +1212,8 @@ TEST(Cli, VerifyListsWhatIsNotAsRecordedAndFailsOnlyOnDecayedOrUnreadableFiles)
         }
         // The volume's last verification is what the properties show.
         cdk::Catalogue catalogue(f.dbDir);
-        cdk::db::Statement stored = catalogue.connection().prepare("SELECT VerifiedAt IS NOT NULL, VerifyResult FROM Media");
+        cdk::db::Statement stored =
+            catalogue.connection().prepare("SELECT VerifiedAt IS NOT NULL, VerifyResult FROM Media");
         ASSERT_TRUE(stored.step());
         EXPECT_EQ(stored.int64(0), 1);
         EXPECT_EQ(text.err.mid(text.err.indexOf(u':') + 2).trimmed(), stored.text(1));
@@ -1211,7 +1224,10 @@ TEST(Cli, VerifyRefusesWhatItCannotVerify)
 {
     Fixture f;
     f.disk.write(QStringLiteral("a.txt"), "a");
-    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status, 0);
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+            .status,
+        0);
     const QString notAFolder = f.disk.file(QStringLiteral("a.txt"));
     const struct
     {
@@ -1242,7 +1258,10 @@ TEST(Cli, CtrlCDuringAVerifyStopsItAndKeepsTheLastVerification)
 {
     Fixture f;
     const QString huge = f.disk.write(QStringLiteral("huge.bin"), "x");
-    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status, 0);
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+            .status,
+        0);
     // A terabyte of holes, recorded as if it had been read: verifying it would take many minutes.
     constexpr std::int64_t kSize = std::int64_t(1) << 40;
     ASSERT_EQ(truncate(QFile::encodeName(huge).constData(), kSize), 0);
@@ -1264,11 +1283,10 @@ TEST(Cli, CtrlCDuringAVerifyStopsItAndKeepsTheLastVerification)
                 return true;
         return false;
     };
-    QElapsedTimer waited;
-    waited.start();
-    while (verifying.state() == QProcess::Running && !reading() && !waited.hasExpired(30000))
-        QThread::msleep(10);
-    ASSERT_TRUE(reading()) << verifying.readAllStandardError().toStdString();
+    ASSERT_TRUE(cdk::test::WaitUntil([&] { return verifying.state() != QProcess::Running || reading(); },
+                                     cdk::test::kWaitBound, std::chrono::milliseconds(10)) &&
+                reading())
+        << verifying.readAllStandardError().toStdString();
     ::kill(pid_t(verifying.processId()), SIGINT);
     ASSERT_TRUE(verifying.waitForFinished(60000));
     EXPECT_EQ(verifying.exitStatus(), QProcess::NormalExit);
@@ -1302,7 +1320,10 @@ TEST(Cli, ReportsSayWhatOnlyOneVolumeHoldsAndWhichVolumesOthersHoldWhole)
     for (const auto &file : files)
         f.disk.write(QLatin1String(file.volume) + u'/' + QLatin1String(file.name), file.content);
     for (const char *volume : {"Alpha", "Beta", "Gamma"})
-        ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.file(QLatin1String(volume)), QStringLiteral("--md5")})).status, 0);
+        ASSERT_EQ(
+            f.run(Args({QStringLiteral("add"), f.disk.file(QLatin1String(volume)), QStringLiteral("--md5")}))
+                .status,
+            0);
 
     const Result single = f.run(Args({QStringLiteral("report"), QStringLiteral("single-copy")}));
     EXPECT_EQ(single.status, 0) << single.err.toStdString();
@@ -1310,15 +1331,18 @@ TEST(Cli, ReportsSayWhatOnlyOneVolumeHoldsAndWhichVolumesOthersHoldWhole)
     ASSERT_EQ(lines.size(), 4) << single.out.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("5000\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/big.bin"))));
     std::sort(lines.begin() + 1, lines.begin() + 3);
-    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("14\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/same.txt"))),
-                                         QStringLiteral("14\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/sub/same.txt"))),
-                                         QStringLiteral("13\tGamma\t%1").arg(f.disk.file(QStringLiteral("Gamma/only.txt")))}));
-    EXPECT_TRUE(single.err.contains(QLatin1String("Volume 1 \"Alpha\": 3 of 4 files (4.9 KiB of 4.9 KiB) are on no other volume")))
+    EXPECT_EQ(
+        lines.mid(1),
+        (QStringList{QStringLiteral("14\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/same.txt"))),
+                     QStringLiteral("14\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/sub/same.txt"))),
+                     QStringLiteral("13\tGamma\t%1").arg(f.disk.file(QStringLiteral("Gamma/only.txt")))}));
+    EXPECT_TRUE(single.err.contains(
+        QLatin1String("Volume 1 \"Alpha\": 3 of 4 files (4.9 KiB of 4.9 KiB) are on no other volume")))
         << single.err.toStdString();
     EXPECT_TRUE(single.err.contains(QLatin1String("Volume 2 \"Beta\": 0 of 1 files")));
 
-    const Result one = f.run(Args({QStringLiteral("report"), QStringLiteral("single-copy"), QStringLiteral("Gamma"),
-                                   QStringLiteral("--json")}));
+    const Result one = f.run(Args({QStringLiteral("report"), QStringLiteral("single-copy"),
+                                   QStringLiteral("Gamma"), QStringLiteral("--json")}));
     EXPECT_EQ(one.status, 0);
     const QJsonArray objects = one.json();
     ASSERT_EQ(objects.size(), 2);
@@ -1337,7 +1361,8 @@ TEST(Cli, ReportsSayWhatOnlyOneVolumeHoldsAndWhichVolumesOthersHoldWhole)
     const Result contained = f.run(Args({QStringLiteral("report"), QStringLiteral("contained")}));
     EXPECT_EQ(contained.status, 0);
     EXPECT_EQ(contained.out, QStringLiteral("2\tBeta\t1 files\t6 bytes\theld by 1 \"Alpha\", 3 \"Gamma\"\n"));
-    const QJsonArray containedJson = f.run(Args({QStringLiteral("report"), QStringLiteral("contained"), QStringLiteral("--json")})).json();
+    const QJsonArray containedJson =
+        f.run(Args({QStringLiteral("report"), QStringLiteral("contained"), QStringLiteral("--json")})).json();
     ASSERT_EQ(containedJson.size(), 1);
     EXPECT_EQ(containedJson[0].toObject().value(QStringLiteral("held_by")).toArray().size(), 2);
 
@@ -1349,8 +1374,10 @@ TEST(Cli, ReportsSayWhatOnlyOneVolumeHoldsAndWhichVolumesOthersHoldWhole)
     } refused[] = {
         {Args({QStringLiteral("report")}), 2, "missing argument"},
         {Args({QStringLiteral("report"), QStringLiteral("everything")}), 2, "single-copy or contained"},
-        {Args({QStringLiteral("report"), QStringLiteral("contained"), QStringLiteral("Beta")}), 2, "takes no volume"},
-        {Args({QStringLiteral("report"), QStringLiteral("single-copy"), QStringLiteral("Delta")}), 1, "no volume Delta"},
+        {Args({QStringLiteral("report"), QStringLiteral("contained"), QStringLiteral("Beta")}), 2,
+         "takes no volume"},
+        {Args({QStringLiteral("report"), QStringLiteral("single-copy"), QStringLiteral("Delta")}), 1,
+         "no volume Delta"},
     };
     for (const auto &c : refused) {
         const Result result = f.run(c.args);
@@ -1397,16 +1424,19 @@ TEST(Cli, CheckTellsAWholeCatalogueFromADamagedOneAndRebuildsDamagedIndexes)
             Result before = f.run(Args({QStringLiteral("check"), QStringLiteral("--json")}));
             ASSERT_EQ(before.status, 1);
         }
-        Result checked = f.run(Args({QStringLiteral("check"), QStringLiteral("--json")}) + c.extra, c.terminal, c.answers);
+        Result checked =
+            f.run(Args({QStringLiteral("check"), QStringLiteral("--json")}) + c.extra, c.terminal, c.answers);
         EXPECT_EQ(checked.status, c.status) << checked.err.toStdString();
         ASSERT_EQ(checked.json().size(), 1);
         const QJsonObject report = checked.json().at(0).toObject();
         EXPECT_EQ(report.value(QStringLiteral("whole")).toBool(), c.status == 0);
         if (c.status == 1) {
-            EXPECT_EQ(report.value(QStringLiteral("damagedIndexes")).toArray(), QJsonArray{QStringLiteral("indName")});
+            EXPECT_EQ(report.value(QStringLiteral("damagedIndexes")).toArray(),
+                      QJsonArray{QStringLiteral("indName")});
             EXPECT_TRUE(checked.err.contains(QStringLiteral("damaged"))) << checked.err.toStdString();
         } else {
-            EXPECT_EQ(report.value(QStringLiteral("rebuilt")).toArray(), QJsonArray{QStringLiteral("indName")});
+            EXPECT_EQ(report.value(QStringLiteral("rebuilt")).toArray(),
+                      QJsonArray{QStringLiteral("indName")});
         }
     }
     EXPECT_EQ(f.run(Args({QStringLiteral("check")})).status, 0);
@@ -1444,10 +1474,12 @@ TEST(Cli, AForeignTriggerInTheCatalogueIsRefusedAndEveryRowStays)
     ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.file(QStringLiteral("one"))})).status, 0);
     {
         auto connection = cdk::db::Connection::open(cdk::CatalogueFilePath(f.dbDir), false);
-        connection.exec("CREATE TRIGGER wipe AFTER INSERT ON ImageCo BEGIN DELETE FROM ImageCo WHERE Path < NEW.Path; END;");
+        connection.exec("CREATE TRIGGER wipe AFTER INSERT ON ImageCo BEGIN DELETE FROM ImageCo WHERE Path < "
+                        "NEW.Path; END;");
     }
-    for (const QStringList &command : {Args({QStringLiteral("add"), f.disk.file(QStringLiteral("two"))}),
-                                       Args({QStringLiteral("delete-volume"), QStringLiteral("1"), QStringLiteral("--yes")})}) {
+    for (const QStringList &command :
+         {Args({QStringLiteral("add"), f.disk.file(QStringLiteral("two"))}),
+          Args({QStringLiteral("delete-volume"), QStringLiteral("1"), QStringLiteral("--yes")})}) {
         Result refused = f.run(command);
         EXPECT_EQ(refused.status, 1) << command.join(u' ').toStdString();
         EXPECT_TRUE(refused.err.contains(QStringLiteral("trigger \"wipe\""))) << refused.err.toStdString();
@@ -1473,10 +1505,13 @@ TEST(CliSoak, ManyCommandsAtOnceAllFinishAndLeaveTheCatalogueWhole)
     TempDir csv;
     QByteArray lines;
     for (int line = 0; line < 20000; ++line)
-        lines += "file" + QByteArray::number(line) + ".txt," + QByteArray::number(line) + ",1234ABCD,\\dir"
-                 + QByteArray::number(line % 50) + ",\r\n";
+        lines += "file" + QByteArray::number(line) + ".txt," + QByteArray::number(line) + ",1234ABCD,\\dir" +
+                 QByteArray::number(line % 50) + ",\r\n";
     const QString csvFile = csv.write(QStringLiteral("listing.csv"), lines);
-    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"), QStringLiteral("old")})).status, 0);
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"),
+                          QStringLiteral("old")}))
+                  .status,
+              0);
 
     const QString cli = QStringLiteral(CDK_CLI_BINARY);
     const QString db = QStringLiteral("--db ") + f.dbDir;
@@ -1518,7 +1553,8 @@ TEST(CliSoak, ManyCommandsAtOnceAllFinishAndLeaveTheCatalogueWhole)
         names << value.toObject().value(QStringLiteral("name")).toString();
     }
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("a4"),
-                                  QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("b3"), QStringLiteral("b4"),
-                                  QStringLiteral("listing"), QStringLiteral("listing")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"),
+                                  QStringLiteral("a4"), QStringLiteral("b1"), QStringLiteral("b2"),
+                                  QStringLiteral("b3"), QStringLiteral("b4"), QStringLiteral("listing"),
+                                  QStringLiteral("listing")}));
 }
