@@ -100,6 +100,7 @@ template <typename S, typename Field> void forEachSetting(S &settings, Field &&f
     field(other, QStringLiteral("Mask"), settings.mask);
     field(other, QStringLiteral("OldButtons"), settings.oldButtons);
     field(other, QStringLiteral("TBLarge"), settings.tbLarge);
+    field(other, QStringLiteral("JournalActions"), settings.journalActions);
 
     const QString paths = QStringLiteral("Paths");
     for (std::size_t slot = 0; slot < settings.scanPaths.size(); ++slot)

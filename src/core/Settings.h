@@ -35,6 +35,9 @@ struct Settings
     QString mask = QStringLiteral("*.*");
     bool oldButtons = false;
     bool tbLarge = true;
+    // How many of the newest actions on files (trash, move, copy) the catalogue's journal keeps for
+    // History and Undo; older ones go as new ones come.
+    int journalActions = 10000;
     // [Paths] ScanPath1..ScanPath10, the most recent first; a single backslash marks a free slot
     // on every platform, so that a settings file means the same wherever it was written.
     std::array<QString, 10> scanPaths = {FreeScanPath, FreeScanPath, FreeScanPath, FreeScanPath,

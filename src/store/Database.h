@@ -112,6 +112,8 @@ public:
     Statement &bind(int index, const QString &value);
     Statement &bindUtf8(int index, const QByteArray &utf8);
     Statement &bindBlob(int index, QByteArrayView bytes);
+    // NULL: a value that is not known.
+    Statement &bindNull(int index);
     // The filter must outlive the statement's runs.
     Statement &bind(int index, RowFilter &filter);
 

@@ -183,7 +183,7 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 6);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     // Every index keyed by name or checksum now leads with the segment; the folders' by the volume.
     for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5", "indMd5Size"}) {
@@ -241,13 +241,17 @@ TEST(Catalogue, CatalogueOfLayoutThreeUpgradesKeepingRowsAndDescriptionsWithTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 6);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     EXPECT_EQ(columnsOf(c, "ImageCo"), imageCoColumns());
     EXPECT_EQ(columnsOf(c, "Media"), mediaColumns());
     EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo"), 7);
     EXPECT_EQ(count(c, "SELECT count(*) FROM Media"), 4);
     EXPECT_EQ(count(c, "SELECT FileNum FROM Descrs WHERE DescString = 'the greeting, again'"), 3);
+    // The journal of actions on files comes empty with the upgrade.
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE name IN ('Actions', 'ActionFiles', 'indActionFiles')"),
+              3);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM ActionFiles"), 0);
     // The imported volume is known for one.
     EXPECT_EQ(count(c, "SELECT MediaNum FROM Media WHERE Imported = 1"), 4);
     EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE Imported = 1"), 1);

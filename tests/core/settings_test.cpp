@@ -122,6 +122,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "Mask=*.*\n"
                                 "OldButtons=0\n"
                                 "TBLarge=1\n"
+                                "JournalActions=10000\n"
                                 "\n"
                                 "[Paths]\n"
                                 "ScanPath1=\\\n"
@@ -279,6 +280,7 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         {u"Other"_s, u"Mask"_s, u"*.jp*g;IMG_????.*"_s, [](Settings &s) { s.mask = u"*.jp*g;IMG_????.*"_s; }},
         {u"Other"_s, u"OldButtons"_s, u"1"_s, [](Settings &s) { s.oldButtons = true; }},
         {u"Other"_s, u"TBLarge"_s, u"0"_s, [](Settings &s) { s.tbLarge = false; }},
+        {u"Other"_s, u"JournalActions"_s, u"250"_s, [](Settings &s) { s.journalActions = 250; }},
         {u"Paths"_s, u"ScanPath1"_s, u"/media/disc 1"_s,
          [](Settings &s) { s.scanPaths[0] = u"/media/disc 1"_s; }},
         {u"Paths"_s, u"ScanPath5"_s, u"D:\\photos\\"_s,

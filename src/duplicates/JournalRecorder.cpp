@@ -1,0 +1,90 @@
+#include "duplicates/JournalRecorder.h"
+
+#include "platform/HeldFile.h"
+#include "platform/Trash.h"
+
+namespace cdk {
+
+namespace {
+
+JournalState StateOf(FileOutcome outcome)
+{
+    switch (outcome) {
+    case FileOutcome::Done:
+        return JournalState::Done;
+    case FileOutcome::Failed:
+        return JournalState::Failed;
+    case FileOutcome::Skipped:
+    case FileOutcome::Changed:
+    case FileOutcome::NotHandled:
+    case FileOutcome::AlreadyThere:
+        break;
+    }
+    return JournalState::Left;
+}
+
+JournalIdentity IdentityOf(const std::optional<platform::FileStamp> &stamp)
+{
+    return stamp ? JournalIdentity{stamp->device, stamp->inode} : JournalIdentity{};
+}
+
+} // namespace
+
+JournalKind JournalKindOf(FileAction action)
+{
+    switch (action) {
+    case FileAction::Trash:
+        return JournalKind::Trash;
+    case FileAction::Move:
+        return JournalKind::Move;
+    case FileAction::Copy:
+        return JournalKind::Copy;
+    }
+    return JournalKind::Trash;
+}
+
+JournalRecorder::JournalRecorder(Catalogue &catalogue, FileAction action, const QString &folder,
+                                 const QString &target, std::vector<JournalSource> sources, std::int64_t keep)
+    : m_journal(catalogue), m_kind(action), m_sources(std::move(sources)), m_rows(m_sources.size(), 0),
+      m_targets(m_sources.size())
+{
+    m_action = m_journal.startAction(JournalKindOf(action), folder, action == FileAction::Trash ? QString() : target,
+                                     keep);
+}
+
+void JournalRecorder::starting(std::size_t index, const platform::FileStamp &file, const QString &target)
+{
+    if (index >= m_rows.size())
+        return;
+    m_targets[index] = target;
+    if (m_rows[index] == 0)
+        m_rows[index] = m_journal.addFile(m_action, m_sources[index], JournalIdentity{file.device, file.inode}, target);
+    else
+        m_journal.setTarget(m_rows[index], target);
+}
+
+void JournalRecorder::finished(std::size_t index, const FileResult &result)
+{
+    if (index >= m_rows.size())
+        return;
+    // A file the job never came to has nothing to record; every other one has its row, also one that
+    // failed before anything was touched, so the history counts it.
+    if (m_rows[index] == 0 && result.outcome == FileOutcome::NotHandled)
+        return;
+    if (m_rows[index] == 0)
+        m_rows[index] = m_journal.addFile(m_action, m_sources[index], JournalIdentity{}, QString());
+    const std::int64_t file = m_rows[index];
+    JournalIdentity target;
+    if (result.outcome == FileOutcome::Done) {
+        if (m_kind == FileAction::Trash) {
+            // The row's target is the trash's record; who the file is now is read from the trash itself.
+            if (const std::optional<platform::TrashedFile> trashed = platform::ReadTrashRecord(m_targets[index]))
+                target = IdentityOf(platform::StampOfName(trashed->file));
+        } else {
+            target = IdentityOf(platform::StampOfName(result.target));
+        }
+    }
+    m_journal.finishFile(file, StateOf(result.outcome), target, result.copyMd5, result.error);
+}
+
+} // namespace cdk
