@@ -66,6 +66,7 @@ struct Walk
     const JobProgress &progress;
     JobReporter &reporter;
     const EntryOrder &order;
+    const FileMaskList &leaveOut;
 
     bool folder(const QString &path, bool isRoot)
     {
@@ -79,6 +80,9 @@ struct Walk
             return !progress.stopRequested();
         }
         leaveOutTrash(path, entries);
+        if (!leaveOut.isEmpty())
+            std::erase_if(entries,
+                          [this](const platform::DirEntry &entry) { return leaveOut.matches(entry.name); });
         if (order)
             order(path, entries);
 
@@ -102,9 +106,9 @@ struct Walk
 } // namespace
 
 bool WalkTree(const QString &root, TreeVisitor &visitor, const JobProgress &progress, JobReporter &reporter,
-              const EntryOrder &order)
+              const EntryOrder &order, const FileMaskList &leaveOut)
 {
-    Walk walk{visitor, progress, reporter, order};
+    Walk walk{visitor, progress, reporter, order, leaveOut};
     return walk.folder(root, true);
 }
 
@@ -237,7 +241,8 @@ private:
 } // namespace
 
 ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &recorder, JobProgress &progress,
-                       JobReporter &reporter, const EntryOrder &order, ShownFolder shown, db::Lock lock)
+                       JobReporter &reporter, const EntryOrder &order, ShownFolder shown, db::Lock lock,
+                       const FileMaskList &leaveOut)
 {
     ScanOutcome outcome;
     EventQueue queue;
@@ -288,7 +293,7 @@ ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &re
     Walker walker(recorder, progress, queue, failed, shown);
     try {
         const platform::StopReadsWhen stopReads(progress.stopFlag());
-        outcome.stopped = !WalkTree(root, walker, progress, reporter, order);
+        outcome.stopped = !WalkTree(root, walker, progress, reporter, order, leaveOut);
     } catch (const Error &e) {
         outcome.failure = e.message();
     } catch (const platform::ReadStopped &) {

@@ -155,6 +155,13 @@ Statement &Statement::bindUtf8(int index, const QByteArray &utf8)
     return *this;
 }
 
+Statement &Statement::bindNull(int index)
+{
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
+        m_connection->fail(QStringLiteral("Database error"));
+    return *this;
+}
+
 Statement &Statement::bind(int index, RowFilter &filter)
 {
     if (sqlite3_bind_pointer(m_stmt, index, &filter, kRowFilterType, nullptr) != SQLITE_OK)
