@@ -40,11 +40,63 @@ CREATE TEMP TABLE update_gone_file (Num INTEGER PRIMARY KEY);
 CREATE TEMP TABLE update_gone_folder (PathNum INTEGER PRIMARY KEY);
 )sql";
 
-const char *const kVolumeState = "SELECT m.MediaPath, m.FilesCount, coalesce(m.WalkedAt, -1),"
-                                 " (SELECT count(*) FROM Paths WHERE Media = m.MediaNum),"
-                                 " (SELECT coalesce(max(Num), 0) FROM ImageCo WHERE Path IN (SELECT PathNum "
-                                 "FROM Paths WHERE Media = m.MediaNum))"
-                                 " FROM Media m WHERE m.MediaNum = ?";
+const char *const kVolumeState =
+    "SELECT m.MediaPath, m.FilesCount, coalesce(m.WalkedAt, -1),"
+    " (SELECT count(*) FROM Paths WHERE Media = m.MediaNum),"
+    " (SELECT coalesce(max(Num), 0) FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths"
+    " WHERE Media = m.MediaNum)) FROM Media m WHERE m.MediaNum = ?";
+
+const char *const kVolumeRow =
+    "SELECT m.MediaName, p.PathString, m.MediaSerial, m.Complete, m.Excludes FROM Media m"
+    " LEFT JOIN Paths p ON p.PathNum = m.MediaPath WHERE m.MediaNum = ?";
+// Whether some readable file has an MD5, and whether there is a readable file at all. The digest of no
+// bytes is not zero, so a file read with MD5 never holds four zeros.
+const char *const kReadWith =
+    "SELECT EXISTS (SELECT 1 FROM Paths p JOIN ImageCo i ON i.Path = p.PathNum WHERE p.Media = ?1"
+    " AND i.Unread = 0 AND (i.MD51 <> 0 OR i.MD52 <> 0 OR i.MD53 <> 0 OR i.MD54 <> 0)),"
+    " EXISTS (SELECT 1 FROM Paths p JOIN ImageCo i ON i.Path = p.PathNum WHERE p.Media = ?1"
+    " AND i.Unread = 0)";
+const char *const kVolumeFolders = "SELECT PathNum, PathString FROM Paths WHERE Media = ? ORDER BY PathNum";
+const char *const kVolumeFiles =
+    "SELECT Num, Path FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?)";
+const char *const kFolderFiles = "SELECT Num, Name, FileSize, ModTime, Unread, CRC32, MD51, MD52, MD53, MD54"
+                                 " FROM ImageCo WHERE Path = ? ORDER BY Num";
+const char *const kRecordWalk =
+    "UPDATE Media SET WalkedAt = ?, Excludes = ?, FsSize = ?, FsFree = ?, FsType = ? WHERE MediaNum = ?";
+
+const char *const kListAddedFiles =
+    "SELECT coalesce(p.PathString, f.PathString), u.Name FROM temp.update_file u"
+    " LEFT JOIN Paths p ON p.PathNum = u.Path LEFT JOIN temp.update_folder f ON f.Id = u.AddedFolder"
+    " WHERE u.Num IS NULL ORDER BY u.rowid";
+const char *const kListChangedFiles = "SELECT p.PathString, i.Name FROM temp.update_file u"
+                                      " JOIN ImageCo i ON i.Num = u.Num JOIN Paths p ON p.PathNum = i.Path"
+                                      " WHERE u.Changed = 1 ORDER BY u.rowid";
+const char *const kListGoneFiles = "SELECT p.PathString, i.Name FROM temp.update_gone_file g"
+                                   " JOIN ImageCo i ON i.Num = g.Num JOIN Paths p ON p.PathNum = i.Path"
+                                   " ORDER BY g.Num";
+const char *const kListGoneFolders = "SELECT p.PathString FROM temp.update_gone_folder g"
+                                     " JOIN Paths p ON p.PathNum = g.PathNum ORDER BY g.PathNum";
+
+const char *const kRereadFiles =
+    "UPDATE ImageCo SET FileSize = u.FileSize, CRC32 = u.CRC32, MD51 = u.MD51, MD52 = u.MD52, MD53 = u.MD53,"
+    " MD54 = u.MD54, Unread = u.Unread, ModTime = u.ModTime FROM temp.update_file u"
+    " WHERE u.Num = ImageCo.Num";
+const char *const kAddFiles =
+    "INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54, Unread, ModTime)"
+    " SELECT u.Name, coalesce(u.Path, f.PathNum), u.FileSize, u.CRC32, u.MD51, u.MD52, u.MD53, u.MD54,"
+    " u.Unread, u.ModTime FROM temp.update_file u LEFT JOIN temp.update_folder f ON f.Id = u.AddedFolder"
+    " WHERE u.Num IS NULL ORDER BY u.rowid";
+// The descriptions of removed files go with them.
+const char *const kRemoveDescriptions =
+    "DELETE FROM Descrs WHERE FileNum IN (SELECT Num FROM temp.update_gone_file)";
+const char *const kRemoveFiles = "DELETE FROM ImageCo WHERE Num IN (SELECT Num FROM temp.update_gone_file)";
+const char *const kRemoveFolders =
+    "DELETE FROM Paths WHERE PathNum IN (SELECT PathNum FROM temp.update_gone_folder)";
+const char *const kRecountFolders =
+    "UPDATE Paths SET FilesCount = (SELECT count(*) FROM ImageCo WHERE Path = Paths.PathNum) WHERE Media = ?";
+const char *const kRecountVolume =
+    "UPDATE Media SET FilesCount = (SELECT coalesce(sum(FilesCount), 0) FROM Paths"
+    " WHERE Media = Media.MediaNum) WHERE MediaNum = ?";
 
 std::optional<std::array<std::int64_t, 5>> VolumeState(db::Connection &connection, std::int64_t mediaNum)
 {
@@ -61,8 +113,7 @@ std::optional<std::array<std::int64_t, 5>> VolumeState(db::Connection &connectio
 
 void RecordVolumeWalk(db::Connection &connection, std::int64_t mediaNum, const VolumeWalk &walk)
 {
-    db::Statement record = connection.prepare(
-        "UPDATE Media SET WalkedAt = ?, Excludes = ?, FsSize = ?, FsFree = ?, FsType = ? WHERE MediaNum = ?");
+    db::Statement record = connection.prepare(kRecordWalk);
     record.bind(1, walk.walkedAt).bind(2, MasksToStore(walk.excludes));
     if (walk.fileSystem)
         record.bind(3, walk.fileSystem->size).bind(4, walk.fileSystem->free).bind(5, walk.fileSystem->type);
@@ -76,9 +127,7 @@ StoredVolume ReadStoredVolume(db::Connection &connection, std::int64_t mediaNum)
     db::Transaction read(connection, db::Lock::Deferred);
     StoredVolume volume;
     volume.number = mediaNum;
-    db::Statement media = connection.prepare(
-        "SELECT m.MediaName, p.PathString, m.MediaSerial, m.Complete, m.Excludes FROM Media m"
-        " LEFT JOIN Paths p ON p.PathNum = m.MediaPath WHERE m.MediaNum = ?");
+    db::Statement media = connection.prepare(kVolumeRow);
     if (!media.bind(1, mediaNum).step())
         throw Error(QStringLiteral("There is no volume %1 in the catalogue").arg(mediaNum));
     volume.name = media.text(0);
@@ -87,29 +136,25 @@ StoredVolume ReadStoredVolume(db::Connection &connection, std::int64_t mediaNum)
     volume.complete = media.int64(3) != 0;
     volume.excludes = StoredMasks(media.text(4));
 
-    // The digest of no bytes is not zero, so a file read with MD5 never holds four zeros.
-    db::Statement md5 = connection.prepare(
-        "SELECT EXISTS (SELECT 1 FROM Paths p JOIN ImageCo i ON i.Path = p.PathNum WHERE p.Media = ?1"
-        " AND i.Unread = 0 AND (i.MD51 <> 0 OR i.MD52 <> 0 OR i.MD53 <> 0 OR i.MD54 <> 0)),"
-        " EXISTS (SELECT 1 FROM Paths p JOIN ImageCo i ON i.Path = p.PathNum WHERE p.Media = ?1 AND i.Unread "
-        "= 0)");
+    db::Statement md5 = connection.prepare(kReadWith);
     md5.bind(1, mediaNum).step();
     if (md5.int64(1) != 0)
         volume.withMd5 = md5.int64(0) != 0;
 
-    db::Statement folders =
-        connection.prepare("SELECT PathNum, PathString FROM Paths WHERE Media = ? ORDER BY PathNum");
+    db::Statement folders = connection.prepare(kVolumeFolders);
     folders.bind(1, mediaNum);
-    while (folders.step())
-        volume.folders.insert(folders.text(1), folders.int64(0)); // the first of a path stays
+    while (folders.step()) {
+        // The first row of a path stands for it; a second one is never met, so it goes.
+        const QString path = folders.text(1);
+        if (!volume.folders.contains(path))
+            volume.folders.insert(path, folders.int64(0));
+    }
     volume.state = *VolumeState(connection, mediaNum);
     read.commit();
     return volume;
 }
 
-StoredFolderFiles::StoredFolderFiles(db::Connection &connection)
-    : m_query(connection.prepare("SELECT Num, Name, FileSize, ModTime, Unread, CRC32, MD51, MD52, MD53, MD54"
-                                 " FROM ImageCo WHERE Path = ? ORDER BY Num"))
+StoredFolderFiles::StoredFolderFiles(db::Connection &connection) : m_query(connection.prepare(kFolderFiles))
 {
 }
 
@@ -208,7 +253,7 @@ void PendingVolumeUpdate::findRemoved(const QStringList &unlisted)
     QHash<std::int64_t, Fate> fates;
     db::Statement goneFolder =
         m_connection.prepare("INSERT INTO temp.update_gone_folder (PathNum) VALUES (?)");
-    db::Statement folders = m_connection.prepare("SELECT PathNum, PathString FROM Paths WHERE Media = ?");
+    db::Statement folders = m_connection.prepare(kVolumeFolders);
     folders.bind(1, m_volume.number);
     while (folders.step()) {
         const std::int64_t pathNum = folders.int64(0);
@@ -227,8 +272,7 @@ void PendingVolumeUpdate::findRemoved(const QStringList &unlisted)
     }
 
     db::Statement goneFile = m_connection.prepare("INSERT INTO temp.update_gone_file (Num) VALUES (?)");
-    db::Statement files = m_connection.prepare(
-        "SELECT Num, Path FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?)");
+    db::Statement files = m_connection.prepare(kVolumeFiles);
     files.bind(1, m_volume.number);
     while (files.step()) {
         const std::int64_t num = files.int64(0);
@@ -252,18 +296,13 @@ void PendingVolumeUpdate::list(VolumeChangeListener &listener)
     };
     each("SELECT PathString FROM temp.update_folder ORDER BY Id",
          [&](const db::Statement &row) { listener.change(VolumeChange::Added, row.text(0), true); });
-    each("SELECT coalesce(p.PathString, f.PathString), u.Name FROM temp.update_file u"
-         " LEFT JOIN Paths p ON p.PathNum = u.Path LEFT JOIN temp.update_folder f ON f.Id = u.AddedFolder"
-         " WHERE u.Num IS NULL ORDER BY u.rowid",
+    each(kListAddedFiles,
          [&](const db::Statement &row) { listener.change(VolumeChange::Added, filePath(row), false); });
-    each("SELECT p.PathString, i.Name FROM temp.update_file u JOIN ImageCo i ON i.Num = u.Num"
-         " JOIN Paths p ON p.PathNum = i.Path WHERE u.Changed = 1 ORDER BY u.rowid",
+    each(kListChangedFiles,
          [&](const db::Statement &row) { listener.change(VolumeChange::Changed, filePath(row), false); });
-    each("SELECT p.PathString, i.Name FROM temp.update_gone_file g JOIN ImageCo i ON i.Num = g.Num"
-         " JOIN Paths p ON p.PathNum = i.Path ORDER BY i.Path, i.Num",
+    each(kListGoneFiles,
          [&](const db::Statement &row) { listener.change(VolumeChange::Removed, filePath(row), false); });
-    each("SELECT p.PathString FROM temp.update_gone_folder g JOIN Paths p ON p.PathNum = g.PathNum"
-         " ORDER BY p.PathNum",
+    each(kListGoneFolders,
          [&](const db::Statement &row) { listener.change(VolumeChange::Removed, row.text(0), true); });
 }
 
@@ -294,35 +333,15 @@ bool PendingVolumeUpdate::apply(const VolumeWalk &walk, const JobProgress *progr
                 number.bindAll(m_connection.lastInsertRowId(), added.int64(0)).run();
             }
         }
-        m_connection.exec(
-            "UPDATE ImageCo SET FileSize = u.FileSize, CRC32 = u.CRC32, MD51 = u.MD51, MD52 = u.MD52,"
-            " MD53 = u.MD53, MD54 = u.MD54, Unread = u.Unread, ModTime = u.ModTime"
-            " FROM temp.update_file u WHERE u.Num = ImageCo.Num;"
-            "INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54, Unread, ModTime)"
-            " SELECT u.Name, coalesce(u.Path, f.PathNum), u.FileSize, u.CRC32, u.MD51, u.MD52, u.MD53, "
-            "u.MD54,"
-            " u.Unread, u.ModTime FROM temp.update_file u LEFT JOIN temp.update_folder f ON f.Id = "
-            "u.AddedFolder"
-            " WHERE u.Num IS NULL ORDER BY u.rowid;"
-            // The descriptions of removed files go with them.
-            "DELETE FROM Descrs WHERE FileNum IN (SELECT Num FROM temp.update_gone_file);"
-            "DELETE FROM ImageCo WHERE Num IN (SELECT Num FROM temp.update_gone_file);"
-            "DELETE FROM Paths WHERE PathNum IN (SELECT PathNum FROM temp.update_gone_folder);");
+        for (const char *change :
+             {kRereadFiles, kAddFiles, kRemoveDescriptions, kRemoveFiles, kRemoveFolders})
+            m_connection.exec(change);
         const bool countsMove = m_counts.added > 0 || m_counts.removed > 0 || m_counts.foldersAdded > 0 ||
                                 m_counts.foldersRemoved > 0;
         // An unfinished volume's counts are made right too, whatever they were left at.
         if (countsMove || !m_volume.complete) {
-            m_connection
-                .prepare(
-                    "UPDATE Paths SET FilesCount = (SELECT count(*) FROM ImageCo WHERE Path = Paths.PathNum)"
-                    " WHERE Media = ?")
-                .bind(1, m_volume.number)
-                .run();
-            m_connection
-                .prepare("UPDATE Media SET FilesCount = (SELECT coalesce(sum(FilesCount), 0) FROM Paths"
-                         " WHERE Media = Media.MediaNum) WHERE MediaNum = ?")
-                .bind(1, m_volume.number)
-                .run();
+            m_connection.prepare(kRecountFolders).bind(1, m_volume.number).run();
+            m_connection.prepare(kRecountVolume).bind(1, m_volume.number).run();
         }
         RecordVolumeWalk(m_connection, m_volume.number, walk);
         m_connection.prepare("UPDATE Media SET Complete = 1 WHERE MediaNum = ?")
@@ -335,6 +354,14 @@ bool PendingVolumeUpdate::apply(const VolumeWalk &walk, const JobProgress *progr
         throw;
     }
     return true;
+}
+
+std::vector<QByteArray> VolumeUpdateQueries()
+{
+    return {kVolumeRow,       kReadWith,       kVolumeFolders,  kVolumeFiles,        kFolderFiles,
+            kRecordWalk,      kVolumeState,    kListAddedFiles, kListChangedFiles,   kListGoneFiles,
+            kListGoneFolders, kRereadFiles,    kAddFiles,       kRemoveDescriptions, kRemoveFiles,
+            kRemoveFolders,   kRecountFolders, kRecountVolume};
 }
 
 } // namespace cdk

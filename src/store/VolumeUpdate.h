@@ -4,6 +4,7 @@
 #include "platform/Volumes.h"
 #include "store/Database.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -159,5 +160,9 @@ private:
     std::vector<std::int64_t> m_seenFiles;
     UpdateCounts m_counts;
 };
+
+// Every SQL text an update runs on the catalogue's tables, for the test that asks SQLite how it runs
+// each; those naming the temporary tables need a PendingVolumeUpdate on the connection.
+std::vector<QByteArray> VolumeUpdateQueries();
 
 } // namespace cdk

@@ -617,3 +617,27 @@ TEST(VolumeUpdater, RefusesAVolumeThatHasNoFolderToWalk)
         }
     }
 }
+
+TEST(VolumeUpdater, ItsQueriesReadTheCatalogueThroughItsIndexes)
+{
+    TempDir db;
+    Catalogue catalogue(db.path());
+    auto &c = catalogue.connection();
+    const StoredVolume volume;
+    PendingVolumeUpdate pending(c, volume); // makes the temporary tables the queries name
+    for (const QByteArray &query : VolumeUpdateQueries()) {
+        db::Statement plan = c.prepare(("EXPLAIN QUERY PLAN " + query).constData());
+        QStringList steps;
+        while (plan.step())
+            steps << plan.text(3);
+        // Only the update's own temporary tables (u, g, f) are read whole.
+        for (const QString &step : steps) {
+            if (step.startsWith(QLatin1String("SCAN"))) {
+                EXPECT_TRUE(step == QLatin1String("SCAN u") || step == QLatin1String("SCAN g") ||
+                            step.startsWith(QLatin1String("SCAN update_")) ||
+                            step == QLatin1String("SCAN CONSTANT ROW"))
+                    << query.constData() << " -> " << steps.join(QLatin1Char('|')).toStdString();
+            }
+        }
+    }
+}
