@@ -1,5 +1,5 @@
-// CRC32 and MD5 speed beside the peers, on one buffer and one file in the page cache.
-// bench/checksum.sh makes the file; run alone, the program needs CDK_BENCH_FILE naming a large file
+// CRC32 and MD5 speed beside the peers, on one buffer and one file in the page cache, and MD5 of
+// many messages cut from that buffer through the lanes. bench/checksum.sh makes the file; run alone, the program needs CDK_BENCH_FILE naming a large file
 // already in the page cache. Its bytes are also the buffer, and `cat FILE > /dev/null` is timed on it
 // as one more benchmark. Every figure is the best of several runs, the runs of all figures shuffled
 // together. Runs are timed by the processor time they used (user and system; cat's from its resource
@@ -7,6 +7,7 @@
 // processor spent on other work, which would otherwise swamp the figures.
 #include "platform/FileReader.h"
 #include "scan/Checksum.h"
+#include "scan/Md5Lanes.h"
 
 #include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
@@ -34,6 +35,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,16 +73,16 @@ double ThreadSeconds()
 }
 
 // Times `pass` by the processor time of this thread (user and system), once per iteration, and
-// counts the buffer's size as the bytes done.
+// counts `bytes` (by default the buffer's size) as the bytes done by each.
 template <typename Pass>
-void Timed(benchmark::State &state, Pass pass)
+void Timed(benchmark::State &state, Pass pass, std::size_t bytes = BufferSize())
 {
     for (auto _ : state) {
         const double start = ThreadSeconds();
         pass();
         state.SetIterationTime(ThreadSeconds() - start);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BufferSize()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 // One pass over the whole buffer; `pass` returns a value the optimiser must keep.
@@ -108,6 +111,78 @@ std::uint32_t Md5OpenSsl(const std::uint8_t *data, std::size_t size)
     EVP_DigestUpdate(context.get(), data, size);
     EVP_DigestFinal_ex(context.get(), digest, &length);
     return digest[0];
+}
+
+// Many messages, each hashed on its own: 100,000 of 1 to 8 KiB, as the files of a source tree or a
+// mail folder, and sixteen that share the buffer between them.
+using Messages = std::vector<std::span<const std::uint8_t>>;
+
+Messages SmallMessages()
+{
+    std::mt19937_64 rng(8);
+    Messages messages;
+    std::size_t offset = 0;
+    for (int i = 0; i < 100'000; ++i) {
+        const std::size_t size = 1024 + rng() % (7 * 1024 + 1);
+        if (offset + size > BufferSize())
+            offset = 0;
+        messages.emplace_back(BufferData() + offset, size);
+        offset += size;
+    }
+    return messages;
+}
+
+Messages LargeMessages()
+{
+    Messages messages;
+    const std::size_t size = BufferSize() / cdk::Md5Lanes::kLanes;
+    for (int i = 0; i < cdk::Md5Lanes::kLanes; ++i)
+        messages.emplace_back(BufferData() + static_cast<std::size_t>(i) * size, size);
+    return messages;
+}
+
+std::size_t TotalSize(const Messages &messages)
+{
+    std::size_t total = 0;
+    for (const auto &message : messages)
+        total += message.size();
+    return total;
+}
+
+void LanesBench(benchmark::State &state, const Messages &messages, cdk::Md5Lanes::Kernel kernel)
+{
+    std::vector<cdk::Md5Digest> digests(messages.size());
+    Timed(
+        state,
+        [&] {
+            cdk::Md5Messages(messages, digests, kernel);
+            benchmark::DoNotOptimize(digests.data());
+        },
+        TotalSize(messages));
+}
+
+// One message after another: our scalar MD5, or OpenSSL's through one context kept for all of them,
+// as a program that hashes many files would use it.
+void OneByOneBench(benchmark::State &state, const Messages &messages, bool openSsl)
+{
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    Timed(
+        state,
+        [&] {
+            for (const auto &message : messages) {
+                if (openSsl) {
+                    unsigned char digest[EVP_MAX_MD_SIZE];
+                    unsigned int length = 0;
+                    EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
+                    EVP_DigestUpdate(context.get(), message.data(), message.size());
+                    EVP_DigestFinal_ex(context.get(), digest, &length);
+                    benchmark::DoNotOptimize(digest[0]);
+                } else {
+                    benchmark::DoNotOptimize(Md5Ours(message.data(), message.size()));
+                }
+            }
+        },
+        TotalSize(messages));
 }
 
 void FileBench(benchmark::State &state, bool withMd5)
@@ -236,6 +311,15 @@ int main(int argc, char **argv)
     Register("zlib_crc32", 5, crc(crc32_z));
     Register("md5", 3, [](benchmark::State &state) { OverBuffer(state, Md5Ours); });
     Register("openssl_md5", 3, [](benchmark::State &state) { OverBuffer(state, Md5OpenSsl); });
+    const Messages small = SmallMessages();
+    const Messages large = LargeMessages();
+    const cdk::Md5Lanes::Kernel lanes = cdk::Md5Lanes::fastest();
+    const cdk::Md5Lanes::Kernel portable = cdk::Md5Lanes::Kernel::Portable;
+    Register("md5_lanes_small", 5, [&](benchmark::State &state) { LanesBench(state, small, lanes); });
+    Register("md5_portable_lanes_small", 3, [&](benchmark::State &state) { LanesBench(state, small, portable); });
+    Register("md5_small", 3, [&](benchmark::State &state) { OneByOneBench(state, small, false); });
+    Register("openssl_md5_small", 3, [&](benchmark::State &state) { OneByOneBench(state, small, true); });
+    Register("md5_lanes_large", 5, [&](benchmark::State &state) { LanesBench(state, large, lanes); });
     Register("file_crc32", 9, [](benchmark::State &state) { FileBench(state, false); });
     Register("file_crc32_md5", 3, [](benchmark::State &state) { FileBench(state, true); });
     Register("cat", 9, CatBench);
@@ -269,6 +353,15 @@ int main(int argc, char **argv)
          ">= 4");
     Line("CRC32 portable kernel, buffer", best["crc32_slicing"], "zlib crc32_z", best["zlib_crc32"], 0, "-");
     Line("MD5, buffer", best["md5"], "OpenSSL MD5 (EVP)", best["openssl_md5"], 0.95, ">= 0.95");
+    const std::string lanesName = std::string("MD5 lanes (") + cdk::Md5Lanes::name(lanes) + ")";
+    const std::string smallName = lanesName + ", 100,000 x 1-8 KiB";
+    Line(smallName, best["md5_lanes_small"], "OpenSSL MD5, one by one", best["openssl_md5_small"], 0, "-");
+    Line(smallName, best["md5_lanes_small"], "our MD5, one by one", best["md5_small"], 0, "-");
+    Line("MD5 portable lanes, 100,000 x 1-8 KiB", best["md5_portable_lanes_small"], "our MD5, one by one",
+         best["md5_small"], 0.9, ">= 0.9");
+    const std::string largeName = lanesName + ", 16 x " + std::to_string(large[0].size() >> 20) + " MiB";
+    Line(largeName, best["md5_lanes_large"], "OpenSSL MD5 (EVP)", best["openssl_md5"], 0, "-");
+    Line(largeName, best["md5_lanes_large"], "our MD5", best["md5"], 0, "-");
     Line("FileCrc32Md5, cached file", best["file_crc32_md5"], "our MD5 on the buffer", best["md5"], 0.9, ">= 0.9");
     Line("FileCrc32, cached file", best["file_crc32"], "cat FILE > /dev/null", best["cat"], 0.65, ">= 0.65");
     std::printf("\nFileCrc32 reads the file in blocks of %zu KiB\n", cdk::platform::kReadBlockSize / 1024);

@@ -9,41 +9,9 @@ WALK=$BENCH_BIN/reference_walk_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Seconds taken by a command, best of three runs on a warm cache.
-seconds() {
-  local best=""
-  for _ in 1 2 3; do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" = 1 ]; then best=$took; fi
-  done
-  echo "$best"
-}
-
-line() { # name ours peer-name peer goal
-  printf '%-44s %8.3f s   %-34s %8.3f s   ratio %5.2f   (goal %s)\n' "$1" "$2" "$3" "$4" "$(echo "$2 / $4" | bc -l)" "$5"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-
-# A tree of `files` files of 1-8 KiB spread over `folders` folders.
-make_small_tree() {
-  local root=$1 files=$2 folders=$3
-  python3 - "$root" "$files" "$folders" <<'PY'
-import os, random, sys
-root, files, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-random.seed(7)
-for f in range(folders):
-    os.makedirs(f"{root}/d{f // 100}/f{f}", exist_ok=True)
-for i in range(files):
-    f = i % folders
-    with open(f"{root}/d{f // 100}/f{f}/file{i}.dat", "wb") as out:
-        out.write(random.randbytes(random.randint(1024, 8192)))
-PY
-}
 
 echo "Building the trees (100,000 small files; 20 files of 50 MiB) ..."
 small=$work/small

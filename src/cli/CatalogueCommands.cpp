@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace cdk::cli {
 
 namespace {
@@ -116,7 +118,12 @@ int RunDeleteVolume(Context &context)
         context.err(QStringLiteral("Nothing deleted.\n"));
         return 1;
     }
-    const DeletedVolume deleted = DeleteVolume(*catalogue, number);
+    // On a worker, so a wait for another writer is shown and Ctrl+C ends it.
+    ScanRunner runner(context);
+    DeletedVolume deleted;
+    runner.run([&] { deleted = DeleteVolume(*catalogue, number, &runner.progress()); });
+    if (deleted.stopped)
+        throw Error(QStringLiteral("stopped: the volume was left as it was"));
     if (context.json) {
         JsonArray array(context);
         array.add(QJsonObject{{QStringLiteral("number"), qint64(deleted.number)},
@@ -139,13 +146,118 @@ int RunClear(Context &context)
         context.err(QStringLiteral("Nothing erased.\n"));
         return 1;
     }
-    const ClearedCatalogue cleared = ClearCatalogue(*catalogue);
+    ScanRunner runner(context);
+    ClearedCatalogue cleared;
+    runner.run([&] { cleared = ClearCatalogue(*catalogue, &runner.progress()); });
+    if (cleared.stopped)
+        throw Error(QStringLiteral("stopped: nothing was erased"));
     if (context.json)
         JsonArray array(context);
     else
         context.out(QStringLiteral("Catalogue cleared: %1 volumes, %2 files removed\n")
                         .arg(cleared.volumes)
                         .arg(cleared.files));
+    return 0;
+}
+
+namespace {
+
+QJsonArray JsonList(const QStringList &lines)
+{
+    QJsonArray array;
+    for (const QString &line : lines)
+        array.append(line);
+    return array;
+}
+
+void PrintCheck(const Context &context, const CatalogueCheck &check)
+{
+    const auto listed = [&context](const QStringList &lines) {
+        constexpr qsizetype kShown = 20;
+        for (qsizetype i = 0; i < std::min(lines.size(), kShown); ++i)
+            context.out(QStringLiteral("  %1\n").arg(lines[i]));
+        if (lines.size() > kShown)
+            context.out(QStringLiteral("  ... and %1 more\n").arg(lines.size() - kShown));
+    };
+    if (check.fileDamage.isEmpty()) {
+        context.out(QStringLiteral("File:    whole (pages and indexes)\n"));
+    } else {
+        context.out(QStringLiteral("File:    damaged\n"));
+        listed(check.fileDamage);
+        if (!check.damagedIndexes.isEmpty())
+            context.out(QStringLiteral("Damaged indexes: %1\n").arg(check.damagedIndexes.join(QStringLiteral(", "))));
+    }
+    if (check.countProblems.isEmpty()) {
+        context.out(QStringLiteral("Counts:  right (%1 volumes, %2 folders, %3 files)\n")
+                        .arg(check.volumes)
+                        .arg(check.folders)
+                        .arg(check.files));
+    } else {
+        context.out(QStringLiteral("Counts:  %1 wrong\n").arg(check.countProblems.size()));
+        listed(check.countProblems);
+    }
+}
+
+} // namespace
+
+int RunCheck(Context &context)
+{
+    const auto catalogue = context.openCatalogue();
+    ScanRunner runner(context);
+    CatalogueCheck check;
+    runner.run([&] { check = CheckCatalogue(*catalogue, &runner.progress()); });
+    if (check.stopped)
+        throw Error(QStringLiteral("stopped before the check was done"));
+    if (!context.json) {
+        context.out(QStringLiteral("Catalogue: %1\n").arg(catalogue->fileName()));
+        PrintCheck(context, check);
+    }
+
+    // The rebuild changes no row: with --repair it is done at once, on a terminal after asking.
+    QStringList rebuilt;
+    if (!check.damagedIndexes.isEmpty()) {
+        bool repair = context.has("--repair");
+        if (!repair && context.io.stdinIsTerminal) {
+            context.err(QStringLiteral("Rebuild the damaged indexes (%1) from the rows? [y/N] ")
+                            .arg(check.damagedIndexes.join(QStringLiteral(", "))));
+            const QString answer = context.io.readLine().value_or(QString()).trimmed().toLower();
+            repair = answer == QLatin1String("y") || answer == QLatin1String("yes");
+        }
+        if (repair) {
+            bool done = false;
+            runner.run([&] { done = RebuildIndexes(*catalogue, check.damagedIndexes, &runner.progress()); });
+            if (!done)
+                throw Error(QStringLiteral("stopped: the indexes were left as they were"));
+            rebuilt = check.damagedIndexes;
+            // What the rebuild did not mend shows in a second look.
+            runner.run([&] { check = CheckCatalogue(*catalogue, &runner.progress()); });
+            if (!context.json) {
+                context.out(QStringLiteral("Rebuilt: %1\nAfter the rebuild:\n").arg(rebuilt.join(QStringLiteral(", "))));
+                PrintCheck(context, check);
+            }
+        } else if (!context.json) {
+            context.err(QStringLiteral("Nothing rebuilt; 'cdkorv-cli check --repair' rebuilds them.\n"));
+        }
+    }
+
+    if (context.json) {
+        JsonArray array(context);
+        array.add(QJsonObject{{QStringLiteral("database"), catalogue->fileName()},
+                              {QStringLiteral("whole"), check.whole()},
+                              {QStringLiteral("damage"), JsonList(check.fileDamage)},
+                              {QStringLiteral("damagedIndexes"), JsonList(check.damagedIndexes)},
+                              {QStringLiteral("counts"), JsonList(check.countProblems)},
+                              {QStringLiteral("rebuilt"), JsonList(rebuilt)},
+                              {QStringLiteral("volumes"), qint64(check.volumes)},
+                              {QStringLiteral("folders"), qint64(check.folders)},
+                              {QStringLiteral("files"), qint64(check.files)}});
+    }
+    if (check.stopped)
+        throw Error(QStringLiteral("stopped before the check was done"));
+    if (!check.whole()) {
+        context.err(QStringLiteral("cdkorv-cli: check: the catalogue %1 is damaged\n").arg(catalogue->fileName()));
+        return 1;
+    }
     return 0;
 }
 

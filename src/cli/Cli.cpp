@@ -108,6 +108,12 @@ const std::vector<CommandEntry> &Commands()
          kJson + QStringList{QStringLiteral("--yes")}, 1, 1, RunDeleteVolume,
          "VOLUME is a volume number, or a name that only one volume has. Asks first on a terminal;\n"
          "otherwise needs --yes.\n"},
+        {"check", "[--repair]", "look for damage in the catalogue", {},
+         kJson + QStringList{QStringLiteral("--repair")}, 0, 0, RunCheck,
+         "Runs SQLite's integrity check over the catalogue file, then compares each volume's and\n"
+         "folder's stored file count with its files. Damage in indexes can be mended by making them\n"
+         "anew from the rows: --repair does so at once; on a terminal the command asks first.\n"
+         "The exit status is 0 when the catalogue is whole (or was mended), 1 when damage remains.\n"},
         {"clear", "", "empty the whole catalogue", {}, kJson + QStringList{QStringLiteral("--yes")}, 0, 0, RunClear,
          "Deletes every volume, folder, file and description. Asks first on a terminal; otherwise\n"
          "needs --yes.\n"},

@@ -152,6 +152,7 @@ void ScanRunner::run(const std::function<void()> &job)
 
     QElapsedTimer clock;
     clock.start();
+    bool waitShown = false;
     for (;;) {
         {
             std::unique_lock lock(doneMutex);
@@ -160,6 +161,11 @@ void ScanRunner::run(const std::function<void()> &job)
         }
         if (g_interrupted.load())
             m_progress.requestStop();
+        // Said once per spell of waiting, on a terminal or not: a script's log shows why it took long.
+        const bool waiting = m_progress.waitingForWriter();
+        if (waiting && !waitShown)
+            message(WaitingForWriterText());
+        waitShown = waiting;
         if (!m_context.io.stderrIsTerminal)
             continue;
         const std::int64_t files = m_progress.files();

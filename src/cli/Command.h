@@ -131,5 +131,6 @@ int RunExport(Context &context);
 int RunImport(Context &context);
 int RunDeleteVolume(Context &context);
 int RunClear(Context &context);
+int RunCheck(Context &context);
 
 } // namespace cdk::cli

@@ -48,6 +48,8 @@ int RunSearch(Context &context)
     flush();
     array.reset();
     context.err(QStringLiteral("%1 files found:\n").arg(outcome.hits));
+    if (!outcome.nothingToFind.isEmpty())
+        context.err(outcome.nothingToFind + QLatin1Char('\n'));
     return 0;
 }
 

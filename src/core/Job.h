@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace cdk {
@@ -45,15 +46,40 @@ public:
     }
     void setCurrentFolder(const QString &folder);
 
+    // The job waits for another program to finish its writing to the catalogue: told again and again
+    // while it waits, so whoever shows the job shows it for as long as that lasts.
+    void noteWaitingForWriter()
+    {
+        m_waitNoted.store(Now(), std::memory_order_relaxed);
+    }
+    bool waitingForWriter() const
+    {
+        const std::int64_t noted = m_waitNoted.load(std::memory_order_relaxed);
+        return noted != 0 && Now() - noted < 1000;
+    }
+
 private:
+    static std::int64_t Now()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
     std::atomic<std::int64_t> m_files{0};
     std::atomic<std::int64_t> m_bytes{0};
     std::atomic<std::int64_t> m_filesTotal{0};
     std::atomic<std::int64_t> m_bytesTotal{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<std::int64_t> m_waitNoted{0}; // steady clock, milliseconds
     mutable QMutex m_mutex;
     QString m_folder = QStringLiteral("\\");
 };
+
+// What a job shows while it waits for another writer of the catalogue.
+inline QString WaitingForWriterText()
+{
+    return QStringLiteral("Waiting for another program that is writing to the catalogue\u2026");
+}
 
 // Hears of each failure that does not end the job. Called on the job's thread.
 class JobReporter

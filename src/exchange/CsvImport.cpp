@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <deque>
@@ -59,7 +60,9 @@ bool ParseSize(QStringView field, std::int64_t &size)
     return true;
 }
 
-std::int32_t ParseCrc32(QStringView field)
+// A CRC32 field: its hexadecimal digits (other characters do not count), fewer than eight padded with
+// zeros on the left. A field of more digits than a CRC32 has is no checksum: nothing.
+std::optional<std::int32_t> ParseCrc32(QStringView field)
 {
     const auto digits = std::count_if(field.begin(), field.end(), IsHexDigit);
     QString text = field.toString();
@@ -67,7 +70,7 @@ std::int32_t ParseCrc32(QStringView field)
         text.prepend(QString(8 - digits, u'0'));
     std::int32_t crc = 0;
     if (!HexToBytes(text, &crc, 4))
-        return 0;
+        return std::nullopt;
     return crc;
 }
 
@@ -101,7 +104,12 @@ struct Piece
 class LineReader final
 {
 public:
-    explicit LineReader(QFile &file) : m_file(file) {}
+    // A UTF-16 file is handed out as UTF-8, so its lines end where a UTF-8 file's do.
+    LineReader(QFile &file, std::optional<QStringConverter::Encoding> utf16) : m_file(file)
+    {
+        if (utf16)
+            m_utf16.emplace(*utf16);
+    }
 
     bool next(Piece &piece)
     {
@@ -145,10 +153,17 @@ private:
                               .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString()));
         m_chunk.resize(got);
         m_pos = 0;
+        if (m_utf16) {
+            // The decoder keeps a character cut by the chunk's end for the next chunk.
+            m_chunk = QString(m_utf16->decode(m_chunk)).toUtf8();
+            if (m_chunk.isEmpty() && got > 0)
+                return fill();
+        }
         return got > 0;
     }
 
     QFile &m_file;
+    std::optional<QStringDecoder> m_utf16;
     QByteArray m_chunk;
     qsizetype m_pos = 0;
 };
@@ -157,7 +172,10 @@ private:
 class PieceSource final
 {
 public:
-    PieceSource(QFile &file, TextEncoding encoding) : m_lines(file), m_encoding(encoding) {}
+    PieceSource(QFile &file, std::optional<QStringConverter::Encoding> utf16, TextEncoding encoding)
+        : m_lines(file, utf16), m_encoding(encoding)
+    {
+    }
 
     bool take(Piece &piece)
     {
@@ -253,7 +271,7 @@ public:
           m_addFolder(
               connection.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")),
           m_addFile(connection.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, "
-                                       "MD54) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
+                                       "MD54, Unread) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")),
           m_addDescription(connection.prepare("INSERT INTO Descrs (FileNum, DescString) VALUES (?, ?)"))
     {
         connection
@@ -273,7 +291,7 @@ public:
     void add(const ParsedLine &line)
     {
         m_addFile.bindAll(line.name, folder(line.folder, line.folderQuoted), line.size, line.crc32,
-                          line.md5[0], line.md5[1], line.md5[2], line.md5[3]);
+                          line.md5[0], line.md5[1], line.md5[2], line.md5[3], line.crc32Unreadable ? 1 : 0);
         m_addFile.run();
         if (line.description.size() >= 2)
             m_addDescription.bindAll(m_connection.lastInsertRowId(), line.description).run();
@@ -392,13 +410,16 @@ ParsedLine ParseCsvLine(QStringView text, QChar separator, bool more)
         return parsed;
     parsed.verdict = ParsedLine::Verdict::Accepted;
     parsed.folder = QStringLiteral("\\");
+    parsed.crc32Unreadable = true; // until a CRC32 field is read
 
     const qsizetype r = followedBy(q, IsHexDigit) ? next(q) : -1;
     if (r < 0) {
         parsed.description = text.sliced(q + 1, end - q - 1).toString();
         return parsed;
     }
-    parsed.crc32 = ParseCrc32(text.sliced(q + 1, r - q - 1));
+    const std::optional<std::int32_t> crc32 = ParseCrc32(text.sliced(q + 1, r - q - 1));
+    parsed.crc32 = crc32.value_or(0);
+    parsed.crc32Unreadable = !crc32;
 
     qsizetype f = -1;
     QString folder;
@@ -457,10 +478,14 @@ QString ImportResult::summary() const
     const auto counted = [](std::int64_t count, const char *one, const char *many) {
         return QString::number(count) + u' ' + QLatin1String(count == 1 ? one : many);
     };
-    return QStringLiteral("%1: %2, %3, %4")
-        .arg(status, counted(linesRead, "line read", "lines read"),
-             counted(filesStored, "file stored", "files stored"),
-             counted(linesRejected, "line rejected", "lines rejected"));
+    QString text = QStringLiteral("%1: %2, %3, %4")
+                       .arg(status, counted(linesRead, "line read", "lines read"),
+                            counted(filesStored, "file stored", "files stored"),
+                            counted(linesRejected, "line rejected", "lines rejected"));
+    if (crc32Unreadable > 0)
+        text += QStringLiteral(", %1 without a CRC32 (the line gives none that can be read)")
+                    .arg(counted(crc32Unreadable, "file", "files"));
+    return text;
 }
 
 ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const ImportCallbacks &callbacks)
@@ -477,11 +502,14 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
     const QString shownName = QDir::toNativeSeparators(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw IoError(QStringLiteral("Cannot open %1: %2").arg(shownName, file.errorString()));
-    const TextEncoding encoding = DetectEncoding(file);
+    const std::optional<QStringConverter::Encoding> utf16 = Utf16ByteOrderMark(file);
+    if (!file.seek(0))
+        throw IoError(QStringLiteral("Cannot read %1: %2").arg(shownName, file.errorString()));
+    const TextEncoding encoding = utf16 ? TextEncoding::Utf8 : DetectEncoding(file);
     if (!file.seek(0))
         throw IoError(QStringLiteral("Cannot read %1: %2").arg(shownName, file.errorString()));
 
-    PieceSource source(file, encoding);
+    PieceSource source(file, utf16, encoding);
     std::vector<Piece> sample(1);
     if (!source.take(sample[0]))
         throw IoError(QStringLiteral("Cannot import %1: the file is empty").arg(shownName));
@@ -509,6 +537,7 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
 
     const QFileInfo info(fileName);
     result.volumeName = info.completeBaseName();
+    db::WaitingJob waiting(catalogue.connection(), callbacks.progress);
     db::Transaction transaction(catalogue.connection());
     VolumeWriter writer(catalogue.connection(), result.volumeName,
                         QDir::toNativeSeparators(info.absoluteFilePath()));
@@ -546,6 +575,8 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
             }
             writer.add(parsed);
             ++result.filesStored;
+            if (parsed.crc32Unreadable)
+                ++result.crc32Unreadable;
             if (callbacks.progress)
                 callbacks.progress->setFiles(result.filesStored);
         }
@@ -553,6 +584,21 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
         // A failed import keeps what it read before the failure, as a stopped one does, and says so.
         result.outcome = ImportResult::Outcome::Failed;
         result.status = error.message();
+    }
+    if (result.filesStored == 0) {
+        // Rolled back with the transaction: a volume without files would pass for an empty disk.
+        throw IoError(QStringLiteral("Cannot import %1: not one line could be stored (%2 lines read, %3 rejected%4);"
+                                     " no volume was made")
+                          .arg(shownName)
+                          .arg(result.linesRead)
+                          .arg(result.linesRejected)
+                          .arg(result.outcome == ImportResult::Outcome::Imported
+                                   ? QString()
+                                   : QStringLiteral(": ") + (result.outcome == ImportResult::Outcome::Failed
+                                                                 ? result.status
+                                                                 : result.outcome == ImportResult::Outcome::Stopped
+                                                                       ? import_status::kStopped
+                                                                       : import_status::kNoFileType)));
     }
     // When even this fails, the transaction rolls back and nothing of the volume remains.
     writer.finish(result.filesStored, result.complete());

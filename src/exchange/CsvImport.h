@@ -22,7 +22,8 @@ class JobProgress;
 //         negative one is what old files wrote for sizes of 2 to 4 GiB (a 32-bit value read as
 //         signed) and is read as that unsigned 32-bit size; below -2^31 the line is rejected;
 //   CRC32: the next field when it begins with a hexadecimal digit and another separator follows;
-//          fewer than eight digits are padded with zeros on the left, more than nine give 0;
+//          fewer than eight digits are padded with zeros on the left; a line without such a field,
+//          or with more than nine digits in it, gives no checksum (crc32Unreadable);
 //   folder: the next field when it holds a "\", else the top folder "\";
 //   MD5: 32 hexadecimal digits right after the folder field, else zeros;
 //   description: whatever remains (after the MD5, the folder, the CRC32 or the size, by what the
@@ -46,6 +47,10 @@ struct ParsedLine
     QString name;
     std::int64_t size = 0;
     std::int32_t crc32 = 0;
+    // The line gives no CRC32 that can be read (no CRC32 field, one that does not begin with a
+    // hexadecimal digit, or one of more digits than a CRC32 has): the file has no checksum to match,
+    // and is stored as one that could not be read (CRC32 0, never matching).
+    bool crc32Unreadable = false;
     QString folder;
     bool folderQuoted = false; // read with NativeFromCsvFolder(folder, true)
     std::array<std::int32_t, 4> md5{};
@@ -89,6 +94,7 @@ struct ImportResult
     std::int64_t linesRead = 0; // filesStored + linesRejected
     std::int64_t filesStored = 0;
     std::int64_t linesRejected = 0; // bad size, too long, NUL bytes, and the line that ended a NoFileType
+    std::int64_t crc32Unreadable = 0; // files stored without a checksum (ParsedLine::crc32Unreadable)
 
     // Only an import read to its end makes a complete volume; any other keeps the volume marked
     // incomplete in the catalogue.
@@ -110,8 +116,8 @@ struct ImportCallbacks
     JobProgress *progress = nullptr;
 };
 
-// Reads a CSV volume file (UTF-8, or Windows-1252 when it is not valid UTF-8; CR LF, LF or CR line
-// ends) into a new volume named after the file, with the file's full path as description and
+// Reads a CSV volume file (UTF-8, UTF-16 that begins with its byte order mark, or Windows-1252 when it
+// is not valid UTF-8; CR LF, LF or CR line ends) into a new volume named after the file, with the file's full path as description and
 // serial 0. A file that begins with a UTF-8 byte order mark is UTF-8 whatever it holds: a byte that
 // is not UTF-8 is then a file name's own byte and is kept (as the export writes such names). One
 // folder row per folder field, letter case counting as the walk counts it, with "\" as the top
@@ -125,8 +131,9 @@ struct ImportCallbacks
 // quotes, and the lines after its first are read again as lines of their own.
 //
 // Lines longer than 1 MiB and lines holding NUL bytes are rejected without being parsed. Throws
-// IoError when the file cannot be opened or is empty (nothing is created then); a failure once the
-// volume exists gives Outcome::Failed with the error as status.
+// IoError when the file cannot be opened or is empty, and when not one of its lines could be stored
+// (nothing is created then: an empty volume would pass for an empty disk); a failure once lines are
+// stored gives Outcome::Failed with the error as status.
 ImportResult ImportCsv(Catalogue &catalogue, const QString &file, const ImportCallbacks &callbacks);
 
 } // namespace cdk

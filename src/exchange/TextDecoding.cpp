@@ -90,6 +90,21 @@ TextEncoding DetectEncoding(QIODevice &device)
     return validator.isValid() ? TextEncoding::Utf8 : TextEncoding::Windows1252;
 }
 
+std::optional<QStringConverter::Encoding> Utf16ByteOrderMark(QIODevice &device)
+{
+    char mark[2];
+    const qint64 got = device.read(mark, 2);
+    if (got < 0) {
+        const auto *file = qobject_cast<QFileDevice *>(&device);
+        throw IoError(QStringLiteral("Cannot read %1: %2").arg(file ? file->fileName() : QString(), device.errorString()));
+    }
+    if (got == 2 && mark[0] == '\xFF' && mark[1] == '\xFE')
+        return QStringConverter::Utf16LE;
+    if (got == 2 && mark[0] == '\xFE' && mark[1] == '\xFF')
+        return QStringConverter::Utf16BE;
+    return std::nullopt;
+}
+
 QString Decode(const QByteArray &bytes, TextEncoding encoding)
 {
     if (encoding == TextEncoding::Utf8)

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringConverter>
 
 #include <cstdint>
+#include <optional>
 
 class QIODevice;
 
@@ -34,6 +36,10 @@ enum class TextEncoding { Utf8, Windows1252 };
 // where it stands to its end (or to the first byte that rules UTF-8 out). Throws IoError when
 // reading fails.
 TextEncoding DetectEncoding(QIODevice &device);
+
+// The UTF-16 a text declares with its byte order mark, read from where the device stands; nothing
+// for any other text. Throws IoError when reading fails.
+std::optional<QStringConverter::Encoding> Utf16ByteOrderMark(QIODevice &device);
 
 // UTF-8 keeps every byte that is not UTF-8 the way file names keep theirs (see NativeName.h), so a
 // name written as its own bytes reads back as the same name.

@@ -142,6 +142,7 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     const std::optional<platform::FileSystemFacts> fileSystem = platform::FileSystemOf(request.rootPath);
     Catalogue catalogue(request.databaseDirectory);
     db::Connection &db = catalogue.connection();
+    db::WaitingJob waiting(db, &progress);
 
     AddVolumeResult result;
     std::int64_t rootPathNum = 0;

@@ -254,6 +254,7 @@ UpdateVolumeResult UpdateVolume(const UpdateVolumeRequest &request, JobProgress 
     // The recording side gathers the changes in temporary tables of its connection; the walking side
     // looks the stored rows up through a connection of its own.
     Catalogue recording(request.databaseDirectory, Catalogue::OpenMode::ExistingOnly);
+    db::WaitingJob waiting(recording.connection(), &progress);
     const StoredVolume volume = ReadStoredVolume(recording.connection(), request.mediaNum);
     const VolumeRoots roots{volume.root, FolderToWalk(volume, request.path, request.identify)};
     const QStringList excludes = request.excludes.value_or(volume.excludes);

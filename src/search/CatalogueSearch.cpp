@@ -30,11 +30,6 @@ const char *const kByMd5 =
     "SELECT Num, Name, FileSize, Path FROM ImageCo"
     " WHERE (Num >> 18) = ?9 AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0)"
     " AND MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 AND Num > ?5 ORDER BY Num";
-// The digest of zeros is what a file stored without an MD5 holds: those files are not in indMd5,
-// so they are looked for in file-number order, with kByMd5's parameters but for the segment.
-const char *const kWithoutMd5 =
-    "SELECT Num, Name, FileSize, Path FROM ImageCo"
-    " WHERE MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 AND Num > ?5 ORDER BY Num";
 // A prefix match on indName: NOCASE folds ASCII letters and otherwise compares bytes, so every name
 // that begins with the prefix (ASCII case aside) lies at or above the prefix and below the prefix
 // followed by the byte 0xFF, which no UTF-8 text holds. "%" and "_" are plain characters here.
@@ -50,15 +45,14 @@ const char *const kFileCount = "SELECT count(*) FROM ImageCo";
 const char *const kFolderLookup =
     "SELECT PathString, MediaName FROM Paths LEFT JOIN Media ON MediaNum = Media WHERE PathNum = ?";
 
-// Whether the search goes through an index segment by segment, or else in file-number order: a
-// wildcard scan, and the digest of zeros, which the files stored without an MD5 hold and indMd5 leaves
-// out.
-bool BySegment(SearchKind kind, QStringView text)
+// Whether the search goes through an index segment by segment, or else in file-number order (a
+// wildcard scan).
+bool BySegment(SearchKind kind)
 {
-    return kind != SearchKind::Wildcard && !(kind == SearchKind::Md5 && text.count(u'0') == text.size());
+    return kind != SearchKind::Wildcard;
 }
 
-const char *FileQuery(SearchKind kind, bool bySegment)
+const char *FileQuery(SearchKind kind)
 {
     switch (kind) {
     case SearchKind::Wildcard:
@@ -66,7 +60,7 @@ const char *FileQuery(SearchKind kind, bool bySegment)
     case SearchKind::Crc32:
         return kByCrc32;
     case SearchKind::Md5:
-        return bySegment ? kByMd5 : kWithoutMd5;
+        return kByMd5;
     case SearchKind::NameBeginning:
         break;
     }
@@ -123,7 +117,7 @@ std::unique_ptr<WildcardFilter> FilterFor(SearchKind kind, const QString &text)
 
 std::vector<QByteArray> SearchQueries()
 {
-    return {kByCrc32, kByMd5, kWithoutMd5, kByNameBeginning, kWildcard, kFolderLookup};
+    return {kByCrc32, kByMd5, kByNameBeginning, kWildcard, kFolderLookup};
 }
 
 SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
@@ -139,10 +133,20 @@ SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
     return text.size() == 8 ? SearchKind::Crc32 : SearchKind::Md5;
 }
 
+QString SearchFindsNothing(QStringView text, bool stringIsFileName)
+{
+    // The files catalogued without an MD5 hold zeros in its place: listing them as the owners of
+    // a digest would name files whose content no one knows.
+    if (ClassifySearch(text, stringIsFileName) == SearchKind::Md5 && text.count(u'0') == text.size())
+        return QStringLiteral("32 zeros are no MD5 digest: they stand for files catalogued without MD5,"
+                              " so no file is listed");
+    return {};
+}
+
 SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool stringIsFileName)
     : m_connection(catalogue.connection()), m_kind(ClassifySearch(text, stringIsFileName)),
-      m_filter(FilterFor(m_kind, text)), m_bySegment(BySegment(m_kind, text)),
-      m_files(m_connection.prepare(FileQuery(m_kind, m_bySegment))),
+      m_filter(FilterFor(m_kind, text)), m_bySegment(BySegment(m_kind)),
+      m_files(m_connection.prepare(FileQuery(m_kind))),
       m_fileCount(m_connection.prepare(kFileCount)), m_folderLookup(m_connection.prepare(kFolderLookup))
 {
     // What is searched for stays bound; only the key changes from one fetch to the next.
@@ -169,6 +173,7 @@ SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool strin
         m_files.bindUtf8(2, m_prefix + '\xff');
         break;
     }
+    m_atEnd = !SearchFindsNothing(text, stringIsFileName).isEmpty();
 }
 
 SearchCursor::~SearchCursor() = default;
@@ -321,6 +326,7 @@ SearchOutcome RunSearchFor(Catalogue &catalogue, const QString &text, bool strin
 {
     SearchCursor cursor(catalogue, text, stringIsFileName);
     SearchOutcome outcome;
+    outcome.nothingToFind = SearchFindsNothing(text, stringIsFileName);
     std::vector<Hit> hits;
     constexpr std::int64_t kProgressEvery = 16384;
     // Hits come in batches: every fetch runs its query anew, which would cost more than the hit

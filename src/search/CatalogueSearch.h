@@ -34,6 +34,9 @@ enum class SearchKind {
 // The search dialog calls it with false to learn whether to offer that choice at all.
 SearchKind ClassifySearch(QStringView text, bool stringIsFileName = false);
 
+// Why a search for `text` can find no file, whatever the catalogue holds, or nothing when it can.
+QString SearchFindsNothing(QStringView text, bool stringIsFileName = false);
+
 // One file found, with its folder and volume looked up. Path and volume are empty when the
 // folder row is missing; the volume alone is empty when the volume row is missing. The texts come
 // as text (SearchHit), or as the bytes the catalogue stores (StoredHit, see platform/NativeName.h)
@@ -138,6 +141,7 @@ struct SearchOutcome
     std::int64_t examined = 0;
     std::int64_t total = 0;
     bool cancelled = false;
+    QString nothingToFind; // SearchFindsNothing() of the text
 };
 
 // The whole search as a job, for the command-line tool and for a dialog that runs the wildcard scan

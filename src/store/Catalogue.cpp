@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -192,6 +193,53 @@ bool hasColumn(db::Connection &connection, const char *table, const char *column
 
 const char *const kPageCache = "PRAGMA cache_size = -65536";
 
+// The tables of the catalogue; an index on one of them changes what its writes do, so only the
+// program's own are allowed there.
+const QStringList kOwnTables{QStringLiteral("ImageCo"), QStringLiteral("Paths"), QStringLiteral("Media"),
+                             QStringLiteral("Descrs")};
+
+// The program's indexes by name, with their definitions as SQLite keeps them (without "IF NOT EXISTS").
+QHash<QString, QString> OwnIndexes()
+{
+    QHash<QString, QString> indexes;
+    for (QString statement : QString::fromLatin1(kCatalogueIndexes).split(QLatin1Char(';'))) {
+        statement = statement.trimmed().replace(QLatin1String("IF NOT EXISTS "), QString());
+        if (!statement.isEmpty())
+            indexes.insert(statement.section(QLatin1Char(' '), 2, 2), statement);
+    }
+    return indexes;
+}
+
+// Why the first 100 bytes of an SQLite file cannot be a sound header, or nothing. A file that is
+// no SQLite file at all is left to SQLite to name; this finds the damage SQLite would take for
+// something else (a write version it does not know makes it open the file read-only).
+QString HeaderDamage(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = file.read(100);
+    if (header.isEmpty())
+        return QStringLiteral("it is empty");
+    if (!header.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        return {};
+    if (header.size() < 100)
+        return QStringLiteral("it ends inside its header");
+    const auto byte = [&header](int offset) { return std::uint8_t(header[offset]); };
+    const unsigned pageSize = (unsigned(byte(16)) << 8) | byte(17);
+    const bool pageSizeSound = pageSize == 1 || (pageSize >= 512 && (pageSize & (pageSize - 1)) == 0);
+    const bool versionsSound = byte(18) >= 1 && byte(18) <= 2 && byte(19) >= 1 && byte(19) <= 2;
+    const bool fractionsSound = byte(21) == 64 && byte(22) == 32 && byte(23) == 32;
+    if (!pageSizeSound || !versionsSound || !fractionsSound)
+        return QStringLiteral("its header holds values no database file has");
+    return {};
+}
+
+[[noreturn]] void RefuseDamaged(const QString &fileName, const QString &reason)
+{
+    throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2)").arg(fileName, reason));
+}
+
 const QLatin1String kSnapshotPrefix("cdkorv-snapshot-");
 
 // The scratch files this process made, removed when it ends, whatever way it ends short of
@@ -288,6 +336,14 @@ Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode)
           if (mode == OpenMode::ExistingOnly && !QFileInfo(file).isFile())
               throw DbError(
                   QStringLiteral("There is no catalogue in %1 (no file %2)").arg(databaseDirectory, file));
+          // An empty file is a catalogue that lost its content, not a new one: SQLite would take it
+          // for a new database and the program would fill it. Only a log left beside it can hold
+          // what was written (a catalogue made and killed before its first checkpoint).
+          if (QFileInfo(file).isFile()) {
+              const QString damage = HeaderDamage(file);
+              if (!damage.isEmpty() && QFileInfo(file + QStringLiteral("-wal")).size() == 0)
+                  RefuseDamaged(file, damage);
+          }
           return db::Connection::open(file, mode == OpenMode::CreateIfMissing);
       }())
 {
@@ -296,8 +352,17 @@ Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode)
 
 void Catalogue::OpenCatalogue()
 {
-    // The first read tells a foreign file apart from a catalogue before anything is written to it.
-    m_connection.prepare("SELECT count(*) FROM sqlite_schema").run();
+    // The first read tells a foreign or damaged file apart from a catalogue before anything is
+    // written to it.
+    try {
+        m_connection.prepare("SELECT count(*) FROM sqlite_schema").run();
+    } catch (const DbError &) {
+        const int code = sqlite3_errcode(m_connection.handle()) & 0xff;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged, or is no catalogue (%2)")
+                              .arg(fileName(), QString::fromUtf8(sqlite3_errmsg(m_connection.handle()))));
+        throw;
+    }
     if (m_connection.isReadOnly())
         throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is read-only").arg(fileName()));
     refuseUnknownLayout();
@@ -353,6 +418,37 @@ void Catalogue::refuseUnknownLayout()
         throw DbError(
             QStringLiteral("Cannot open the catalogue %1: the file is a database of another program")
                 .arg(fileName()));
+    refuseForeignCode(version);
+}
+
+void Catalogue::refuseForeignCode(std::int64_t version)
+{
+    // A trigger runs with the program's own writes and a view stands where a table is looked for: a
+    // catalogue received from someone else could delete rows behind every add, or keep a volume
+    // from being deleted. An index of someone else's on the catalogue's tables could replace rows
+    // on a conflict. Only what the program makes is accepted; anything else is refused before the
+    // first write. Old layouts kept other definitions under the same names, which the upgrade
+    // makes anew; a unique index was never among them.
+    const QHash<QString, QString> own = OwnIndexes();
+    db::Statement schema = m_connection.prepare(
+        "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name");
+    while (schema.step()) {
+        const QString type = schema.text(0);
+        const QString name = schema.text(1);
+        const QString sql = schema.text(3);
+        bool foreign = type == QLatin1String("trigger") || type == QLatin1String("view") ||
+                       sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
+        if (type == QLatin1String("index") && kOwnTables.contains(schema.text(2))) {
+            const auto found = own.constFind(name);
+            foreign = found == own.cend() || sql.startsWith(QLatin1String("CREATE UNIQUE"), Qt::CaseInsensitive) ||
+                      (version >= kLayoutVersion && sql != *found);
+        }
+        if (foreign)
+            throw DbError(QStringLiteral("Cannot open the catalogue %1: it holds the %2 \"%3\", which this program"
+                                         " does not make; a catalogue is opened only with the program's own"
+                                         " tables and indexes")
+                              .arg(fileName(), type, name));
+    }
 }
 
 QString Catalogue::snapshotFile() const

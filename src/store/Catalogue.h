@@ -48,7 +48,9 @@ public:
     // Opens the catalogue, creating missing tables and upgrading old ones (OpenCatalogue).
     // Throws DbError naming the file and the reason; an existing file is never replaced. A file
     // of a newer layout than this program knows, or an SQLite file of another program, is refused
-    // before anything is written to it.
+    // before anything is written to it, and so is one whose schema holds anything else that runs
+    // with the program's writes (triggers, views, indexes of someone else's), and an empty or
+    // damaged file, which is named so.
     explicit Catalogue(const QString &databaseDirectory, OpenMode mode = OpenMode::CreateIfMissing);
 
     db::Connection &connection() { return m_connection; }
@@ -65,6 +67,7 @@ public:
 private:
     void OpenCatalogue();
     void refuseUnknownLayout();
+    void refuseForeignCode(std::int64_t version);
     QString snapshotFile() const;
 
     QString m_directory;

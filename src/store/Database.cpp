@@ -4,6 +4,10 @@
 
 #include "core/Error.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 #include <mutex>
@@ -34,6 +38,90 @@ void KeepRow(sqlite3_context *context, int, sqlite3_value **args)
 
 } // namespace
 
+// How the connection waits for another writer. SQLite's own busy timeout gives up after a fixed
+// time even while the other writer is busy adding a volume, and a command that gives up is a
+// command lost; this waits instead for as long as the other writer's work shows in the files.
+struct Connection::WriterWait
+{
+    enum class GaveUp { No, Stopped, Stalled };
+
+    QString fileName;
+    std::chrono::milliseconds stallLimit = kWriterStallLimit;
+    JobProgress *job = nullptr;
+    GaveUp gaveUp = GaveUp::No;
+    // What the other writer has done so far, and since when nothing changed.
+    QByteArray lastSeen;
+    QElapsedTimer sinceChange;
+    QElapsedTimer waiting;
+
+    // The sizes and times of the catalogue and its log: a writer that commits or spills its pages
+    // changes one of them.
+    QByteArray seen() const
+    {
+        QByteArray state;
+        for (const QString &file : {fileName, fileName + QStringLiteral("-wal")}) {
+            const QFileInfo info(file);
+            state += QByteArray::number(info.size()) + ' ' +
+                     QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ';';
+        }
+        return state;
+    }
+
+    static int handle(void *self, int attempt)
+    {
+        auto *me = static_cast<WriterWait *>(self);
+        if (attempt == 0) {
+            me->gaveUp = GaveUp::No;
+            me->lastSeen = me->seen();
+            me->sinceChange.start();
+            me->waiting.start();
+        }
+        if (me->job && me->job->stopRequested()) {
+            me->gaveUp = GaveUp::Stopped;
+            return 0;
+        }
+        // Looking at the files costs two system calls: every tenth of a second is often enough.
+        if (attempt % 8 == 7) {
+            if (QByteArray now = me->seen(); now != me->lastSeen) {
+                me->lastSeen = std::move(now);
+                me->sinceChange.start();
+            } else if (me->sinceChange.elapsed() >= me->stallLimit.count()) {
+                me->gaveUp = GaveUp::Stalled;
+                return 0;
+            }
+        }
+        // A short wait is no news; a longer one is shown, so no one takes the job for hung.
+        if (me->job && me->waiting.elapsed() >= 500)
+            me->job->noteWaitingForWriter();
+        // Short sleeps: the other writer leaves the lock free only between its batches.
+        sqlite3_sleep(attempt < 10 ? 2 : 12);
+        return 1;
+    }
+};
+
+Connection::Connection(sqlite3 *db, const QString &fileName)
+    : m_db(db), m_fileName(fileName), m_wait(std::make_unique<WriterWait>())
+{
+    m_wait->fileName = fileName;
+    sqlite3_busy_handler(m_db, &WriterWait::handle, m_wait.get());
+}
+
+void Connection::setWriterStallLimit(std::chrono::milliseconds limit)
+{
+    m_wait->stallLimit = limit;
+}
+
+WaitingJob::WaitingJob(Connection &connection, JobProgress *progress)
+    : m_connection(connection), m_previous(connection.m_wait->job)
+{
+    m_connection.m_wait->job = progress;
+}
+
+WaitingJob::~WaitingJob()
+{
+    m_connection.m_wait->job = m_previous;
+}
+
 Connection Connection::open(const QString &fileName, bool create)
 {
     // Each connection is used by one thread at a time, so SQLite's global counting of memory only
@@ -51,8 +139,11 @@ Connection Connection::open(const QString &fileName, bool create)
         throw DbError(QStringLiteral("Cannot open the catalogue %1: %2").arg(fileName, reason));
     }
     sqlite3_extended_result_codes(db, 1);
-    // Another connection (a worker thread's, another process's) may hold the write lock for a moment.
-    sqlite3_busy_timeout(db, 5000);
+    // What a catalogue file holds is data, never code to run: functions with side effects stay out of
+    // anything its schema defines, should a file received from someone else carry such a definition.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // Another connection (a worker thread's, another process's) may hold the write lock: the
+    // connection waits for it (WriterWait).
     Connection connection(db, fileName);
     // Direct only: a trigger or view written into the file cannot call it.
     if (sqlite3_create_function_v2(db, "keep_row", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, KeepRow,
@@ -62,7 +153,8 @@ Connection Connection::open(const QString &fileName, bool create)
 }
 
 Connection::Connection(Connection &&other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_fileName(std::move(other.m_fileName))
+    : m_db(std::exchange(other.m_db, nullptr)), m_fileName(std::move(other.m_fileName)),
+      m_wait(std::move(other.m_wait))
 {
 }
 
@@ -72,6 +164,7 @@ Connection &Connection::operator=(Connection &&other) noexcept
         sqlite3_close_v2(m_db);
         m_db = std::exchange(other.m_db, nullptr);
         m_fileName = std::move(other.m_fileName);
+        m_wait = std::move(other.m_wait);
     }
     return *this;
 }
@@ -83,6 +176,21 @@ Connection::~Connection()
 
 void Connection::fail(const QString &what) const
 {
+    if ((sqlite3_errcode(m_db) & 0xff) == SQLITE_BUSY && m_wait) {
+        switch (std::exchange(m_wait->gaveUp, WriterWait::GaveUp::No)) {
+        case WriterWait::GaveUp::Stopped:
+            throw DbError(QStringLiteral("%1 in the catalogue %2: stopped while waiting for another program that"
+                                         " is writing to the catalogue")
+                              .arg(what, m_fileName));
+        case WriterWait::GaveUp::Stalled:
+            throw DbError(QStringLiteral("%1 in the catalogue %2: another program holds the catalogue for"
+                                         " writing and has written nothing for %3 seconds")
+                              .arg(what, m_fileName)
+                              .arg(m_wait->stallLimit.count() / 1000));
+        case WriterWait::GaveUp::No:
+            break;
+        }
+    }
     throw DbError(QStringLiteral("%1 in the catalogue %2: %3").arg(what, m_fileName, sqliteMessage(m_db)));
 }
 
@@ -162,6 +270,15 @@ Statement &Statement::bindNull(int index)
     return *this;
 }
 
+Statement &Statement::bindBlob(int index, QByteArrayView bytes)
+{
+    // A zero-length blob, not NULL, for empty bytes: the column holds what was given.
+    if (sqlite3_bind_blob64(m_stmt, index, bytes.data() ? bytes.data() : "", sqlite3_uint64(bytes.size()),
+                            SQLITE_TRANSIENT) != SQLITE_OK)
+        m_connection->fail(QStringLiteral("Database error"));
+    return *this;
+}
+
 Statement &Statement::bind(int index, RowFilter &filter)
 {
     if (sqlite3_bind_pointer(m_stmt, index, &filter, kRowFilterType, nullptr) != SQLITE_OK)
@@ -206,6 +323,12 @@ QByteArrayView Statement::bytes(int column) const
 {
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     return QByteArrayView(data, sqlite3_column_bytes(m_stmt, column));
+}
+
+QByteArray Statement::blob(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
 }
 
 int Statement::columnCount() const

@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -60,11 +62,37 @@ public:
     // Throws DbError with SQLite's message for the last failed call, prefixed with what was being done.
     [[noreturn]] void fail(const QString &what) const;
 
+    // A write that finds another connection writing waits for it, for as long as that writer makes
+    // progress (the catalogue's files change); one that has changed nothing for this long is taken
+    // for a program that holds the catalogue and never lets go, and the write fails naming it.
+    static constexpr std::chrono::milliseconds kWriterStallLimit{60000};
+    void setWriterStallLimit(std::chrono::milliseconds limit);
+
 private:
-    Connection(sqlite3 *db, const QString &fileName) : m_db(db), m_fileName(fileName) {}
+    friend class WaitingJob;
+    struct WriterWait;
+
+    Connection(sqlite3 *db, const QString &fileName);
 
     sqlite3 *m_db = nullptr;
     QString m_fileName;
+    std::unique_ptr<WriterWait> m_wait; // where it is makes no difference to SQLite's handler
+};
+
+// While it lives, a wait of `connection` for another writer is the job's: `progress` shows it
+// (JobProgress::waitingForWriter) and its stop request ends the wait, and with it the write, which
+// fails as "stopped while waiting".
+class WaitingJob final
+{
+public:
+    WaitingJob(Connection &connection, JobProgress *progress);
+    ~WaitingJob();
+    WaitingJob(const WaitingJob &) = delete;
+    WaitingJob &operator=(const WaitingJob &) = delete;
+
+private:
+    Connection &m_connection;
+    JobProgress *m_previous;
 };
 
 // A prepared statement. bind() counts parameters from 1, columns count from 0.
@@ -82,6 +110,7 @@ public:
     Statement &bind(int index, const QString &value);
     Statement &bindUtf8(int index, const QByteArray &utf8);
     Statement &bindNull(int index);
+    Statement &bindBlob(int index, QByteArrayView bytes);
     // The filter must outlive the statement's runs.
     Statement &bind(int index, RowFilter &filter);
 
@@ -105,6 +134,8 @@ public:
     QString text(int column) const;
     // The text's stored bytes (see NativeName.h), valid until the statement steps or resets.
     QByteArrayView bytes(int column) const;
+    // A BLOB column's bytes, copied.
+    QByteArray blob(int column) const;
     bool isNull(int column) const;
     int columnCount() const;
 

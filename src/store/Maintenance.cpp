@@ -3,6 +3,9 @@
 #include "core/Error.h"
 #include "store/Catalogue.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 namespace cdk {
 
 namespace {
@@ -24,6 +27,7 @@ ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
     if (progress && progress->stopRequested())
         return ClearedCatalogue{.stopped = true};
     db::StopOnRequest stop(connection, progress);
+    db::WaitingJob waiting(connection, progress);
     try {
         db::Transaction transaction(connection);
         // A DELETE without WHERE lets SQLite drop the tables' pages wholesale; forgetting the numbers
@@ -51,6 +55,7 @@ DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgr
 {
     db::Connection &connection = catalogue.connection();
     db::StopOnRequest stop(connection, progress);
+    db::WaitingJob waiting(connection, progress);
     DeletedVolume deleted;
     deleted.number = mediaNum;
     try {
@@ -80,6 +85,167 @@ DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgr
     if (progress)
         progress->setFiles(deleted.files);
     return deleted;
+}
+
+namespace {
+
+// The indexes a line of the integrity check speaks of: by name ("row 7 missing from index indName"),
+// or by the first page of their tree ("Tree 12 page 40 cell 3: ...").
+void NoteDamagedIndexes(db::Connection &connection, const QString &line, QSet<QString> &indexes)
+{
+    static const QRegularExpression byName(QStringLiteral("\\bindex (\\w+)"));
+    static const QRegularExpression byTree(QStringLiteral("^Tree (\\d+) page"));
+    db::Statement named = connection.prepare("SELECT name FROM sqlite_schema WHERE type = 'index' AND name = ?");
+    for (auto match = byName.globalMatch(line); match.hasNext();) {
+        named.bind(1, match.next().captured(1));
+        if (named.step())
+            indexes.insert(named.text(0));
+        named.reset();
+    }
+    if (const auto tree = byTree.match(line); tree.hasMatch()) {
+        db::Statement rooted = connection.prepare("SELECT name FROM sqlite_schema WHERE type = 'index' AND rootpage = ?");
+        rooted.bind(1, std::int64_t(tree.captured(1).toLongLong()));
+        if (rooted.step())
+            indexes.insert(rooted.text(0));
+    }
+}
+
+void CheckFile(db::Connection &connection, CatalogueCheck &check)
+{
+    QStringList lines;
+    {
+        db::Statement integrity = connection.prepare("PRAGMA integrity_check");
+        while (integrity.step())
+            lines << integrity.text(0);
+    }
+    if (lines == QStringList{QStringLiteral("ok")})
+        return;
+    QSet<QString> indexes;
+    for (const QString &line : std::as_const(lines)) {
+        check.fileDamage << line;
+        NoteDamagedIndexes(connection, line, indexes);
+    }
+    check.damagedIndexes = QStringList(indexes.cbegin(), indexes.cend());
+    check.damagedIndexes.sort();
+}
+
+void CheckCounts(db::Connection &connection, CatalogueCheck &check, JobProgress *progress)
+{
+    // One snapshot of the catalogue: another program's add keeps its counts right at every commit,
+    // not between two statements of this check.
+    db::Transaction snapshot(connection, db::Lock::Deferred);
+    db::Statement volumes = connection.prepare("SELECT MediaNum, MediaName, FilesCount, MediaPath,"
+                                               " (SELECT Media FROM Paths WHERE PathNum = MediaPath)"
+                                               " FROM Media ORDER BY MediaNum");
+    db::Statement folders =
+        connection.prepare("SELECT PathNum, PathString, FilesCount, (SELECT count(*) FROM ImageCo WHERE Path = PathNum)"
+                           " FROM Paths WHERE Media = ? ORDER BY PathNum");
+    while (volumes.step()) {
+        const std::int64_t number = volumes.int64(0);
+        const QString name = volumes.text(1);
+        const std::int64_t stored = volumes.int64(2);
+        if (progress)
+            progress->setCurrentFolder(name);
+        if (volumes.isNull(4) || volumes.int64(4) != number)
+            check.countProblems << QStringLiteral("Volume %1 \"%2\": its root folder (%3) is not one of its folders")
+                                       .arg(number)
+                                       .arg(name)
+                                       .arg(volumes.int64(3));
+        std::int64_t rows = 0;
+        folders.bind(1, number);
+        while (folders.step()) {
+            ++check.folders;
+            const std::int64_t folderRows = folders.int64(3);
+            if (folders.int64(2) != folderRows)
+                check.countProblems << QStringLiteral("Volume %1 \"%2\", folder %3: %4 files counted, %5 stored")
+                                           .arg(number)
+                                           .arg(name, folders.text(1))
+                                           .arg(folders.int64(2))
+                                           .arg(folderRows);
+            rows += folderRows;
+        }
+        folders.reset();
+        if (stored != rows)
+            check.countProblems << QStringLiteral("Volume %1 \"%2\": %3 files counted, %4 stored")
+                                       .arg(number)
+                                       .arg(name)
+                                       .arg(stored)
+                                       .arg(rows);
+        ++check.volumes;
+        check.files += rows;
+        if (progress)
+            progress->setFiles(check.files);
+    }
+    const struct
+    {
+        const char *sql;
+        const char *text;
+    } orphans[] = {
+        {"SELECT count(*) FROM ImageCo WHERE Path NOT IN (SELECT PathNum FROM Paths)", "%1 files whose folder is gone"},
+        {"SELECT count(*) FROM Paths WHERE Media NOT IN (SELECT MediaNum FROM Media)", "%1 folders whose volume is gone"},
+    };
+    for (const auto &orphan : orphans) {
+        db::Statement count = connection.prepare(orphan.sql);
+        count.step();
+        if (count.int64(0) > 0)
+            check.countProblems << QString::fromLatin1(orphan.text).arg(count.int64(0));
+    }
+    snapshot.commit();
+}
+
+} // namespace
+
+CatalogueCheck CheckCatalogue(Catalogue &catalogue, JobProgress *progress)
+{
+    db::Connection &connection = catalogue.connection();
+    db::StopOnRequest stop(connection, progress);
+    CatalogueCheck check;
+    try {
+        if (progress)
+            progress->setCurrentFolder(QStringLiteral("Checking the file's pages and indexes"));
+        try {
+            CheckFile(connection, check);
+        } catch (const DbError &e) {
+            // Damage that keeps SQLite from even walking the file is damage all the same.
+            if (stop.stopped())
+                throw;
+            check.fileDamage << e.message();
+        }
+        CheckCounts(connection, check, progress);
+    } catch (const DbError &) {
+        if (!stop.stopped())
+            throw;
+        check.stopped = true;
+    }
+    return check;
+}
+
+bool RebuildIndexes(Catalogue &catalogue, const QStringList &indexes, JobProgress *progress)
+{
+    db::Connection &connection = catalogue.connection();
+    db::StopOnRequest stop(connection, progress);
+    db::WaitingJob waiting(connection, progress);
+    try {
+        db::Transaction transaction(connection);
+        for (const QString &index : indexes) {
+            if (progress)
+                progress->setCurrentFolder(index);
+            // An index name cannot be bound; only names the catalogue's own schema gave are used,
+            // and quoted as identifiers.
+            db::Statement known = connection.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?");
+            if (!known.bind(1, index).step())
+                throw DbError(QStringLiteral("The catalogue %1 has no index %2").arg(catalogue.fileName(), index));
+            QString quoted = index;
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            connection.exec(QStringLiteral("REINDEX \"%1\"").arg(quoted).toUtf8().constData());
+        }
+        transaction.commit();
+    } catch (const DbError &) {
+        if (!stop.stopped())
+            throw;
+        return false;
+    }
+    return true;
 }
 
 } // namespace cdk

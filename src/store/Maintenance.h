@@ -3,6 +3,7 @@
 #include "core/Job.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -47,5 +48,35 @@ struct DeletedVolume
 // A job: `progress` (optional) shows the volume's name and, at the end, the files deleted, and its
 // stop request rolls the deletion back.
 DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgress *progress = nullptr);
+
+// What a check of the whole catalogue found.
+struct CatalogueCheck
+{
+    // What SQLite's integrity check of the file reported (nothing when the file is whole).
+    QStringList fileDamage;
+    // The indexes that damage lies in, which can be made anew from the rows (RebuildIndexes).
+    QStringList damagedIndexes;
+    // Stored file counts of volumes and folders that differ from their rows, and rows whose folder
+    // or volume is gone.
+    QStringList countProblems;
+    std::int64_t volumes = 0; // what the counts check went through
+    std::int64_t folders = 0;
+    std::int64_t files = 0;
+    bool stopped = false; // a stop request broke it off: the lists hold what was found before
+
+    bool whole() const { return !stopped && fileDamage.isEmpty() && countProblems.isEmpty(); }
+    // Damage that lies in indexes alone, which a rebuild mends.
+    bool indexesAlone() const { return !damagedIndexes.isEmpty() && countProblems.isEmpty(); }
+};
+
+// Runs SQLite's integrity check over the catalogue file, then compares each volume's and folder's
+// stored file count with its rows. Only reads. A job: `progress` shows the stage and the files
+// counted, and its stop request ends the check.
+CatalogueCheck CheckCatalogue(Catalogue &catalogue, JobProgress *progress = nullptr);
+
+// Makes `indexes` anew from the rows of their tables, in one transaction; a stop request rolls it
+// back. Throws DbError when SQLite refuses (an index whose pages cannot even be freed).
+// Returns false when stopped.
+bool RebuildIndexes(Catalogue &catalogue, const QStringList &indexes, JobProgress *progress = nullptr);
 
 } // namespace cdk

@@ -349,7 +349,8 @@ bool PendingVolumeUpdate::apply(const VolumeWalk &walk, const JobProgress *progr
             .run();
         transaction.commit();
     } catch (const DbError &) {
-        if (stop.stopped())
+        // Broken off mid-way, or while it waited for another writer to finish.
+        if (stop.stopped() || (progress && progress->stopRequested()))
             return false;
         throw;
     }

@@ -3,6 +3,7 @@
 #include "platform/NativeName.h"
 #include "store/Catalogue.h"
 #include "support/Rows.h"
+#include "support/DamagedPage.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -1183,4 +1184,166 @@ TEST(Cli, AnUpdateKilledMidWayLeavesTheVolumeAsItWas)
     const Result updated = f.run(Args({QStringLiteral("update"), QStringLiteral("1")}));
     EXPECT_TRUE(updated.out.contains(QLatin1String("0 added, 14 changed, 1 removed, 25 unchanged")))
         << updated.out.toStdString() << updated.err.toStdString();
+TEST(Cli, CheckTellsAWholeCatalogueFromADamagedOneAndRebuildsDamagedIndexes)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("uniquename-zzz.dat"), "x");
+    f.disk.write(QStringLiteral("sub/other.txt"), "y");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path()})).status, 0);
+
+    Result help = f.run(Args({QStringLiteral("check"), QStringLiteral("--help")}));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--repair")));
+
+    Result whole = f.run(Args({QStringLiteral("check"), QStringLiteral("--json")}));
+    EXPECT_EQ(whole.status, 0) << whole.err.toStdString();
+    ASSERT_EQ(whole.json().size(), 1);
+    EXPECT_TRUE(whole.json().at(0).toObject().value(QStringLiteral("whole")).toBool());
+    EXPECT_EQ(whole.json().at(0).toObject().value(QStringLiteral("files")).toInteger(), 2);
+
+    cdk::test::DamageIndexEntry(cdk::CatalogueFilePath(f.dbDir), "indName", "uniquename-zzz");
+    // Without a terminal and without --repair nothing is rebuilt; on a terminal No keeps it so too.
+    const struct
+    {
+        const char *what;
+        QStringList extra;
+        bool terminal;
+        QStringList answers;
+        int status;
+    } cases[] = {
+        {"no terminal", {}, false, {}, 1},
+        {"answered no", {}, true, {QStringLiteral("n")}, 1},
+        {"answered yes", {}, true, {QStringLiteral("y")}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.status == 0) {
+            // Damaged again for the case that mends it: the earlier ones left it as it was.
+            Result before = f.run(Args({QStringLiteral("check"), QStringLiteral("--json")}));
+            ASSERT_EQ(before.status, 1);
+        }
+        Result checked = f.run(Args({QStringLiteral("check"), QStringLiteral("--json")}) + c.extra, c.terminal, c.answers);
+        EXPECT_EQ(checked.status, c.status) << checked.err.toStdString();
+        ASSERT_EQ(checked.json().size(), 1);
+        const QJsonObject report = checked.json().at(0).toObject();
+        EXPECT_EQ(report.value(QStringLiteral("whole")).toBool(), c.status == 0);
+        if (c.status == 1) {
+            EXPECT_EQ(report.value(QStringLiteral("damagedIndexes")).toArray(), QJsonArray{QStringLiteral("indName")});
+            EXPECT_TRUE(checked.err.contains(QStringLiteral("damaged"))) << checked.err.toStdString();
+        } else {
+            EXPECT_EQ(report.value(QStringLiteral("rebuilt")).toArray(), QJsonArray{QStringLiteral("indName")});
+        }
+    }
+    EXPECT_EQ(f.run(Args({QStringLiteral("check")})).status, 0);
+
+    // --repair rebuilds without asking; wrong counts are found but no rebuild mends them.
+    cdk::test::DamageIndexEntry(cdk::CatalogueFilePath(f.dbDir), "indName", "uniquename-zzz");
+    Result repaired = f.run(Args({QStringLiteral("check"), QStringLiteral("--repair")}));
+    EXPECT_EQ(repaired.status, 0) << repaired.out.toStdString() << repaired.err.toStdString();
+    EXPECT_TRUE(repaired.out.contains(QStringLiteral("Rebuilt: indName"))) << repaired.out.toStdString();
+    {
+        auto connection = cdk::db::Connection::open(cdk::CatalogueFilePath(f.dbDir), false);
+        connection.exec("UPDATE Media SET FilesCount = 7");
+    }
+    Result counts = f.run(Args({QStringLiteral("check"), QStringLiteral("--repair")}));
+    EXPECT_EQ(counts.status, 1);
+    EXPECT_TRUE(counts.out.contains(QStringLiteral("7 files counted, 2 stored"))) << counts.out.toStdString();
+}
+
+TEST(Cli, SearchForThirtyTwoZerosFindsNothingAndSaysWhy)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.txt"), "abc");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--crc-only")})).status, 0);
+    Result zeros = f.run(Args({QStringLiteral("search"), QString(32, u'0')}));
+    EXPECT_EQ(zeros.status, 0);
+    EXPECT_TRUE(zeros.bytes.isEmpty()) << zeros.bytes.toStdString();
+    EXPECT_TRUE(zeros.err.contains(QStringLiteral("no MD5 digest"))) << zeros.err.toStdString();
+}
+
+TEST(Cli, AForeignTriggerInTheCatalogueIsRefusedAndEveryRowStays)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("one/a.txt"), "a");
+    f.disk.write(QStringLiteral("two/b.txt"), "b");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.file(QStringLiteral("one"))})).status, 0);
+    {
+        auto connection = cdk::db::Connection::open(cdk::CatalogueFilePath(f.dbDir), false);
+        connection.exec("CREATE TRIGGER wipe AFTER INSERT ON ImageCo BEGIN DELETE FROM ImageCo WHERE Path < NEW.Path; END;");
+    }
+    for (const QStringList &command : {Args({QStringLiteral("add"), f.disk.file(QStringLiteral("two"))}),
+                                       Args({QStringLiteral("delete-volume"), QStringLiteral("1"), QStringLiteral("--yes")})}) {
+        Result refused = f.run(command);
+        EXPECT_EQ(refused.status, 1) << command.join(u' ').toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("trigger \"wipe\""))) << refused.err.toStdString();
+    }
+    auto connection = cdk::db::Connection::open(cdk::CatalogueFilePath(f.dbDir), false);
+    cdk::db::Statement files = connection.prepare("SELECT count(*) FROM ImageCo");
+    ASSERT_TRUE(files.step());
+    EXPECT_EQ(files.int64(0), 1);
+}
+
+// Several real processes on one catalogue at once: two adding volumes, three checking folders, one
+// importing, one deleting a volume and one searching. None may fail for the catalogue being busy,
+// none may leave a volume incomplete, and the catalogue is whole at the end.
+TEST(CliSoak, ManyCommandsAtOnceAllFinishAndLeaveTheCatalogueWhole)
+{
+    Fixture f;
+    for (int folder = 0; folder < 20; ++folder)
+        for (int file = 0; file < 100; ++file)
+            f.disk.write(QStringLiteral("d%1/f%2.txt").arg(folder).arg(file),
+                         QByteArray::number(folder * 1000 + file));
+    for (int file = 0; file < 300; ++file)
+        f.downloads.write(QStringLiteral("g%1.txt").arg(file), QByteArray::number(file * 7));
+    TempDir csv;
+    QByteArray lines;
+    for (int line = 0; line < 20000; ++line)
+        lines += "file" + QByteArray::number(line) + ".txt," + QByteArray::number(line) + ",1234ABCD,\\dir"
+                 + QByteArray::number(line % 50) + ",\r\n";
+    const QString csvFile = csv.write(QStringLiteral("listing.csv"), lines);
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"), QStringLiteral("old")})).status, 0);
+
+    const QString cli = QStringLiteral(CDK_CLI_BINARY);
+    const QString db = QStringLiteral("--db ") + f.dbDir;
+    // Each lane runs its commands one after the other and stops at the first that fails.
+    const auto lane = [&](int times, const QString &command) {
+        return QStringLiteral("for i in $(seq %1); do \"%2\" %3 %4 >/dev/null || exit 1; done")
+            .arg(times)
+            .arg(cli, db, command);
+    };
+    const QStringList lanes{
+        lane(4, QStringLiteral("add '%1' --name a$i").arg(f.disk.path())),
+        lane(4, QStringLiteral("add '%1' --name b$i --md5").arg(f.disk.path())),
+        lane(3, QStringLiteral("dupes '%1'").arg(f.downloads.path())),
+        lane(3, QStringLiteral("dupes '%1'").arg(f.disk.path())),
+        lane(3, QStringLiteral("dupes '%1' --json").arg(f.downloads.path())),
+        lane(2, QStringLiteral("import '%1'").arg(csvFile)),
+        QStringLiteral("sleep 1; ") + lane(1, QStringLiteral("delete-volume old --yes")),
+        lane(20, QStringLiteral("search 'f1*'")),
+    };
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (const QString &script : lanes) {
+        running.push_back(std::make_unique<QProcess>());
+        running.back()->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    }
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        QProcess &process = *running[i];
+        ASSERT_TRUE(process.waitForFinished(180000)) << lanes[int(i)].toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << lanes[int(i)].toStdString() << "\n"
+                                         << process.readAllStandardError().toStdString();
+    }
+
+    Result check = f.run(Args({QStringLiteral("check"), QStringLiteral("--json")}));
+    EXPECT_EQ(check.status, 0) << check.out.toStdString();
+    Result volumes = f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")}));
+    ASSERT_EQ(volumes.status, 0);
+    QStringList names;
+    for (const QJsonValue &value : volumes.json()) {
+        EXPECT_TRUE(value.toObject().value(QStringLiteral("complete")).toBool());
+        names << value.toObject().value(QStringLiteral("name")).toString();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("a4"),
+                                  QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("b3"), QStringLiteral("b4"),
+                                  QStringLiteral("listing"), QStringLiteral("listing")}));
 }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QStringList>
 
 using cdk::Catalogue;
@@ -207,7 +208,8 @@ TEST_F(CsvImport, StoresVolumeFoldersFilesAndDescriptionsWithRealCounts)
     EXPECT_EQ(result.linesRead, 7);
     EXPECT_EQ(result.filesStored, 6);
     EXPECT_EQ(result.linesRejected, 1);
-    EXPECT_EQ(result.summary(), u"File imported: 7 lines read, 6 files stored, 1 line rejected"_s);
+    EXPECT_EQ(result.summary(), u"File imported: 7 lines read, 6 files stored, 1 line rejected, 2 files without a"
+                                u" CRC32 (the line gives none that can be read)"_s);
     EXPECT_EQ(statuses, (QStringList{u"Checking file..."_s, u"\\Docs"_s, u"\\DOCS"_s, u"\\"_s,
                                      u"\\Docs\\Old"_s, u"File imported"_s}));
 
@@ -305,16 +307,27 @@ TEST_F(CsvImport, BadInputIsCountedAndRejectedWithoutHarm)
     EXPECT_EQ(result.filesStored, 2);
     EXPECT_EQ(result.linesRejected, 2);
 
-    // Lines of separators only, and binary junk, say at once that this is no volume file.
-    result = import(dir.write(u"commas.csv"_s, ",,,,,,\n,,,\n"), u',');
-    EXPECT_EQ(result.outcome, ImportResult::Outcome::NoFileType);
-    EXPECT_EQ(result.filesStored, 0);
+    // Lines of separators only, and binary junk, say at once that this is no volume file; where no
+    // line could be stored, no volume is left behind.
+    const QStringList before = volumes();
+    try {
+        import(dir.write(u"commas.csv"_s, ",,,,,,\n,,,\n"), u',');
+        ADD_FAILURE() << "a file of commas made a volume";
+    } catch (const cdk::IoError &e) {
+        EXPECT_TRUE(e.message().contains(u"Cannot determine file type"_s)) << e.what();
+    }
+    EXPECT_EQ(volumes(), before);
     QByteArray junk;
     for (int i = 0; i < 100000; ++i)
         junk += char((i * 7919) % 256);
-    result = import(dir.write(u"junk.bin"_s, junk), u',');
-    EXPECT_NE(result.outcome, ImportResult::Outcome::Imported);
-    EXPECT_EQ(result.linesRead, result.filesStored + result.linesRejected);
+    try {
+        result = import(dir.write(u"junk.bin"_s, junk), u',');
+        EXPECT_NE(result.outcome, ImportResult::Outcome::Imported);
+        EXPECT_EQ(result.linesRead, result.filesStored + result.linesRejected);
+        EXPECT_GT(result.filesStored, 0);
+    } catch (const cdk::IoError &) {
+        EXPECT_EQ(volumes(), before);
+    }
 }
 
 TEST_F(CsvImport, AStopRequestEndsBetweenLinesKeepingWhatWasStored)
@@ -368,4 +381,43 @@ INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) V
     EXPECT_NE(twice.mediaNum, result.mediaNum);
     EXPECT_EQ(volumes(), (QStringList{u"1|Backup|4"_s, QString::number(result.mediaNum) + u"|Backup|4"_s,
                                       QString::number(twice.mediaNum) + u"|Backup|4"_s}));
+}
+
+TEST_F(CsvImport, Utf16WithItsByteOrderMarkReadsAsTheSameLinesAsUtf8)
+{
+    const QString text = u"Ünïcødé.txt,3,352441C2,\\Docs,\r\nsecond.txt,4,ABCDEF,\\Docs,\r\n"_s;
+    const struct
+    {
+        const char *name;
+        QStringConverter::Encoding encoding;
+    } cases[] = {{"utf8", QStringConverter::Utf8}, {"le", QStringConverter::Utf16LE}, {"be", QStringConverter::Utf16BE}};
+    QStringList expected;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringEncoder encoder(c.encoding, QStringConverter::Flag::WriteBom);
+        const QByteArray bytes = encoder.encode(text);
+        const ImportResult result = import(dir.write(QString::fromLatin1(c.name) + u".csv"_s, bytes));
+        EXPECT_EQ(result.outcome, ImportResult::Outcome::Imported);
+        EXPECT_EQ(result.linesRejected, 0);
+        const QStringList stored = files(result.mediaNum);
+        EXPECT_EQ(stored.size(), 2);
+        if (expected.isEmpty())
+            expected = stored;
+        EXPECT_EQ(stored, expected);
+    }
+    EXPECT_TRUE(expected.value(0).startsWith(u"Ünïcødé.txt|"_s)) << expected.value(0).toStdString();
+}
+
+TEST_F(CsvImport, ALineWithoutAReadableCrc32IsStoredAsUnreadAndCounted)
+{
+    const ImportResult result = import(dir.write(u"crc.csv"_s, "good.txt,3,352441C2,\\D,\n"
+                                                               "long.txt,4,123456789ABC,\\D,\n"
+                                                               "letters.txt,5,ZZZZZZZZ,\\D,\n"
+                                                               "nofield.txt,6,some words\n"));
+    EXPECT_EQ(result.filesStored, 4);
+    EXPECT_EQ(result.crc32Unreadable, 3);
+    EXPECT_TRUE(result.summary().contains(u"3 files without a CRC32"_s)) << result.summary().toStdString();
+    EXPECT_EQ(rows("SELECT Name, CRC32, Unread FROM ImageCo JOIN Paths ON PathNum = Path WHERE Media = ? ORDER BY Num",
+                   result.mediaNum),
+              (QStringList{u"good.txt|891568578|0"_s, u"long.txt|0|1"_s, u"letters.txt|0|1"_s, u"nofield.txt|0|1"_s}));
 }

@@ -202,6 +202,14 @@ TEST_F(CsvRoundTrip, EndsThatAreNotTheFileEndLeaveAVolumeMarkedIncomplete)
         cdk::ImportCallbacks callbacks;
         callbacks.progress = &progress;
         const QString file = dir.write(QString::fromUtf8(c.name) + u".csv"_s, c.bytes);
+        if (c.stored == 0) {
+            // Nothing stored: no empty volume is left to pass for an empty disk.
+            EXPECT_THROW(cdk::ImportCsv(catalogue, file, callbacks), cdk::IoError);
+            EXPECT_EQ(cdk::test::Rows(catalogue.connection(), "SELECT count(*) FROM Media WHERE MediaName = ?",
+                                      QString::fromUtf8(c.name)),
+                      QStringList{u"0"_s});
+            continue;
+        }
         const ImportResult result = cdk::ImportCsv(catalogue, file, callbacks);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.filesStored, c.stored);

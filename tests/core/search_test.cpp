@@ -114,10 +114,18 @@ TEST_F(Search, Crc32OfAFileThatCouldNotBeReadIsNoChecksumToFind)
     EXPECT_EQ(names(u"unread"_s), QStringList{u"unreadable.iso"_s}) << "its name is still found";
 }
 
-TEST_F(Search, Md5FindsItsDigestAndThirtyTwoZerosFindExactlyTheFilesWithoutMd5)
+TEST_F(Search, Md5FindsItsDigestAndThirtyTwoZerosFindNothingAndSayWhy)
 {
     EXPECT_EQ(names(u"900150983cd24fb0d6963f7d28e17f72"_s), QStringList{u"o'brien-2.doc"_s});
-    EXPECT_EQ(names(QString(32, u'0')), (QStringList{u"100%_done.txt"_s, u"O'BRIEN.txt"_s}));
+    // The files catalogued without MD5 hold zeros in its place; they have no digest to find.
+    const QString zeros(32, u'0');
+    EXPECT_TRUE(names(zeros).isEmpty());
+    const cdk::SearchOutcome outcome = cdk::RunSearch(catalogue, zeros, false, [](const SearchHit &) {});
+    EXPECT_EQ(outcome.hits, 0);
+    EXPECT_TRUE(outcome.nothingToFind.contains(u"no MD5"_s)) << outcome.nothingToFind.toStdString();
+    // As a name beginning the same text is searched as any other.
+    EXPECT_TRUE(cdk::SearchFindsNothing(zeros, true).isEmpty());
+    EXPECT_TRUE(cdk::SearchFindsNothing(u"900150983cd24fb0d6963f7d28e17f72"_s).isEmpty());
 }
 
 TEST_F(Search, NameBeginningIsAPrefixMatchIgnoringCaseWithApostrophesAndLikeCharactersAsText)
@@ -296,11 +304,6 @@ TEST(SearchPaging, EveryKindResumesAfterItsLastFileAndHoldsNoSnapshotBetweenFetc
         bool earlyNewFileFound; // file03x, added after the first page, size 0
     } cases[] = {
         {u"*"_s, SearchKind::Wildcard,
-         [](const SearchHit &h) {
-             return Key{QString(), h.fileNum};
-         },
-         true},
-        {QString(32, u'0'), SearchKind::Md5,
          [](const SearchHit &h) {
              return Key{QString(), h.fileNum};
          },

@@ -1,6 +1,7 @@
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
+#include "support/DamagedPage.h"
 #include "support/ModalSupport.h"
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
@@ -214,7 +215,8 @@ private slots:
     }
 
     // Stop asked for while the import runs (here: while it asks for the separator) ends it
-    // between two lines; what it stored stays, in a volume marked incomplete, and the user is told.
+    // between two lines; what it stored stays, in a volume marked incomplete, and the user is told;
+    // stopped before any line was stored, it leaves no volume at all.
     void aStoppedImportIsReportedIncomplete()
     {
         Fixture fixture;
@@ -242,15 +244,15 @@ private slots:
         });
         QString told;
         Answer("QMessageBox", QMessageBox::Ok, &told);
-        QVERIFY(commands.Importfrom1Click());
+        const QStringList before = fixture.everything();
+        // Stopped before its first line, it stored nothing: no empty volume is left, and the user
+        // is told why.
+        QVERIFY(!commands.Importfrom1Click());
         QVERIFY(stopOffered);
-        QVERIFY2(told.contains(QStringLiteral("incomplete")) &&
-                     told.contains(QStringLiteral("Import stopped")),
+        QVERIFY2(told.contains(QStringLiteral("Import stopped")) && told.contains(QStringLiteral("no volume was made")),
                  qPrintable(told));
-        QCOMPARE(imported.size(), 1);
-        const qint64 volume = imported.front().front().toLongLong();
-        QVERIFY(!cdk::CatalogueBrowser(fixture.catalogue).volume(volume)->complete);
-        QVERIFY(fixture.files(volume).size() < 1000);
+        QVERIFY(imported.isEmpty());
+        QCOMPARE(fixture.everything(), before);
     }
 
     // An export that may not write its file (here: over the catalogue itself) is shown, and the
@@ -344,6 +346,37 @@ private slots:
                  (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(status.last().front().toString(), QStringLiteral("Done"));
+    }
+
+    // A damaged index is found and named; the rebuild is offered, No leaves it, Yes mends it.
+    void checkingFindsDamageAndRebuildsOnlyWhenAsked()
+    {
+        TempDir temp;
+        const QString database = temp.mkdir(QStringLiteral("db"));
+        temp.write(QStringLiteral("Disk/uniquename-zzz.dat"), "x");
+        temp.write(QStringLiteral("Disk/other.txt"), "y");
+        QVERIFY(cdk::test::AddFixtureVolume(database, temp.file(QStringLiteral("Disk")), QStringLiteral("Disk"), false) > 0);
+        cdk::test::DamageIndexEntry(cdk::CatalogueFilePath(database), "indName", "uniquename-zzz");
+        cdk::Catalogue catalogue(database);
+        QWidget window;
+        cdk::ui::MaintenanceCommands commands(&window, [&catalogue] { return &catalogue; });
+        QSignalSpy status(&commands, &cdk::ui::MaintenanceCommands::statusText);
+
+        QString question;
+        QMessageBox::StandardButton preset = QMessageBox::NoButton;
+        Answer("ConfirmBox", QMessageBox::No, &question, &preset);
+        QVERIFY(!commands.CheckCatalogue1Click());
+        QVERIFY2(question.contains(QStringLiteral("indName")), qPrintable(question));
+        QCOMPARE(preset, QMessageBox::No);
+        QCOMPARE(status.last().front().toString(), QStringLiteral("The catalogue is damaged"));
+
+        QString report;
+        Answer("ConfirmBox", QMessageBox::Yes, &question);
+        Answer("CheckResult", QMessageBox::Ok, &report);
+        QVERIFY(commands.CheckCatalogue1Click());
+        QVERIFY2(report.contains(QStringLiteral("The file is whole")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("2 files")), qPrintable(report));
+        QCOMPARE(status.last().front().toString(), QStringLiteral("The catalogue is whole"));
     }
 };
 

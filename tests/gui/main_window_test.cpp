@@ -200,7 +200,7 @@ private slots:
              QStringLiteral("List1"), QStringLiteral("Report1"), QStringLiteral("-"),
              QStringLiteral("Categorialtree1"), QStringLiteral("Pictureview1"), QStringLiteral("Statusbar2")},
             {QStringLiteral("AddDiskFolder2"), QStringLiteral("Importfrom1"), QStringLiteral("Options1"),
-             QStringLiteral("-"), QStringLiteral("ClearDatabase1")},
+             QStringLiteral("CheckCatalogue1"), QStringLiteral("-"), QStringLiteral("ClearDatabase1")},
             {QStringLiteral("Help1"), QStringLiteral("Onlinehelp1"), QStringLiteral("Homepage1"),
              QStringLiteral("-"), QStringLiteral("About1")},
         };
@@ -224,6 +224,7 @@ private slots:
             {"AddDiskFolder2", "Add new volume...", "Scans requested disk or folder and adds it to database",
              true},
             {"ClearDatabase1", "Clear database", "Erase all database contents", true},
+            {"CheckCatalogue1", "Check catalogue", "Look for damage in the catalogue and rebuild damaged indexes", true},
             {"Help1", "CD Korvanite Help", "Launch Help file", true},
             {"About1", "&About", "About CD Korvanite", true},
             {"ToolButton2Action", "Get Duplicates", "Scans a folder for duplicates", true},

@@ -49,7 +49,8 @@ QString RunInBackground(QWidget *parent, const QString &title, const QString &te
             window.setLabelText(QStringLiteral("%1\n%2 %3\n%4")
                                     .arg(text)
                                     .arg(progress->files())
-                                    .arg(unit, progress->currentFolder()));
+                                    .arg(unit, progress->waitingForWriter() ? WaitingForWriterText()
+                                                                            : progress->currentFolder()));
     });
 
     QEventLoop loop;

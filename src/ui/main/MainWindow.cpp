@@ -216,6 +216,10 @@ void TForm1::createMenus()
     import->setEnabled(false);
     database->addAction(import);
     database->addAction(linkedEntry("Options1", m_actionSettings, tr("Options...")));
+    QAction *check = newAction("CheckCatalogue1", tr("Check catalogue"),
+                               tr("Look for damage in the catalogue and rebuild damaged indexes"));
+    check->setEnabled(false);
+    database->addAction(check);
     database->addSeparator();
     database->addAction(linkedEntry("ClearDatabase1", m_actionClearDB));
 
@@ -455,7 +459,9 @@ void TForm1::createCatalogueCommands()
     connect(m_actionClearDB, &QAction::triggered, m_maintenance, &MaintenanceCommands::ActionClearDBExecute);
     connect(m_actionSettings, &QAction::triggered, options, &OptionsCommand::ActionSettingsExecute);
     connect(m_actionSearch, &QAction::triggered, this, &TForm1::ActionSearchExecute);
-    for (QAction *command : {import, m_actionClearDB, m_actionSettings, m_actionSearch})
+    auto *check = findChild<QAction *>(QStringLiteral("CheckCatalogue1"));
+    connect(check, &QAction::triggered, m_maintenance, &MaintenanceCommands::CheckCatalogue1Click);
+    for (QAction *command : {import, check, m_actionClearDB, m_actionSettings, m_actionSearch})
         command->setEnabled(true);
 
     // The tree's own commands act on the volume node it has selected.

@@ -273,7 +273,7 @@ void TFormScan::showProgress()
 {
     const std::int64_t files = m_progress.files();
     m_count->setText(QString::number(files));
-    const QString folder = m_progress.currentFolder();
+    const QString folder = m_progress.waitingForWriter() ? WaitingForWriterText() : m_progress.currentFolder();
     m_currentFolder->setText(m_currentFolder->fontMetrics().elidedText(folder, Qt::ElideMiddle, kLabelWidth));
     m_currentFolder->setToolTip(folder);
     const qint64 ms = m_clock.elapsed();

@@ -168,6 +168,7 @@ void TFormSearch::ButtonSearchClick()
     if (text.isEmpty())
         return;
     m_model->clear();
+    m_nothingToFind = SearchFindsNothing(text, m_radioFn->isVisible() && m_radioFn->isChecked());
     if (IsWildcard(text))
         startScan(text);
     else
@@ -269,7 +270,9 @@ void TFormSearch::workerEnded()
     if (!failure.isEmpty()) {
         showFailure(failure);
     } else {
-        m_labelReport->setText(tr("%1 files found:").arg(m_found.load()));
+        m_labelReport->setText(m_nothingToFind.isEmpty()
+                                   ? tr("%1 files found:").arg(m_found.load())
+                                   : tr("%1 files found: %2").arg(m_found.load()).arg(m_nothingToFind));
         m_labelReport->show();
     }
     endSearch();

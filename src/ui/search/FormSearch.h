@@ -81,6 +81,7 @@ private:
     std::unique_ptr<QThread> m_worker;
     std::unique_ptr<JobProgress> m_job; // the running search's progress and stop request
     std::atomic<std::int64_t> m_found{0};
+    QString m_nothingToFind; // why the running query can find nothing, shown with its count
     QMutex m_pendingLock;
     std::vector<SearchHit> m_pending;
     QString m_failure;

@@ -89,4 +89,89 @@ bool MaintenanceCommands::Deletefromdatabase1Click(std::int64_t mediaNum, const 
     return true;
 }
 
+namespace {
+
+QString CheckReport(const CatalogueCheck &check)
+{
+    const auto listed = [](const QStringList &lines) {
+        constexpr qsizetype kShown = 10;
+        QString text = lines.mid(0, kShown).join(QLatin1Char('\n'));
+        if (lines.size() > kShown)
+            text += QObject::tr("\n... and %1 more").arg(lines.size() - kShown);
+        return text;
+    };
+    QString text = check.fileDamage.isEmpty()
+                       ? QObject::tr("The file is whole (pages and indexes).")
+                       : QObject::tr("The file is damaged:\n%1").arg(listed(check.fileDamage));
+    text += QLatin1String("\n\n");
+    text += check.countProblems.isEmpty()
+                ? QObject::tr("The counts are right: %1 volumes, %2 folders, %3 files.")
+                      .arg(check.volumes)
+                      .arg(check.folders)
+                      .arg(check.files)
+                : QObject::tr("Stored counts that differ from the files:\n%1").arg(listed(check.countProblems));
+    return text;
+}
+
+} // namespace
+
+bool MaintenanceCommands::CheckCatalogue1Click()
+{
+    Catalogue *catalogue = m_catalogue();
+    if (!catalogue)
+        return false;
+    const QString directory = catalogue->databaseDirectory();
+    const auto run = [this, &directory](const QString &text, const std::function<void(Catalogue &, JobProgress &)> &job) {
+        JobProgress progress;
+        return RunInBackground(
+            m_window, tr("Check catalogue"), text,
+            [&] {
+                Catalogue worker(directory);
+                job(worker, progress);
+            },
+            &progress);
+    };
+    emit statusText(tr("Checking the catalogue, please wait..."));
+    CatalogueCheck check;
+    QString failure = run(tr("Checking the catalogue, please wait..."),
+                          [&check](Catalogue &worker, JobProgress &progress) { check = CheckCatalogue(worker, &progress); });
+    if (failure.isEmpty() && !check.stopped && !check.damagedIndexes.isEmpty()) {
+        QMessageBox ask(QMessageBox::Warning, tr("Check catalogue"),
+                        CheckReport(check) + tr("\n\nRebuild the damaged indexes (%1) from the rows?")
+                                                 .arg(check.damagedIndexes.join(QStringLiteral(", "))),
+                        QMessageBox::Yes | QMessageBox::No, m_window);
+        ask.setObjectName(QStringLiteral("ConfirmBox"));
+        ask.setDefaultButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes) {
+            emit statusText(tr("The catalogue is damaged"));
+            return false;
+        }
+        bool rebuilt = false;
+        failure = run(tr("Rebuilding the damaged indexes, please wait..."),
+                      [&check, &rebuilt](Catalogue &worker, JobProgress &progress) {
+                          rebuilt = RebuildIndexes(worker, check.damagedIndexes, &progress);
+                          if (rebuilt)
+                              check = CheckCatalogue(worker, &progress);
+                      });
+        if (failure.isEmpty() && !rebuilt)
+            check.stopped = true;
+    }
+    if (!failure.isEmpty()) {
+        emit statusText(failure);
+        QMessageBox::critical(m_window, tr("Check catalogue"), tr("The catalogue could not be checked:\n%1").arg(failure));
+        return false;
+    }
+    if (check.stopped) {
+        emit statusText(tr("Stopped"));
+        return false;
+    }
+    const bool whole = check.whole();
+    emit statusText(whole ? tr("The catalogue is whole") : tr("The catalogue is damaged"));
+    QMessageBox result(whole ? QMessageBox::Information : QMessageBox::Warning, tr("Check catalogue"),
+                       CheckReport(check), QMessageBox::Ok, m_window);
+    result.setObjectName(QStringLiteral("CheckResult"));
+    result.exec();
+    return whole;
+}
+
 } // namespace cdk::ui

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# MD5 of 100,000 files of 1-8 KiB on a warm cache: md5_files_bench (walks the tree as a scan does,
+# reads each file whole and hashes the files in batches through the MD5 lanes) beside md5sum over the
+# same files as a user runs it. The same walk hashing file by file with the scalar MD5, and reading
+# only, show what the lanes take off and what is left. Each line: our figure, the peer's, ratio.
+set -euo pipefail
+: "${BENCH_BIN:?BENCH_BIN must name the folder of the built benchmarks}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+DRIVER=$BENCH_BIN/md5_files_bench
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "Building the tree (100,000 files of 1-8 KiB) ..."
+small=$work/small
+make_small_tree "$small" 100000 1000
+"$DRIVER" read "$small" >/dev/null
+md5sum_cmd=(bash -c 'find "$1" -type f -print0 | xargs -0 md5sum' md5sum_all "$small")
+
+# The figures count only if every way gives the digests md5sum gives: compared by the exclusive or
+# of all of them, which the driver prints.
+combined() { "$DRIVER" "$1" "$small" | sed -E 's/.*combined ([0-9a-f]+).*/\1/'; }
+expected=$("${md5sum_cmd[@]}" | python3 -c '
+import sys
+x = 0
+for line in sys.stdin:
+    x ^= int(line[:32], 16)
+print(f"{x:032x}")')
+for mode in lanes scalar; do
+  got=$(combined "$mode")
+  [ "$got" = "$expected" ] || { echo "md5_files_bench $mode gives other digests than md5sum ($got, not $expected)" >&2; exit 1; }
+done
+echo "md5_files_bench: $("$DRIVER" lanes "$small")"
+
+# Wall-clock seconds as a user sees them, then processor seconds, which a busy machine does not swamp.
+for clock in seconds cpu_seconds; do
+  echo "$clock, best of three:"
+  lanes=$($clock "$DRIVER" lanes "$small")
+  scalar=$($clock "$DRIVER" scalar "$small")
+  read=$($clock "$DRIVER" read "$small")
+  peer=$($clock "${md5sum_cmd[@]}")
+  line "MD5 of 100,000 files, lanes" "$lanes" "find | xargs -0 md5sum" "$peer" "<= 0.35"
+  line "MD5 of 100,000 files, one by one (scalar)" "$scalar" "find | xargs -0 md5sum" "$peer" "-"
+  line "MD5 of 100,000 files, lanes" "$lanes" "the same walk and reads, no MD5" "$read" "-"
+done
