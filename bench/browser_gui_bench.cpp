@@ -117,7 +117,7 @@ int Run(const QString &configHome)
     cdk::Session session(QDir(configHome).filePath(u"cdkorv"_s));
     if (!session.startError().isEmpty() || !session.catalogue())
         qFatal("no catalogue: %s", qPrintable(session.startError()));
-    cdk::ui::TForm1 window(session);
+    cdk::ui::MainWindow window(session);
     window.resize(1000, 800);
     window.show();
     QApplication::processEvents();
@@ -138,7 +138,7 @@ int Run(const QString &configHome)
     tree->expand(volume);
     const QModelIndex big = model->findChild(volume, cdk::ui::ItemKind::Folder, 0, u"big"_s);
     tree->setCurrentIndex(big);
-    browser->TreeViewMClick(big);
+    browser->listNode(big);
     paint();
     const double listMs = double(clock.nsecsElapsed()) / 1e6;
 

@@ -97,11 +97,11 @@ int main(int argc, char **argv)
     const QString peer = QDir(directory).filePath(QStringLiteral("core.csv"));
 
     std::printf("%-8s %10s %10s %8s %10s\n", "command", "ours ms", "core ms", "ratio", "gap ms");
-    const Figures exported = ThroughGui(ours, [&] { exchange.Exportto2Click(1); });
+    const Figures exported = ThroughGui(ours, [&] { exchange.exportVolume(1); });
     Print("export", exported, Direct([&] { cdk::ExportVolume(catalogue, 1, peer); }));
-    const Figures imported = ThroughGui(ours, [&] { exchange.Importfrom1Click(); });
+    const Figures imported = ThroughGui(ours, [&] { exchange.importVolume(); });
     Print("import", imported, Direct([&] { cdk::ImportCsv(catalogue, peer, {}); }));
-    const Figures deleted = ThroughGui({}, [&] { maintenance.Deletefromdatabase1Click(1, QStringLiteral("VOL0001")); });
+    const Figures deleted = ThroughGui({}, [&] { maintenance.deleteVolume(1, QStringLiteral("VOL0001")); });
     Print("delete", deleted, Direct([&] { cdk::DeleteVolume(catalogue, 2); }));
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
 #include "store/Catalogue.h"
-#include "ui/duplicates/TFormResultsList.h"
+#include "ui/duplicates/DuplicateResultsDialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -57,9 +57,9 @@ int main(int argc, char **argv)
     // The GUI thread's part: the dialog takes the rows and paints the list.
     cdk::Settings settings;
     settings.databasePath = dbDir;
-    cdk::ui::TFormResultsList dialog(settings, folder, check);
+    cdk::ui::DuplicateResultsDialog dialog(settings, folder, check);
     clock.restart();
-    const int rows = dialog.FormShow(std::move(loaded));
+    const int rows = dialog.loadRows(std::move(loaded));
     dialog.show();
     auto *list = dialog.findChild<QTableView *>(QStringLiteral("ListViewRes"));
     list->viewport()->repaint();

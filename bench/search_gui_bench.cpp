@@ -7,7 +7,7 @@
 //   search_gui_bench DIR CLI    DIR holds catalogue.db (catalogue_bench build DIR); CLI is cdkorv-cli
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
-#include "ui/search/FormSearch.h"
+#include "ui/search/SearchDialog.h"
 #include "ui/search/SearchResultModel.h"
 
 #include <QApplication>
@@ -58,7 +58,7 @@ struct Figures
 
 Figures SearchThroughDialog(cdk::Catalogue &catalogue, const QString &text)
 {
-    cdk::ui::TFormSearch dialog(catalogue);
+    cdk::ui::SearchDialog dialog(catalogue);
     dialog.show();
     QApplication::processEvents();
     dialog.findChild<QLineEdit *>(QStringLiteral("EditM"))->setText(text);
@@ -74,7 +74,7 @@ Figures SearchThroughDialog(cdk::Catalogue &catalogue, const QString &text)
         figures.longestGapMs = std::max(figures.longestGapMs, sinceLast.restart());
     });
     bool ended = false;
-    QObject::connect(&dialog, &cdk::ui::TFormSearch::searchEnded, [&] {
+    QObject::connect(&dialog, &cdk::ui::SearchDialog::searchEnded, [&] {
         figures.wholeMs = double(clock.nsecsElapsed()) / 1e6;
         ended = true;
     });

@@ -9,9 +9,9 @@
 // UTF-8 check splits its input; the rest is the line, line breaks and all (a quoted field may span
 // them).
 
+#include "core/NativeName.h"
 #include "exchange/CsvImport.h"
 #include "exchange/TextDecoding.h"
-#include "platform/NativeName.h"
 #include "scan/Checksum.h"
 
 #include <QString>
@@ -46,7 +46,7 @@ void CheckDecoding(const QByteArray &bytes, std::size_t split)
     Check(whole.isValid() == (QString::fromUtf8(bytes).toUtf8() == bytes));
 
     // UTF-8 keeps every byte, as file names keep theirs.
-    Check(cdk::platform::ToNativeName(cdk::Decode(bytes, cdk::TextEncoding::Utf8)) == bytes);
+    Check(cdk::ToNativeName(cdk::Decode(bytes, cdk::TextEncoding::Utf8)) == bytes);
     // Windows-1252 gives one character per byte, whatever the bytes.
     Check(cdk::Decode(bytes, cdk::TextEncoding::Windows1252).size() == bytes.size());
 }

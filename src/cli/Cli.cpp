@@ -1,7 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/Command.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 
 #include <QStringList>
 
@@ -166,7 +166,7 @@ Streams Streams::standard()
     // system calls. The C library flushes a terminal at each line anyway; a pipe or file is flushed
     // when full, before a question is read and at the end (main checks that last write).
     s.out = [](const QString &text) {
-        const QByteArray bytes = platform::ToNativeName(text);
+        const QByteArray bytes = ToNativeName(text);
         std::fwrite(bytes.constData(), 1, bytes.size(), stdout);
     };
     s.outBytes = [](QByteArrayView bytes) {
@@ -175,7 +175,7 @@ Streams Streams::standard()
                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
     };
     s.err = [](const QString &text) {
-        const QByteArray bytes = platform::ToNativeName(text);
+        const QByteArray bytes = ToNativeName(text);
         std::fwrite(bytes.constData(), 1, bytes.size(), stderr);
         std::fflush(stderr);
     };

@@ -1,9 +1,9 @@
 // Commands that read or write the catalogue's contents: search, export, import.
 #include "cli/Command.h"
 
+#include "core/NativeName.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
-#include "platform/NativeName.h"
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 
@@ -32,10 +32,10 @@ int RunSearch(Context &context)
     const SearchOutcome outcome =
         RunSearch(*catalogue, context.args[0], context.has("--name"), [&](const StoredHit &hit) {
             if (array) {
-                array->add(QJsonObject{{QStringLiteral("name"), platform::FromNativeName(hit.name)},
-                                       {QStringLiteral("path"), platform::FromNativeName(hit.path)},
+                array->add(QJsonObject{{QStringLiteral("name"), FromNativeName(hit.name)},
+                                       {QStringLiteral("path"), FromNativeName(hit.path)},
                                        {QStringLiteral("size"), qint64(hit.size)},
-                                       {QStringLiteral("volume"), platform::FromNativeName(hit.volume)}});
+                                       {QStringLiteral("volume"), FromNativeName(hit.volume)}});
                 return;
             }
             char size[24];

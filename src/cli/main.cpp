@@ -1,5 +1,5 @@
 #include "cli/Cli.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 
 #include <QCoreApplication>
 
@@ -27,7 +27,7 @@ int main(int argc, char **argv)
     // decoded (and perhaps changed) as text.
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << cdk::platform::FromNativeName(argv[i]);
+        args << cdk::FromNativeName(argv[i]);
     cdk::cli::Streams streams = cdk::cli::Streams::standard();
     const int status = cdk::cli::Run(args, streams);
     // Results still buffered go out now; a full disk or a closed pipe is a failure, not a success.

@@ -1,7 +1,7 @@
 #include "core/FileMask.h"
 
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 
 namespace cdk {
 namespace {
@@ -28,7 +28,7 @@ struct StoredName
     const std::uint8_t *bytes;
     qsizetype length;
     qsizetype size() const { return length; }
-    char32_t next(qsizetype &i) const { return platform::NextNativeCharacter(bytes, length, i); }
+    char32_t next(qsizetype &i) const { return NextNativeCharacter(bytes, length, i); }
 };
 
 char32_t UpperAscii(char32_t c)

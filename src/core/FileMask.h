@@ -29,7 +29,7 @@ public:
 
     // Allocates nothing, and costs at most (name length x mask length) steps whatever the mask.
     bool matches(QStringView name) const;
-    // The same verdict for a name as the catalogue stores it (see platform/NativeName.h): the bytes
+    // The same verdict for a name as the catalogue stores it (see core/NativeName.h): the bytes
     // are read as FromNativeName would read them, without making a QString of them.
     bool matchesStored(QByteArrayView name) const;
 

@@ -1,6 +1,6 @@
 #include "duplicates/CheckedFileGuard.h"
 
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -35,14 +35,14 @@ std::optional<QString> CheckedFileGuard::changed(std::size_t index, const QStrin
 
     // The checked folder is taken as the user named it; every folder below it must be a real one.
     platform::UniqueFd folder(
-        ::open(platform::ToNativeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::open(ToNativeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return QStringLiteral("%1 cannot be reached any more: %2").arg(m_folder, systemReason());
     const QStringList parts = path.mid(below.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return QStringLiteral("%1 was not among the checked files").arg(path);
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        platform::UniqueFd next(::openat(folder.get(), platform::ToNativeName(parts[i]).constData(),
+        platform::UniqueFd next(::openat(folder.get(), ToNativeName(parts[i]).constData(),
                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) {
             const bool link = errno == ELOOP || errno == ENOTDIR;
@@ -55,7 +55,7 @@ std::optional<QString> CheckedFileGuard::changed(std::size_t index, const QStrin
     }
 
     struct stat st;
-    if (::fstatat(folder.get(), platform::ToNativeName(parts.last()).constData(), &st, AT_SYMLINK_NOFOLLOW) !=
+    if (::fstatat(folder.get(), ToNativeName(parts.last()).constData(), &st, AT_SYMLINK_NOFOLLOW) !=
         0)
         return QStringLiteral("%1 is gone since the check").arg(path);
     const bool kindKept = checked.isLink ? S_ISLNK(st.st_mode) : S_ISREG(st.st_mode);

@@ -1,10 +1,10 @@
 #include "duplicates/DuplicateCheck.h"
 
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "duplicates/DuplicateQuery.h"
 #include "platform/Directory.h"
 #include "platform/FileReader.h"
-#include "platform/NativeName.h"
 #include "platform/UniqueFd.h"
 #include "scan/FolderSnapshot.h"
 #include "store/Catalogue.h"
@@ -60,10 +60,10 @@ bool IsInside(const QString &path, const QString &folder)
 // The folder's path without links, or nothing when it cannot be resolved.
 QString RealPath(const QString &folder)
 {
-    char *resolved = ::realpath(platform::ToNativeName(folder).constData(), nullptr);
+    char *resolved = ::realpath(ToNativeName(folder).constData(), nullptr);
     if (!resolved)
         return {};
-    const QString real = platform::FromNativeName(resolved);
+    const QString real = FromNativeName(resolved);
     std::free(resolved);
     return real;
 }
@@ -73,7 +73,7 @@ class ComparedFile final
 {
 public:
     explicit ComparedFile(const QString &path)
-        : m_path(path), m_fd(::open(platform::ToNativeName(path).constData(), O_RDONLY | O_CLOEXEC))
+        : m_path(path), m_fd(::open(ToNativeName(path).constData(), O_RDONLY | O_CLOEXEC))
     {
         if (m_fd.get() < 0)
             throw IoError(QStringLiteral("Cannot open %1: %2").arg(path, qt_error_string(errno)));
@@ -149,7 +149,7 @@ public:
             if (twinPath == local.path)
                 continue;
             struct stat st;
-            const bool present = ::stat(platform::ToNativeName(twinPath).constData(), &st) == 0;
+            const bool present = ::stat(ToNativeName(twinPath).constData(), &st) == 0;
             if (present && std::uint64_t(st.st_dev) == local.device &&
                 std::uint64_t(st.st_ino) == local.inode)
                 continue; // the same file reached by another path
@@ -332,6 +332,11 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
         catalogue.DeleteSnapshotFiles();
     }
     return result;
+}
+
+std::vector<QByteArray> DuplicateCheckQueries()
+{
+    return {kCandidates, kTwins};
 }
 
 } // namespace cdk

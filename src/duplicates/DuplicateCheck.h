@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 namespace cdk {
 
 struct DuplicateCheckRequest
@@ -35,5 +37,9 @@ struct DuplicateCheckResult : ScanOutcome
 // Throws DbError when the snapshot cannot be prepared; a later failure is said in the result.
 DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &request, JobProgress &progress,
                                               JobReporter &reporter);
+
+// The check's look-ups as it prepares them, "IN Segments" still unfilled (OverSegments), for the
+// test that asks SQLite how it runs each: the candidates, then their twins.
+std::vector<QByteArray> DuplicateCheckQueries();
 
 } // namespace cdk

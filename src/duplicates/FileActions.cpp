@@ -1,7 +1,7 @@
 #include "duplicates/FileActions.h"
 
+#include "core/NativeName.h"
 #include "platform/FileTransfer.h"
-#include "platform/NativeName.h"
 #include "platform/Trash.h"
 
 #include <QDir>
@@ -20,8 +20,6 @@ namespace cdk {
 namespace {
 
 using platform::ErrnoText;
-using platform::FromNativeName;
-using platform::ToNativeName;
 
 // A run of "name (2)", "name (3)" ... long enough for any real folder, short enough to end.
 constexpr int NumberedNames = 10000;

@@ -1,9 +1,9 @@
 #include "exchange/CsvExport.h"
 
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "exchange/CsvFormat.h"
 #include "exchange/CsvImport.h"
-#include "platform/NativeName.h"
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
 
@@ -24,6 +24,14 @@ namespace cdk {
 namespace {
 
 constexpr qsizetype kFlushSize = 1 << 16;
+
+// Every folder and file name of a volume (to see whether one needs the byte order mark); its
+// folders in number order, and one folder's files in number order.
+const char *const kNames = "SELECT PathString FROM Paths WHERE Media = ?1 UNION ALL "
+                           "SELECT Name FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?1)";
+const char *const kFolders = "SELECT PathNum, PathString FROM Paths WHERE Media = ? ORDER BY PathNum";
+const char *const kFiles =
+    "SELECT Name, FileSize, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo WHERE Path = ? ORDER BY Num";
 
 // The folder field of `path` on a volume whose top folder is `root`.
 CsvFolder FolderField(const QString &path, qsizetype rootLength)
@@ -113,9 +121,7 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
 
     // The mark must come first, so the names are looked through before anything is written.
     {
-        db::Statement names = connection.prepare(
-            "SELECT PathString FROM Paths WHERE Media = ?1 UNION ALL "
-            "SELECT Name FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?1)");
+        db::Statement names = connection.prepare(kNames);
         names.bind(1, mediaNum);
         while (names.step()) {
             if (CarriesBytes(names.text(0))) {
@@ -126,10 +132,8 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
     }
 
     QByteArray buffer;
-    db::Statement folders =
-        connection.prepare("SELECT PathNum, PathString FROM Paths WHERE Media = ? ORDER BY PathNum");
-    db::Statement files = connection.prepare(
-        "SELECT Name, FileSize, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo WHERE Path = ? ORDER BY Num");
+    db::Statement folders = connection.prepare(kFolders);
+    db::Statement files = connection.prepare(kFiles);
     folders.bind(1, mediaNum);
     while (folders.step()) {
         const CsvFolder folder = FolderField(folders.text(1), rootLength);
@@ -139,7 +143,7 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
         while (files.step()) {
             const QString rest =
                 u',' + QString::number(files.int64(1)) + u',' + Crc32ExportText(files.int32(2)) + u',';
-            buffer += platform::ToNativeName(
+            buffer += ToNativeName(
                 ExportLine(files.text(0), rest, folder,
                            Md5ToHex(files.int32(3), files.int32(4), files.int32(5), files.int32(6))));
             buffer += "\r\n";
@@ -162,7 +166,7 @@ std::optional<std::pair<dev_t, ino_t>> FileId(const QString &path)
     struct stat info
     {
     };
-    if (::stat(platform::ToNativeName(path).constData(), &info) != 0)
+    if (::stat(ToNativeName(path).constData(), &info) != 0)
         return std::nullopt;
     return std::pair{info.st_dev, info.st_ino};
 }
@@ -185,7 +189,7 @@ public:
     {
         const QFileInfo info(target);
         for (int attempt = 0; m_fd < 0; ++attempt) {
-            m_temp = platform::ToNativeName(
+            m_temp = ToNativeName(
                 QStringLiteral("%1/.%2.%3")
                     .arg(info.path(), info.fileName())
                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
@@ -198,7 +202,7 @@ public:
         struct stat existing
         {
         };
-        if (::stat(platform::ToNativeName(target).constData(), &existing) == 0)
+        if (::stat(ToNativeName(target).constData(), &existing) == 0)
             ::fchmod(m_fd, existing.st_mode & 07777);
     }
 
@@ -235,7 +239,7 @@ public:
         const int fd = std::exchange(m_fd, -1);
         if (::close(fd) != 0)
             fail();
-        if (::rename(m_temp.constData(), platform::ToNativeName(m_target).constData()) != 0)
+        if (::rename(m_temp.constData(), ToNativeName(m_target).constData()) != 0)
             fail();
         m_committed = true;
     }
@@ -293,6 +297,11 @@ ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QSt
         catalogue.connection(), mediaNum, head, [&](QByteArrayView bytes) { file.write(bytes); }, onFolder);
     file.commit();
     return result;
+}
+
+std::vector<QByteArray> CsvExportQueries()
+{
+    return {kNames, kFolders, kFiles};
 }
 
 } // namespace cdk

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace cdk {
 
@@ -48,5 +50,9 @@ ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QSt
 // one of its journal files (under any name that reaches them), or it exists and is not a regular
 // file (a folder, a device, a pipe).
 void CheckExportTarget(const Catalogue &catalogue, const QString &file);
+
+// The export's queries, for the test that asks SQLite how it runs each: the volume's names, its
+// folders, one folder's files.
+std::vector<QByteArray> CsvExportQueries();
 
 } // namespace cdk

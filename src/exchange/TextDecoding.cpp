@@ -1,7 +1,7 @@
 #include "exchange/TextDecoding.h"
 
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 
 #include <QFileDevice>
 #include <QIODevice>
@@ -108,7 +108,7 @@ std::optional<QStringConverter::Encoding> Utf16ByteOrderMark(QIODevice &device)
 QString Decode(const QByteArray &bytes, TextEncoding encoding)
 {
     if (encoding == TextEncoding::Utf8)
-        return platform::FromNativeName(bytes);
+        return FromNativeName(bytes);
     QString text(bytes.size(), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     for (const char c : bytes) {

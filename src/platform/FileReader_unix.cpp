@@ -1,7 +1,7 @@
 #include "platform/FileReader.h"
 
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "platform/UniqueFd.h"
 
 

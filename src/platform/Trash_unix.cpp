@@ -1,7 +1,7 @@
 #include "platform/Trash.h"
 
+#include "core/NativeName.h"
 #include "platform/FileTransfer.h"
-#include "platform/NativeName.h"
 
 #include <QRandomGenerator>
 

@@ -1,6 +1,6 @@
 #include "platform/Volumes.h"
 
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "scan/FolderSnapshot.h"
 
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
 
@@ -12,6 +12,14 @@
 namespace cdk {
 
 namespace {
+
+// Whether a readable catalogued file has a size, and whether one such file has an MD5: what
+// decides if a local file is read, and with MD5.
+const char *const kSizeKnown =
+    "SELECT 1 FROM ImageCo WHERE (Num >> 18) IN Segments AND FileSize = ? AND Unread = 0 LIMIT 1";
+const char *const kSizeHasMd5 =
+    "SELECT 1 FROM ImageCo INDEXED BY indMd5Size WHERE (Num >> 18) IN Segments AND FileSize = ?"
+    " AND Unread = 0 AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0) LIMIT 1";
 
 struct Folder
 {
@@ -26,17 +34,9 @@ public:
     Snapshotter(db::Connection &lookup, db::Connection &db, JobReporter &reporter)
         : m_db(db), m_reporter(reporter),
           m_sizeKnown(lookup.prepare(
-              OverSegments(
-                  lookup,
-                  "SELECT 1 FROM ImageCo WHERE (Num >> 18) IN Segments AND FileSize = ? AND Unread = 0"
-                  " LIMIT 1")
-                  .constData())),
+OverSegments(lookup, kSizeKnown).constData())),
           m_sizeHasMd5(lookup.prepare(
-              OverSegments(
-                  lookup,
-                  "SELECT 1 FROM ImageCo INDEXED BY indMd5Size WHERE (Num >> 18) IN Segments AND FileSize = ?"
-                  " AND Unread = 0 AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0) LIMIT 1")
-                  .constData())),
+OverSegments(lookup, kSizeHasMd5).constData())),
           m_addFolder(db.prepare("INSERT INTO tmp_path (PathString, FilesCount) VALUES (?, 0)")),
           m_addFile(
               db.prepare("INSERT INTO tmp_main (Name, Path, FileSize, CRC32, Unread, Md5, MD51, MD52, MD53,"
@@ -143,7 +143,7 @@ private:
     static void noteLink(const QString &path, FileFacts &facts)
     {
         struct stat st;
-        if (lstat(platform::ToNativeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (lstat(ToNativeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
             facts.device = st.st_dev;
             facts.inode = st.st_ino;
             facts.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -184,6 +184,11 @@ ScanOutcome TakeFolderSnapshot(const SnapshotRequest &request, JobProgress &prog
     outcome.files = snapshotter.files();
     outcome.folders = snapshotter.folders();
     return outcome;
+}
+
+std::vector<QByteArray> FolderSnapshotQueries()
+{
+    return {kSizeKnown, kSizeHasMd5};
 }
 
 } // namespace cdk

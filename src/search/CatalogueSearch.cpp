@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/FileMask.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
 
@@ -203,8 +203,8 @@ const SearchCursor::Folder &SearchCursor::folder(std::int64_t pathNum)
     if (m_folderLookup.step()) {
         m_lastFolder.storedPath = m_folderLookup.bytes(0).toByteArray();
         m_lastFolder.storedVolume = m_folderLookup.bytes(1).toByteArray();
-        m_lastFolder.path = platform::FromNativeName(m_lastFolder.storedPath);
-        m_lastFolder.volume = platform::FromNativeName(m_lastFolder.storedVolume);
+        m_lastFolder.path = FromNativeName(m_lastFolder.storedPath);
+        m_lastFolder.volume = FromNativeName(m_lastFolder.storedVolume);
     }
     m_folderLookup.reset();
     return m_lastFolder;
@@ -250,7 +250,7 @@ bool SearchCursor::fetch(int max, std::vector<SearchHit> &hits, const std::atomi
     return fetchHits(
         max,
         [&hits](std::int64_t num, QByteArrayView name, std::int64_t size, const Folder &where) {
-            hits.push_back(SearchHit{num, platform::FromNativeName(name), where.path, size, where.volume});
+            hits.push_back(SearchHit{num, FromNativeName(name), where.path, size, where.volume});
         },
         stop, maxExamined);
 }

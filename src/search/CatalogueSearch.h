@@ -39,7 +39,7 @@ QString SearchFindsNothing(QStringView text, bool stringIsFileName = false);
 
 // One file found, with its folder and volume looked up. Path and volume are empty when the
 // folder row is missing; the volume alone is empty when the volume row is missing. The texts come
-// as text (SearchHit), or as the bytes the catalogue stores (StoredHit, see platform/NativeName.h)
+// as text (SearchHit), or as the bytes the catalogue stores (StoredHit, see core/NativeName.h)
 // for output that hands them on as they are.
 template <typename Text> struct FoundFile
 {

@@ -1,7 +1,7 @@
 #include "store/CatalogueBrowser.h"
 
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "store/Catalogue.h"
 
 #include <QByteArray>
@@ -321,7 +321,8 @@ VolumeNameCheck CatalogueBrowser::checkVolumeName(const QString &name, std::int6
     db::Statement taken = m_connection.prepare(kNameTaken);
     if (taken.bindAll(name, exceptVolume).step())
         return {VolumeNameVerdict::Taken, taken.int64(0)};
-    if (exceptVolume == 0 && name.size() <= 2)
+    // Blanks around a name do not make it long enough to tell a new volume by.
+    if (exceptVolume == 0 && name.trimmed().size() <= 2)
         return {VolumeNameVerdict::TooShort, 0};
     return {};
 }
@@ -411,7 +412,7 @@ db::Statement FolderListing::filesQuery(int max)
 db::Statement FolderListing::foldersQuery(int max)
 {
     // The folder's path with one separator after it; a root such as "/" has it already.
-    QByteArray base = platform::ToNativeName(m_folder->path);
+    QByteArray base = ToNativeName(m_folder->path);
     while (base.endsWith('/'))
         base.chop(1);
     const QByteArray prefix = base + '/';

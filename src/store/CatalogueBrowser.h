@@ -90,11 +90,11 @@ struct ListingRow
     std::int64_t size = 0;   // 0 for a folder
 };
 
-// What the add-volume dialog and renaming make of a proposed volume name.
+// What the add-volume dialog, the command-line add and renaming make of a proposed volume name.
 enum class VolumeNameVerdict {
     Accepted,
     Empty,
-    TooShort, // two characters or fewer: refused for a new volume only
+    TooShort, // two characters or fewer, blanks around it not counted: refused for a new volume only
     Taken,    // another volume has exactly this name (letter case counts)
 };
 

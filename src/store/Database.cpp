@@ -1,6 +1,6 @@
 #include "store/Database.h"
 
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 
 #include "core/Error.h"
 
@@ -253,7 +253,7 @@ Statement &Statement::bind(int index, std::int64_t value)
 Statement &Statement::bind(int index, const QString &value)
 {
     // Names keep their bytes (see NativeName.h); any other text is plain UTF-8 this way too.
-    return bindUtf8(index, platform::ToNativeName(value));
+    return bindUtf8(index, ToNativeName(value));
 }
 
 Statement &Statement::bindUtf8(int index, const QByteArray &utf8)
@@ -316,7 +316,7 @@ std::int64_t Statement::int64(int column) const
 
 QString Statement::text(int column) const
 {
-    return platform::FromNativeName(bytes(column));
+    return FromNativeName(bytes(column));
 }
 
 QByteArrayView Statement::bytes(int column) const

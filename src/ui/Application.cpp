@@ -3,10 +3,10 @@
 #include "app/ExceptionLog.h"
 #include "app/Session.h"
 #include "app/SingleInstance.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "ui/common/ThemeIcon.h"
 #include "ui/main/MainWindow.h"
-#include "ui/main/SplashForm.h"
+#include "ui/main/SplashScreen.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -41,18 +41,18 @@ protected:
 
 } // namespace
 
-TApplication::TApplication(int &argc, char **argv)
+Application::Application(int &argc, char **argv)
     : QApplication(argc, argv), m_programFilePath(applicationFilePath())
 {
 }
 
-void TApplication::reportErrors(const QString &programFilePath, std::function<void(const QString &)> show)
+void Application::reportErrors(const QString &programFilePath, std::function<void(const QString &)> show)
 {
     m_programFilePath = programFilePath;
     m_show = std::move(show);
 }
 
-bool TApplication::notify(QObject *receiver, QEvent *event)
+bool Application::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
@@ -67,11 +67,11 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 
 int RunDesktopProgram(int argc, char **argv)
 {
-    const QString program = platform::FromNativeName(argv[0]);
+    const QString program = FromNativeName(argv[0]);
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         // Made absolute here: a first instance that takes them over runs in another folder.
-        const QString argument = platform::FromNativeName(argv[i]);
+        const QString argument = FromNativeName(argv[i]);
         arguments << (argument.isEmpty() ? argument : QFileInfo(argument).absoluteFilePath());
     }
 
@@ -85,28 +85,29 @@ int RunDesktopProgram(int argc, char **argv)
         break;
     }
 
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("CD Korvanite"));
     QApplication::setDesktopFileName(QStringLiteral("cdkorv"));
     QApplication::setWindowIcon(ProgramIcon());
     SingleInstance instance;
     const bool single = instance.listen(program);
 
-    std::unique_ptr<TSplashForm> splash;
+    std::unique_ptr<SplashScreen> splash;
     if (arguments.isEmpty()) {
-        splash = std::make_unique<TSplashForm>();
+        splash = std::make_unique<SplashScreen>();
         splash->show();
         splash->repaint();
         QApplication::processEvents();
     }
 
     Session session(QCoreApplication::applicationFilePath());
-    TForm1 window(session);
+    MainWindow window(session);
     app.reportErrors(session.programFilePath(), [&window](const QString &message) { window.showStatus(message); });
-    QObject::connect(&instance, &SingleInstance::handedOver, &window, &TForm1::takeHandOver);
+    QObject::connect(&instance, &SingleInstance::handedOver, &window, &MainWindow::takeHandOver);
     // Queued: the check opens modal dialogs of its own, which must not run inside the hand-over or
     // before the window is up.
-    QObject::connect(&window, &TForm1::folderCheckRequested, &window, &TForm1::checkFolder, Qt::QueuedConnection);
+    QObject::connect(&window, &MainWindow::folderCheckRequested, &window, &MainWindow::checkFolder,
+                     Qt::QueuedConnection);
     EndWhenPainted endWhenPainted;
     if (qEnvironmentVariableIsSet("CDKORV_END_WHEN_PAINTED"))
         window.findChild<QTreeView *>(QStringLiteral("TreeViewM"))->viewport()->installEventFilter(&endWhenPainted);
@@ -118,7 +119,7 @@ int RunDesktopProgram(int argc, char **argv)
         splash->finish(&window);
         splash.reset();
     }
-    window.FormShow(arguments);
+    window.startWith(arguments);
     return app.exec();
 }
 

@@ -8,10 +8,10 @@ namespace cdk::ui {
 
 // The desktop program's application object: every error that no command caught ends here instead of
 // ending the program; it goes to the exception log and to the user.
-class TApplication final : public QApplication
+class Application final : public QApplication
 {
 public:
-    TApplication(int &argc, char **argv);
+    Application(int &argc, char **argv);
 
     // Until told otherwise, errors go to the exception log of the running program file only.
     // From now on: the exception log of `programFilePath`, then `show`.

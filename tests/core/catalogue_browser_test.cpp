@@ -275,6 +275,10 @@ TEST_F(Browser, VolumeNamesAreCheckedExactlyAndRenamingActsOnTheNumberedVolumeOn
         {u"Bob's"_s, 0, VolumeNameVerdict::Accepted, 0},  // an apostrophe is a plain character
         {u"ab"_s, 0, VolumeNameVerdict::TooShort, 0},
         {u"ab"_s, 2, VolumeNameVerdict::Accepted, 0}, // a rename may be short
+        {u" ab "_s, 0, VolumeNameVerdict::TooShort, 0}, // blanks do not lengthen a name
+        {u"    "_s, 0, VolumeNameVerdict::TooShort, 0},
+        {u"abc"_s, 0, VolumeNameVerdict::Accepted, 0},
+        {u"x' OR '1'='1"_s, 0, VolumeNameVerdict::Accepted, 0}, // SQL text stays text
     };
     for (const auto &c : cases) {
         const cdk::VolumeNameCheck check = browser.checkVolumeName(c.name, c.except);

@@ -1,4 +1,7 @@
 #include "core/Error.h"
+#include "duplicates/DuplicateCheck.h"
+#include "exchange/CsvExport.h"
+#include "scan/FolderSnapshot.h"
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
@@ -234,35 +237,39 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
     TempDir dir;
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    // The look-ups by size and checksum, as the duplicate check runs them over every segment, and
-    // the others. None may read a table or an index whole, or sort what an index gives in order.
+    // The duplicate check reads its candidates from the snapshot, which is read whole, in order.
+    catalogue.PrepareSnapshotTables();
+    // The look-ups by size and checksum as the duplicate check prepares them over every segment,
+    // and the export's, each with the index that must serve it. None may read a catalogue table or
+    // an index whole, or sort what an index gives in order.
     const struct
     {
-        QByteArray sql;
-        const char *index;
-    } queries[] = {
-        {cdk::OverSegments(c, "SELECT Num FROM ImageCo WHERE (Num >> 18) IN Segments AND CRC32 = 5"
-                              " AND FileSize = 3 AND Unread = 0 ORDER BY Num >> 18, Num"),
-         "COVERING INDEX indCrcSize (<expr>=? AND Unread=? AND CRC32=? AND FileSize=?)"},
-        {cdk::OverSegments(
-             c, "SELECT 1 FROM ImageCo WHERE (Num >> 18) IN Segments AND FileSize = 3 AND Unread = 0"),
-         "COVERING INDEX indSize (<expr>=? AND Unread=? AND FileSize=?)"},
-        {cdk::OverSegments(c, "SELECT 1 FROM ImageCo INDEXED BY indMd5Size WHERE (Num >> 18) IN Segments AND "
-                              "FileSize = 3 AND Unread = 0"
-                              " AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0) LIMIT 1"),
-         "indMd5Size (<expr>=? AND FileSize=?)"},
-        {"SELECT Num FROM ImageCo WHERE Path = 3", "indImagePath (Path=?)"},
-        {"SELECT PathNum FROM Paths WHERE Media = 3 ORDER BY PathNum", "indMedia (Media=?)"},
-        {"SELECT Num FROM Descrs WHERE FileNum = 3", "indFileNum (FileNum=?)"},
+        std::vector<QByteArray> queries;
+        std::vector<const char *> indexes;
+    } groups[] = {
+        {cdk::DuplicateCheckQueries(),
+         {"COVERING INDEX indCrcSize (<expr>=? AND Unread=? AND CRC32=? AND FileSize=?)",
+          "INDEX indCrcSize (<expr>=? AND Unread=? AND CRC32=? AND FileSize=?)"}},
+        {cdk::FolderSnapshotQueries(),
+         {"COVERING INDEX indSize (<expr>=? AND Unread=? AND FileSize=?)",
+          "indMd5Size (<expr>=? AND FileSize=?)"}},
+        {cdk::CsvExportQueries(), {"indPath (Media=?)", "indMedia (Media=?)", "indImagePath (Path=?)"}},
     };
-    for (const auto &query : queries) {
-        const QString how = plan(c, query.sql);
-        EXPECT_TRUE(how.contains(QLatin1String(query.index)))
-            << query.sql.constData() << " -> " << how.toStdString();
-        EXPECT_FALSE(how.contains(QLatin1String("SCAN ImageCo")))
-            << query.sql.constData() << " -> " << how.toStdString();
-        EXPECT_FALSE(how.contains(QLatin1String("TEMP B-TREE")))
-            << query.sql.constData() << " -> " << how.toStdString();
+    for (const auto &group : groups) {
+        ASSERT_EQ(group.queries.size(), group.indexes.size()) << "each query names the index it must use";
+        for (std::size_t i = 0; i < group.queries.size(); ++i) {
+            const QByteArray sql = cdk::OverSegments(c, group.queries[i].constData());
+            const QString how = plan(c, sql);
+            EXPECT_TRUE(how.contains(QLatin1String(group.indexes[i])))
+                << sql.constData() << " -> " << how.toStdString();
+            for (const QString &step : how.split(QLatin1Char('|'))) {
+                const bool scansSnapshot = step.startsWith(QLatin1String("SCAN t "));
+                EXPECT_TRUE(!step.startsWith(QLatin1String("SCAN")) || scansSnapshot)
+                    << sql.constData() << " -> " << how.toStdString();
+                EXPECT_FALSE(step.contains(QLatin1String("TEMP B-TREE")))
+                    << sql.constData() << " -> " << how.toStdString();
+            }
+        }
     }
 }
 

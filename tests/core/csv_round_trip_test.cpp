@@ -1,7 +1,7 @@
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
-#include "platform/NativeName.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 #include "support/Rows.h"
@@ -30,7 +30,7 @@ namespace {
 // `content`.
 void WriteRaw(const QString &root, const QByteArray &relative, const QByteArray &content)
 {
-    QByteArray path = cdk::platform::ToNativeName(root);
+    QByteArray path = cdk::ToNativeName(root);
     const QList<QByteArray> parts = relative.split('/');
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         path += '/' + parts[i];
@@ -46,7 +46,7 @@ void WriteRaw(const QString &root, const QByteArray &relative, const QByteArray 
 // Removes what WriteRaw made: Qt's own removal cannot reach names that are not UTF-8.
 void RemoveRaw(const QString &root, const QList<QByteArray> &relatives)
 {
-    const QByteArray base = cdk::platform::ToNativeName(root) + '/';
+    const QByteArray base = cdk::ToNativeName(root) + '/';
     QList<QByteArray> folders;
     for (const QByteArray &relative : relatives) {
         ::unlink((base + relative).constData());

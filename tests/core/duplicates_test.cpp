@@ -1,9 +1,9 @@
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "duplicates/CheckedFileGuard.h"
 #include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
 #include "duplicates/FileActions.h"
-#include "platform/NativeName.h"
 #include "platform/Trash.h"
 #include "scan/Checksum.h"
 #include "scan/FolderSnapshot.h"
@@ -542,7 +542,7 @@ TEST(Duplicates, ANameThatIsNotUtf8IsCheckedAndGuardedAsTheFileItIs)
     disc.write(QStringLiteral("photo.jpg"), "picture bytes");
     catalogue(db, disc.path(), QStringLiteral("Disc"));
     const QByteArray rawName("caf\xe9 \xff.jpg");
-    const QString name = platform::FromNativeName(rawName);
+    const QString name = FromNativeName(rawName);
     {
         const QByteArray path = QFile::encodeName(local.path()) + '/' + rawName;
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -556,7 +556,7 @@ TEST(Duplicates, ANameThatIsNotUtf8IsCheckedAndGuardedAsTheFileItIs)
     EXPECT_TRUE(taken.reporter.statusTexts.isEmpty()) << taken.reporter.statusTexts.join(u'\n').toStdString();
     const std::vector<DuplicateRow> rows = rowsOf(db);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(platform::ToNativeName(rows[0].localName), rawName);
+    EXPECT_EQ(ToNativeName(rows[0].localName), rawName);
     EXPECT_EQ(rows[0].match, MatchStrength::Identical);
 
     CheckedFileGuard guard(local.path(), identities(rows));

@@ -1,6 +1,6 @@
 #include "duplicates/FileActions.h"
 
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "platform/Trash.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
@@ -844,7 +844,7 @@ TEST(FileActions, ANameThatIsNotUtf8IsMovedAndCopiedWithItsBytes)
                 const QByteArray folder = QFile::encodeName(QFileInfo(file).path());
                 const QByteArray path = folder + "/" + name;
                 ASSERT_EQ(::rename(QFile::encodeName(file).constData(), path.constData()), 0);
-                sources << platform::FromNativeName(path);
+                sources << FromNativeName(path);
             }
             FakeTrash trash;
             FileActionJob job(action, sources, target.path(), trash);
@@ -857,11 +857,11 @@ TEST(FileActions, ANameThatIsNotUtf8IsMovedAndCopiedWithItsBytes)
             EXPECT_TRUE(report.success()) << S(report.files[0].error);
             EXPECT_EQ(cdk::test::RawEntries(target.path()),
                       (std::vector<QByteArray>{QByteArray("caf\xE9 \xFF (2).txt"), name}));
-            EXPECT_EQ(platform::ToNativeName(report.files[1].target),
+            EXPECT_EQ(ToNativeName(report.files[1].target),
                       QFile::encodeName(target.path()) + "/caf\xE9 \xFF (2).txt");
             for (const QString &source : sources) {
                 struct stat status;
-                EXPECT_EQ(::lstat(platform::ToNativeName(source).constData(), &status) == 0,
+                EXPECT_EQ(::lstat(ToNativeName(source).constData(), &status) == 0,
                           action == FileAction::Copy);
             }
         }

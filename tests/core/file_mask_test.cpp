@@ -1,7 +1,7 @@
 #include "core/FileMask.h"
 
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
@@ -130,7 +130,7 @@ const MatchCase kCases[] = {
 // The mask as the program is given it: the bytes of a command line or typed text, read as names are.
 FileMask MaskOf(const MatchCase &c)
 {
-    return FileMask(cdk::platform::FromNativeName(c.mask));
+    return FileMask(cdk::FromNativeName(c.mask));
 }
 
 TEST(FileMask, MatchesWholeNamesByTheMaskRulesAsTextAndAsStoredBytes)
@@ -138,7 +138,7 @@ TEST(FileMask, MatchesWholeNamesByTheMaskRulesAsTextAndAsStoredBytes)
     for (const MatchCase &c : kCases) {
         SCOPED_TRACE(testing::Message() << "mask '" << c.mask << "', name '" << c.name << "'");
         const FileMask mask = MaskOf(c);
-        EXPECT_EQ(mask.matches(cdk::platform::FromNativeName(c.name)), c.matches);
+        EXPECT_EQ(mask.matches(cdk::FromNativeName(c.name)), c.matches);
         EXPECT_EQ(mask.matchesStored(QByteArrayView(c.name)), c.matches);
     }
 }
@@ -168,7 +168,7 @@ TEST(FileMask, TheSqlFilterOfASearchGivesTheSameVerdicts)
         catalogue.connection().prepare("SELECT Name FROM ImageCo WHERE keep_row(?1, Name)");
     for (const MatchCase &c : kCases) {
         SCOPED_TRACE(testing::Message() << "mask '" << c.mask << "', name '" << c.name << "'");
-        const QString maskText = cdk::platform::FromNativeName(c.mask);
+        const QString maskText = cdk::FromNativeName(c.mask);
         std::set<QByteArray> found;
         if (cdk::ClassifySearch(maskText) == cdk::SearchKind::Wildcard) {
             cdk::SearchCursor cursor(catalogue, maskText);

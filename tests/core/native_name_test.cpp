@@ -1,4 +1,4 @@
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,6 @@
 
 namespace cdk {
 namespace {
-
-using platform::ForDisplay;
-using platform::FromNativeName;
-using platform::ToNativeName;
 
 // Every byte string a file system may hand over comes back byte for byte, and valid UTF-8 is
 // read as the text it is.
@@ -68,7 +64,7 @@ TEST(NativeName, ReadingStoredBytesGivesTheCharactersOfTheName)
         std::u32string read;
         const auto *p = reinterpret_cast<const std::uint8_t *>(c.bytes.constData());
         for (qsizetype i = 0; i < c.bytes.size();)
-            read += platform::NextNativeCharacter(p, c.bytes.size(), i);
+            read += NextNativeCharacter(p, c.bytes.size(), i);
         EXPECT_EQ(read, c.characters);
 
         // The name's own characters: pairs joined, a lone surrogate taken as it is.

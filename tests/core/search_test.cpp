@@ -1,5 +1,5 @@
 #include "core/Error.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 #include "support/TempDir.h"
@@ -232,10 +232,10 @@ TEST_F(Search, StoredHitsCarryTheStoredBytesOfWhatTextHitsShowAsText)
         ASSERT_EQ(stored.size(), shown.size());
         for (std::size_t i = 0; i < shown.size(); ++i) {
             EXPECT_EQ(stored[i].fileNum, shown[i].fileNum);
-            EXPECT_EQ(cdk::platform::FromNativeName(stored[i].name), shown[i].name);
-            EXPECT_EQ(cdk::platform::FromNativeName(stored[i].path), shown[i].path);
+            EXPECT_EQ(cdk::FromNativeName(stored[i].name), shown[i].name);
+            EXPECT_EQ(cdk::FromNativeName(stored[i].path), shown[i].path);
             EXPECT_EQ(stored[i].size, shown[i].size);
-            EXPECT_EQ(cdk::platform::FromNativeName(stored[i].volume), shown[i].volume);
+            EXPECT_EQ(cdk::FromNativeName(stored[i].volume), shown[i].volume);
         }
     }
     std::vector<cdk::StoredHit> stored;

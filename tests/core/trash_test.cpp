@@ -1,4 +1,4 @@
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "platform/Trash.h"
 #include "support/TempDir.h"
 
@@ -26,8 +26,8 @@
 
 namespace {
 
-using cdk::platform::FromNativeName;
-using cdk::platform::ToNativeName;
+using cdk::FromNativeName;
+using cdk::ToNativeName;
 using cdk::test::RawEntries;
 using cdk::test::ReadFile;
 using cdk::test::ScopedEnv;

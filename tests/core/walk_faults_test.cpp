@@ -2,9 +2,9 @@
 // stops inside large files, mounts, trash folders, names that are not UTF-8, and other writers of
 // the catalogue while a walk reads.
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "platform/Directory.h"
 #include "platform/FileReader.h"
-#include "platform/NativeName.h"
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
@@ -12,6 +12,7 @@
 #include "support/ScanSupport.h"
 #include "support/ScopedMount.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ using cdk::test::RecordingReporter;
 using cdk::test::Rows;
 using cdk::test::ScopedMount;
 using cdk::test::TempDir;
+using cdk::test::WaitUntil;
 
 namespace {
 
@@ -221,7 +223,7 @@ TEST(WalkFaults, BothWalksLeaveTheTrashAtAMountRootOut)
 TEST(WalkNames, NamesThatAreNotUtf8KeepTheirBytesAndTheirSubtree)
 {
     TempDir db, disk;
-    const QByteArray root = platform::ToNativeName(disk.path());
+    const QByteArray root = ToNativeName(disk.path());
     const QByteArray folder = root + "/caf\xe9";
     const QByteArray file = "n\xff\xfeo.txt";
     ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
@@ -262,7 +264,7 @@ TEST(WalkNames, NamesThatAreNotUtf8KeepTheirBytesAndTheirSubtree)
         catalogue.connection().prepare("SELECT p.PathString, i.Name FROM ImageCo i JOIN Paths p ON p.PathNum "
                                        "= i.Path WHERE i.Name <> 'plain.txt'");
     ASSERT_TRUE(stored.step());
-    EXPECT_EQ(platform::ToNativeName(platform::JoinPath(stored.text(0), stored.text(1))),
+    EXPECT_EQ(ToNativeName(platform::JoinPath(stored.text(0), stored.text(1))),
               folder + "/sub/" + file);
     QByteArray content;
     platform::ReadFileBlocks(platform::JoinPath(stored.text(0), stored.text(1)),
@@ -274,7 +276,7 @@ TEST(WalkNames, NamesThatAreNotUtf8KeepTheirBytesAndTheirSubtree)
     const ScanOutcome outcome =
         TakeFolderSnapshot(SnapshotRequest{db.path(), disk.path(), {}}, progress, reporter);
     EXPECT_EQ(outcome.files, 2);
-    EXPECT_EQ(snapshotNames(db), (QStringList{platform::FromNativeName(file), QStringLiteral("plain.txt")}));
+    EXPECT_EQ(snapshotNames(db), (QStringList{FromNativeName(file), QStringLiteral("plain.txt")}));
 }
 
 TEST(WalkLocks, OthersWriteTheCatalogueWhileAWalkReadsALargeFile)
@@ -295,8 +297,11 @@ TEST(WalkLocks, OthersWriteTheCatalogueWhileAWalkReadsALargeFile)
     AddVolumeResult result;
     std::thread adding([&] { result = addVolume(db, disk.path(), progress, reporter, order.order()); });
     // Waits for the walk to be past the small files, that is inside the large one.
-    while (progress.files() < 600)
-        std::this_thread::yield();
+    if (!WaitUntil([&] { return progress.files() >= 600; })) {
+        progress.requestStop();
+        adding.join();
+        FAIL() << "the walk did not reach the large file: " << progress.files() << " files";
+    }
 
     Catalogue other(db.path());
     // The volume being added is marked unfinished, as it stays if the process is killed now.

@@ -4,8 +4,9 @@
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 #include "ui/scan/AddVolumeCommand.h"
-#include "ui/scan/FolderDlg.h"
+#include "ui/scan/VolumeFolderDialog.h"
 #include "ui/scan/VolumeNaming.h"
 
 #include <QFileSystemModel>
@@ -18,9 +19,6 @@
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
-
-#include <atomic>
-#include <thread>
 
 using cdk::test::OnModal;
 using cdk::test::Rows;
@@ -105,7 +103,7 @@ private slots:
         cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
         AddNamedVolume(catalogue.connection(), QStringLiteral("beta"));
 
-        cdk::ui::TfolderDlg dialog(catalogue.connection());
+        cdk::ui::VolumeFolderDialog dialog(catalogue);
         dialog.show();
         auto *tree = Child<QTreeView>(&dialog, "sShellTreeView");
         auto *model = static_cast<QFileSystemModel *>(tree->model());
@@ -164,16 +162,31 @@ private slots:
         QTest::newRow("SQL text stays text") << QStringLiteral("x' OR '1'='1") << true;
         QTest::newRow("two characters") << QStringLiteral("ab") << false;
         QTest::newRow("blanks") << QStringLiteral("    ") << false;
+        QTest::newRow("blanks around two characters") << QStringLiteral(" ab ") << false;
         QTest::newRow("three characters") << QStringLiteral("abc") << true;
     }
+
+    // The dialog takes the catalogue's rule for new names: exact, with bound values, blanks not counted.
     void volumeNamesAreCheckedByExactNameWithBoundValues()
     {
         QFETCH(QString, name);
         QFETCH(bool, accepted);
         TempDir home;
+        const QString folder = home.mkdir(QStringLiteral("pick"));
         cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
         AddNamedVolume(catalogue.connection(), QStringLiteral("Holiday's"));
-        QCOMPARE(cdk::ui::VolumeNameAccepted(catalogue.connection(), name), accepted);
+
+        cdk::ui::VolumeFolderDialog dialog(catalogue);
+        dialog.show();
+        MoveTo(&dialog, folder);
+        Child<QLineEdit>(&dialog, "sLabeledEditName")->setText(name);
+        auto *wait = Child<QLabel>(&dialog, "LabelWait");
+        QVERIFY(!wait->isHidden());
+        QTRY_VERIFY(wait->isHidden());
+        QCOMPARE(Child<QPushButton>(&dialog, "ButtonScan")->isEnabled(), accepted);
+        QCOMPARE(Child<QLabel>(&dialog, "LabelWarn")->isHidden(), accepted);
+        QCOMPARE(Rows(catalogue.connection(), "SELECT MediaName FROM Media"),
+                 QStringList{QStringLiteral("Holiday's")});
     }
 
     void aRootWithoutLabelIsStillProposedAName()
@@ -232,7 +245,8 @@ private slots:
         cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
         cdk::Settings settings;
 
-        std::atomic<bool> pressed{false};
+        cdk::test::Gate pressed;
+        bool pressedInTime = true;
         cdk::test::FixedOrder order{root, {{QString(), {QStringLiteral("a"), QStringLiteral("b")}}}, {}};
         order.onList = [&](const QString &relative) {
             if (relative != QLatin1String("b"))
@@ -240,10 +254,9 @@ private slots:
             QMetaObject::invokeMethod(qApp, [&] {
                 QWidget *dialog = QApplication::activeModalWidget();
                 Child<QPushButton>(dialog, "aButtonCancel")->click();
-                pressed = true;
+                pressed.open();
             });
-            while (!pressed)
-                std::this_thread::yield();
+            pressedInTime = pressed.wait();
         };
         cdk::ui::AddVolumeCommand command(nullptr, settings, [&] { return &catalogue; });
         command.setListingOrder(order.order());
@@ -251,6 +264,7 @@ private slots:
         QSignalSpy status(&command, &cdk::ui::AddVolumeCommand::statusText);
 
         QCOMPARE(command.addDrive({root, QStringLiteral("Half"), QString(), QString(), 0}), 2);
+        QVERIFY(pressedInTime);
         QCOMPARE(added.size(), 1);
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Interrupted by user"));
         const std::int64_t number = added.at(0).at(0).toLongLong();

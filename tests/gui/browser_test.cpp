@@ -66,7 +66,7 @@ struct Fixture
     QString photos = home.mkdir(u"photos"_s);
     QString picture;
     std::unique_ptr<cdk::Session> session;
-    std::unique_ptr<cdk::ui::TForm1> window;
+    std::unique_ptr<cdk::ui::MainWindow> window;
     BrowserCommands *browser = nullptr;
     QTreeView *tree = nullptr;
     cdk::ui::FileListView *list = nullptr;
@@ -93,7 +93,7 @@ struct Fixture
             .prepare("UPDATE Media SET Complete = 0 WHERE MediaNum = ?1")
             .bind(1, docs)
             .run();
-        window = std::make_unique<cdk::ui::TForm1>(*session);
+        window = std::make_unique<cdk::ui::MainWindow>(*session);
         window->resize(900, 700);
         window->show();
         browser = window->browser();
@@ -373,7 +373,7 @@ private slots:
         QAction *run = f.action("ActionImageShow");
         f.select(u"Sub"_s);
         QVERIFY(!run->isVisible());
-        f.browser->ActionImageShowExecute();
+        f.browser->openSelectedFile();
         QVERIFY(f.opened.isEmpty());
 
         f.select(u"a.txt"_s);
@@ -471,7 +471,7 @@ private slots:
             if (!closedAfterOk)
                 dialog->findChild<QPushButton *>(u"ButtonCancel"_s)->click();
         });
-        f.browser->Properties1Click();
+        f.browser->showNodeProperties();
         auto reader = f.reader();
         const auto volume = reader.volume(1);
         QCOMPARE(volume->name, stored);
@@ -506,7 +506,7 @@ private slots:
             typeInto(f.field(dialog, "EditDesc"), u"after"_s);
             dialog->findChild<QPushButton *>(u"ButtonOK"_s)->click();
         });
-        f.browser->Properties1Click();
+        f.browser->showNodeProperties();
         auto reader = f.reader();
         QCOMPARE(reader.volume(1)->name, u"Renamed"_s);
         QCOMPARE(reader.volume(1)->description, u"after"_s);
@@ -528,7 +528,7 @@ private slots:
                 typeInto(f.field(dialog, "EditDesc"), text);
                 dialog->findChild<QPushButton *>(u"ButtonOK"_s)->click();
             });
-            f.browser->Properties2Click();
+            f.browser->showRowProperties();
             QCOMPARE(f.reader().file(num)->description, text);
         }
         cdk::db::Statement count =
@@ -541,7 +541,7 @@ private slots:
             typeInto(f.field(dialog, "EditDesc"), u"dropped"_s);
             dialog->findChild<QPushButton *>(u"ButtonCancel"_s)->click();
         });
-        f.browser->Properties2Click();
+        f.browser->showRowProperties();
         QCOMPARE(f.reader().file(num)->description, u"second"_s);
     }
 
@@ -558,7 +558,7 @@ private slots:
             QVERIFY(f.field(dialog, "EditCRC32")->isHidden());
             dialog->findChild<QPushButton *>(u"ButtonOK"_s)->click();
         });
-        f.browser->Properties1Click();
+        f.browser->showNodeProperties();
         const QModelIndex photos = f.child(f.root(), u"Photos"_s);
         f.tree->expand(photos);
         f.tree->setCurrentIndex(f.child(photos, u"Sub"_s));
@@ -568,7 +568,7 @@ private slots:
             QCOMPARE(f.field(dialog, "EditVolume")->text(), u"Photos"_s);
             dialog->findChild<QPushButton *>(u"ButtonOK"_s)->click();
         });
-        f.browser->Properties1Click();
+        f.browser->showNodeProperties();
     }
 
     void theMd5IsCopiedOnlyWhereOneWasRead()
@@ -596,7 +596,7 @@ private slots:
         Fixture f;
         auto *panel = f.window->findChild<QWidget *>(u"PanelB"_s);
         QVERIFY(panel->isHidden());
-        cdk::ui::TFrameImage *view = f.browser->picture();
+        cdk::ui::PictureView *view = f.browser->picture();
         f.listPhotos();
         f.select(u"pic.jpg"_s);
         QTRY_VERIFY(view->hasPicture());
@@ -626,8 +626,8 @@ private slots:
         QImage image(640, 480, QImage::Format_RGB32);
         image.fill(Qt::red);
         QVERIFY(image.save(dir.file(u"big.jpg"_s), "JPG"));
-        cdk::ui::TFrameImage view;
-        QSignalSpy autoSize(&view, &cdk::ui::TFrameImage::autoSizeChanged);
+        cdk::ui::PictureView view;
+        QSignalSpy autoSize(&view, &cdk::ui::PictureView::autoSizeChanged);
         view.resize(200, 150);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

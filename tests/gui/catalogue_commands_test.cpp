@@ -114,11 +114,11 @@ private slots:
 
         const QString first = fixture.temp.file(QStringLiteral("Work volume.csv"));
         ChooseFile("SaveDialogM", first);
-        QVERIFY(commands.Exportto2Click(fixture.work));
+        QVERIFY(commands.exportVolume(fixture.work));
         QVERIFY(ReadFile(first).contains("\"a,1.txt\",4,"));
 
         ChooseFile("OpenDialogM", first);
-        QVERIFY(commands.Importfrom1Click());
+        QVERIFY(commands.importVolume());
         QCOMPARE(imported.size(), 1);
         const qint64 copy = imported.front().front().toLongLong();
         QVERIFY(copy != fixture.work && copy != fixture.photos);
@@ -130,7 +130,7 @@ private slots:
 
         const QString second = fixture.temp.file(QStringLiteral("copy.csv"));
         ChooseFile("SaveDialogM", second);
-        QVERIFY(commands.Exportto2Click(copy));
+        QVERIFY(commands.exportVolume(copy));
         QCOMPARE(ReadFile(second), ReadFile(first));
         QCOMPARE(fixture.files(copy).size(), 4);
         QStringList original;
@@ -151,10 +151,10 @@ private slots:
         const QStringList before = fixture.everything();
         OnModal(QStringLiteral("OpenDialogM"),
                 [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
-        QVERIFY(!commands.Importfrom1Click());
+        QVERIFY(!commands.importVolume());
         OnModal(QStringLiteral("SaveDialogM"),
                 [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
-        QVERIFY(!commands.Exportto2Click(fixture.work));
+        QVERIFY(!commands.exportVolume(fixture.work));
         QCOMPARE(fixture.everything(), before);
     }
 
@@ -174,7 +174,7 @@ private slots:
             sample = dialog->findChild<QLineEdit *>(QStringLiteral("EditSample"))->text();
             dialog->findChild<QPushButton *>(QStringLiteral("ButtonCancel"))->click();
         });
-        QVERIFY(!commands.Importfrom1Click());
+        QVERIFY(!commands.importVolume());
         QCOMPARE(sample, QStringLiteral("a,b;c|5|0"));
         QCOMPARE(fixture.everything(), before);
         QVERIFY(imported.isEmpty());
@@ -186,7 +186,7 @@ private slots:
             separator->setText(QStringLiteral("|"));
             dialog->findChild<QPushButton *>(QStringLiteral("ButtonOK"))->click();
         });
-        QVERIFY(commands.Importfrom1Click());
+        QVERIFY(commands.importVolume());
         QCOMPARE(imported.size(), 1);
         QStringList names;
         for (const QString &row : fixture.files(imported.front().front().toLongLong()))
@@ -205,7 +205,7 @@ private slots:
         ChooseFile("OpenDialogM", file);
         QString told;
         Answer("QMessageBox", QMessageBox::Ok, &told);
-        QVERIFY(commands.Importfrom1Click());
+        QVERIFY(commands.importVolume());
         QVERIFY2(told.contains(QStringLiteral("incomplete")), qPrintable(told));
         QVERIFY(told.contains(QStringLiteral("1 file stored")));
         QCOMPARE(imported.size(), 1);
@@ -247,7 +247,7 @@ private slots:
         const QStringList before = fixture.everything();
         // Stopped before its first line, it stored nothing: no empty volume is left, and the user
         // is told why.
-        QVERIFY(!commands.Importfrom1Click());
+        QVERIFY(!commands.importVolume());
         QVERIFY(stopOffered);
         QVERIFY2(told.contains(QStringLiteral("Import stopped")) && told.contains(QStringLiteral("no volume was made")),
                  qPrintable(told));
@@ -270,7 +270,7 @@ private slots:
             Answer("QMessageBox", QMessageBox::Ok, &told);
             static_cast<QMessageBox *>(replace)->button(QMessageBox::Yes)->click();
         });
-        QVERIFY(!commands.Exportto2Click(fixture.work));
+        QVERIFY(!commands.exportVolume(fixture.work));
         QVERIFY2(told.contains(QStringLiteral("could not be exported")), qPrintable(told));
         QCOMPARE(fixture.everything(), before);
     }
@@ -284,7 +284,7 @@ private slots:
         ChooseFile("OpenDialogM", file);
         QString told;
         Answer("QMessageBox", QMessageBox::Ok, &told);
-        QVERIFY(!commands.Importfrom1Click());
+        QVERIFY(!commands.importVolume());
         QVERIFY2(told.contains(QStringLiteral("empty.csv")), qPrintable(told));
         QCOMPARE(fixture.everything(), before);
     }
@@ -301,7 +301,7 @@ private slots:
         QString question;
         QMessageBox::StandardButton preset = QMessageBox::NoButton;
         Answer("ConfirmBox", QMessageBox::No, &question, &preset);
-        QVERIFY(!commands.Deletefromdatabase1Click(fixture.work, QStringLiteral("Work")));
+        QVERIFY(!commands.deleteVolume(fixture.work, QStringLiteral("Work")));
         QCOMPARE(question, QStringLiteral("Do you really want to delete volume \"Work\" from the database?"));
         QCOMPARE(preset, QMessageBox::No);
         QCOMPARE(fixture.everything(), before);
@@ -309,7 +309,7 @@ private slots:
         QVERIFY(status.isEmpty());
 
         Answer("ConfirmBox", QMessageBox::Yes, &question);
-        QVERIFY(commands.Deletefromdatabase1Click(fixture.work, QStringLiteral("Work")));
+        QVERIFY(commands.deleteVolume(fixture.work, QStringLiteral("Work")));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(status.last().front().toString(), QStringLiteral("Done"));
         QVERIFY(fixture.files(fixture.work).isEmpty());
@@ -333,7 +333,7 @@ private slots:
         QString question;
         QMessageBox::StandardButton preset = QMessageBox::NoButton;
         Answer("ConfirmBox", QMessageBox::No, &question, &preset);
-        QVERIFY(!commands.ActionClearDBExecute());
+        QVERIFY(!commands.clearCatalogue());
         QCOMPARE(question, QStringLiteral("Do you really want to erase all your database contents?"));
         QCOMPARE(preset, QMessageBox::No);
         QCOMPARE(fixture.everything(), before);
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(status.isEmpty());
 
         Answer("ConfirmBox", QMessageBox::Yes, &question);
-        QVERIFY(commands.ActionClearDBExecute());
+        QVERIFY(commands.clearCatalogue());
         QCOMPARE(fixture.everything(),
                  (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
         QCOMPARE(changed.size(), 1);
@@ -365,7 +365,7 @@ private slots:
         QString question;
         QMessageBox::StandardButton preset = QMessageBox::NoButton;
         Answer("ConfirmBox", QMessageBox::No, &question, &preset);
-        QVERIFY(!commands.CheckCatalogue1Click());
+        QVERIFY(!commands.checkCatalogue());
         QVERIFY2(question.contains(QStringLiteral("indName")), qPrintable(question));
         QCOMPARE(preset, QMessageBox::No);
         QCOMPARE(status.last().front().toString(), QStringLiteral("The catalogue is damaged"));
@@ -373,7 +373,7 @@ private slots:
         QString report;
         Answer("ConfirmBox", QMessageBox::Yes, &question);
         Answer("CheckResult", QMessageBox::Ok, &report);
-        QVERIFY(commands.CheckCatalogue1Click());
+        QVERIFY(commands.checkCatalogue());
         QVERIFY2(report.contains(QStringLiteral("The file is whole")), qPrintable(report));
         QVERIFY2(report.contains(QStringLiteral("2 files")), qPrintable(report));
         QCOMPARE(status.last().front().toString(), QStringLiteral("The catalogue is whole"));

@@ -6,9 +6,9 @@
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
 #include "support/ThreadJobRunner.h"
+#include "ui/duplicates/DuplicateResultsDialog.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
-#include "ui/duplicates/TFormResultsList.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,9 +34,9 @@
 using namespace cdk;
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
+using cdk::ui::DuplicateResultsDialog;
 using cdk::ui::DuplicateResultsModel;
 using cdk::ui::GetDuplicatesCommand;
-using cdk::ui::TFormResultsList;
 
 namespace {
 
@@ -158,10 +158,10 @@ struct Fixture
     }
 
     // The dialog of a fresh check, shown without a loop of its own so that the test can drive it.
-    std::unique_ptr<TFormResultsList> results()
+    std::unique_ptr<DuplicateResultsDialog> results()
     {
-        auto dialog = std::make_unique<TFormResultsList>(settings, local.path(), check());
-        dialog->FormShow();
+        auto dialog = std::make_unique<DuplicateResultsDialog>(settings, local.path(), check());
+        dialog->loadRows();
         dialog->show();
         return dialog;
     }
@@ -229,7 +229,7 @@ private slots:
         QStringList rows;
         QString title, heading;
         QStringList objects;
-        command.setResultsHook([&](TFormResultsList &dialog) {
+        command.setResultsHook([&](DuplicateResultsDialog &dialog) {
             rows = f.rows(*dialog.model());
             title = dialog.windowTitle();
             heading = dialog.findChild<QLabel *>(QStringLiteral("Label1"))->text();
@@ -356,7 +356,7 @@ private slots:
         auto *list = dialog->findChild<QTableView *>(QStringLiteral("ListViewRes"));
         auto *preview = dialog->findChild<QLabel *>(QStringLiteral("ImagePreview"));
         auto *memo = dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
-        QSignalSpy settled(dialog.get(), &TFormResultsList::previewSettled);
+        QSignalSpy settled(dialog.get(), &DuplicateResultsDialog::previewSettled);
         DuplicateResultsModel &model = *dialog->model();
 
         list->selectRow(f.rowOf(model, QStringLiteral("pic.jpg")));
@@ -675,14 +675,14 @@ private slots:
             title = t;
             return false;
         });
-        command.ActionScanFolderExecute();
+        command.chooseAndCheckFolder();
         QCOMPARE(title, QStringLiteral("Select folder to scan"));
         QCOMPARE(runs, 1);
         command.setFolderChooser([&](QWidget *, QString &folder, const QString &) {
             folder = other.path();
             return true;
         });
-        command.ActionScanFolderExecute();
+        command.chooseAndCheckFolder();
         QCOMPARE(runs, 2);
         QCOMPARE(f.settings.scanPaths[0], other.path());
         QCOMPARE(f.settings.scanPaths[1], f.local.path());

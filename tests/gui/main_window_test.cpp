@@ -102,7 +102,7 @@ private slots:
         QVERIFY(session.catalogue());
         QVERIFY(QFile::exists(home.file(QStringLiteral("config/CD-Korvanite/catalogue.db"))));
 
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         QCOMPARE(window.objectName(), QStringLiteral("TForm1"));
         QCOMPARE(window.windowTitle(), QStringLiteral("CD Korvanite"));
         window.show();
@@ -133,7 +133,7 @@ private slots:
         cdk::Session session(program);
         QVERIFY(!session.catalogue());
         QVERIFY(session.startError().contains(QLatin1String("catalogue.db")));
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         auto *status = window.findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
         QVERIFY(status);
         QCOMPARE(status->currentMessage(), session.startError());
@@ -169,7 +169,7 @@ private slots:
 
         cdk::Session session(user.program);
         QVERIFY(!session.startError().isEmpty());
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         window.show();
         QCOMPARE(window.findChild<QStatusBar *>(QStringLiteral("StatusBar1"))->currentMessage(),
                  session.startError());
@@ -186,7 +186,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         QStringList titles;
         for (QAction *action : window.menuBar()->actions())
             titles << action->text();
@@ -257,7 +257,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         window.show();
         auto *list = window.findChild<cdk::ui::FileListView *>(QStringLiteral("ListViewDup"));
         QCOMPARE(list->style(), cdk::ui::FileListView::Style::Report);
@@ -292,7 +292,7 @@ private slots:
         ScratchUser user;
         {
             cdk::Session session(user.program);
-            cdk::ui::TForm1 window(session);
+            cdk::ui::MainWindow window(session);
             window.show();
             QVERIFY(window.findChild<QWidget *>(QStringLiteral("PanelB"))->isHidden());
             actionOf(window, "SmallButtons1")->trigger();
@@ -311,7 +311,7 @@ private slots:
         cdk::Session session(user.program);
         QVERIFY(!session.settings().oldButtons);
         session.settings().oldButtons = true; // as the options dialog leaves it for the next start
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         window.show();
         for (const char *name : {"ToolButton1", "ToolButton2", "ToolButtonFolders"})
             QVERIFY2(!window.findChild<QToolButton *>(QLatin1String(name))->autoRaise(), name);
@@ -353,7 +353,7 @@ private slots:
         cdk::Session session(user.program);
         session.settings().welcomeDialog = true;
         session.settings().welcomeSelected = 3;
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         window.show();
         // The commands' own dialogs are tested with them; here only which one starts counts.
         QStringList triggered;
@@ -377,7 +377,7 @@ private slots:
             dialog->findChild<QPushButton *>(ok ? QStringLiteral("ButtonOK") : QStringLiteral("ButtonCancel"))
                 ->click();
         });
-        window.FormShow({});
+        window.startWith({});
         QVERIFY(preselected);
         QCOMPARE(triggered, started.isEmpty() ? QStringList() : QStringList{started});
         QCOMPARE(session.settings().welcomeSelected, selectedAfter);
@@ -390,7 +390,7 @@ private slots:
         {
             cdk::Session session(user.program);
             session.settings().welcomeDialog = true;
-            cdk::ui::TForm1 window(session);
+            cdk::ui::MainWindow window(session);
             QAction *addDisk = actionOf(window, "ActionAddDisk");
             disconnect(addDisk, &QAction::triggered, nullptr, nullptr);
             QSignalSpy started(addDisk, &QAction::triggered);
@@ -398,14 +398,14 @@ private slots:
                 dialog->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->click();
                 dialog->findChild<QPushButton *>(QStringLiteral("ButtonCancel"))->click();
             });
-            window.FormShow({});
+            window.startWith({});
             QCOMPARE(started.count(), 0);
             window.close();
         }
         QVERIFY(ReadFile(user.ini).contains("WelcomeDialog=0\n"));
         cdk::Session session(user.program);
-        cdk::ui::TForm1 window(session);
-        window.FormShow({}); // would wait for a welcome dialog nobody closes
+        cdk::ui::MainWindow window(session);
+        window.startWith({}); // would wait for a welcome dialog nobody closes
         QVERIFY(!QApplication::activeModalWidget());
     }
 
@@ -436,9 +436,9 @@ private slots:
             absolute << user.home.file(QStringLiteral("work/") + argument);
         cdk::Session session(user.program);
         session.settings().welcomeDialog = true; // a start with arguments never greets
-        cdk::ui::TForm1 window(session);
-        QSignalSpy requested(&window, &cdk::ui::TForm1::folderCheckRequested);
-        window.FormShow(absolute);
+        cdk::ui::MainWindow window(session);
+        QSignalSpy requested(&window, &cdk::ui::MainWindow::folderCheckRequested);
+        window.startWith(absolute);
         QVERIFY(!QApplication::activeModalWidget() ||
                 QApplication::activeModalWidget()->objectName() != QStringLiteral("TFormWelcome"));
         QCOMPARE(requested.count(), taken ? 1 : 0);
@@ -456,7 +456,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         window.showMinimized();
         QTRY_VERIFY(window.isMinimized());
         window.takeHandOver({user.home.path()});
@@ -476,7 +476,7 @@ private slots:
         QVERIFY(cdk::test::AddFixtureVolume(session.catalogue()->databaseDirectory(), disc.path(),
                                             QStringLiteral("Disc")) > 0);
         session.settings().autoCloseScan = true;
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         window.show();
 
         QStringList shown;
@@ -496,7 +496,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
         actionOf(window, "Help1")->trigger();

@@ -5,7 +5,8 @@
 #include "support/ModalSupport.h"
 #include "support/Rows.h"
 #include "support/TempDir.h"
-#include "ui/options/FormSettings.h"
+#include "ui/options/OptionsCommand.h"
+#include "ui/options/OptionsDialog.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -33,7 +34,7 @@ int RunOptions(cdk::ui::OptionsCommand &command, const char *button, std::functi
         edit(dialog);
         Child<QPushButton>(dialog, button)->click();
     });
-    return command.ActionSettingsExecute();
+    return command.editOptions();
 }
 
 // Flips every control the dialog shows.
@@ -128,7 +129,7 @@ private slots:
         catalogue.connection().exec("PRAGMA user_version = 1"); // the layout before the upgrades
         QVERIFY(!cdk::CatalogueBrowser(catalogue).hasMd5Columns());
         cdk::Settings settings;
-        cdk::ui::TFormSettings dialog(settings, [&catalogue] { return &catalogue; });
+        cdk::ui::OptionsDialog dialog(settings, [&catalogue] { return &catalogue; });
         dialog.show();
         auto *md5 = Child<QRadioButton>(&dialog, "RadioButtonFastCRC32");
 

@@ -8,8 +8,9 @@
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 #include "ui/main/MainWindow.h"
-#include "ui/search/FormSearch.h"
+#include "ui/search/SearchDialog.h"
 #include "ui/search/SearchResultModel.h"
 
 #include <QAction>
@@ -25,7 +26,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <thread>
 
 using cdk::test::Rows;
 using cdk::test::Child;
@@ -77,12 +77,12 @@ struct Fixture
 
 // Runs one search through the dialog's controls and returns the file numbers listed, after
 // scrolling through every page the list fetches on demand.
-QList<qint64> SearchThroughDialog(cdk::ui::TFormSearch &dialog, const QString &text, bool asFileName = false)
+QList<qint64> SearchThroughDialog(cdk::ui::SearchDialog &dialog, const QString &text, bool asFileName = false)
 {
     Child<QLineEdit>(&dialog, "EditM")->setText(text);
     if (asFileName)
         Child<QRadioButton>(&dialog, "RadioButtonFN")->setChecked(true);
-    QSignalSpy ended(&dialog, &cdk::ui::TFormSearch::searchEnded);
+    QSignalSpy ended(&dialog, &cdk::ui::SearchDialog::searchEnded);
     Child<QPushButton>(&dialog, "ButtonSearch")->click();
     if (ended.isEmpty() && !ended.wait(20000))
         qFatal("search did not end");
@@ -135,7 +135,7 @@ private slots:
         QFETCH(bool, wildcardWarning);
         TempDir temp;
         cdk::Catalogue catalogue(temp.path());
-        cdk::ui::TFormSearch dialog(catalogue);
+        cdk::ui::SearchDialog dialog(catalogue);
         dialog.show();
         Child<QLineEdit>(&dialog, "EditM")->setText(QStringLiteral("x"));
         Child<QLineEdit>(&dialog, "EditM")->setText(text);
@@ -180,7 +180,7 @@ private slots:
             {QStringLiteral("zzz"), false, 0},
         };
         for (const Case &c : cases) {
-            cdk::ui::TFormSearch dialog(catalogue);
+            cdk::ui::SearchDialog dialog(catalogue);
             dialog.show();
             const QList<qint64> listed = SearchThroughDialog(dialog, c.text, c.asFileName);
             QCOMPARE(listed, SearchThroughCore(catalogue, c.text, c.asFileName));
@@ -198,7 +198,7 @@ private slots:
         Fixture fixture;
         cdk::Catalogue catalogue(fixture.database);
         const cdk::FileInfo beach = fixture.file(catalogue, QStringLiteral("beach.jpg"), fixture.photos);
-        cdk::ui::TFormSearch dialog(catalogue);
+        cdk::ui::SearchDialog dialog(catalogue);
         dialog.show();
         QCOMPARE(SearchThroughDialog(dialog, QStringLiteral("beach")), QList<qint64>{beach.number});
         auto *list = Child<QTableView>(&dialog, "ListViewM");
@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("7"));
         QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("Photos"));
 
-        QSignalSpy chosen(&dialog, &cdk::ui::TFormSearch::folderChosen);
+        QSignalSpy chosen(&dialog, &cdk::ui::SearchDialog::folderChosen);
         const QRect cell = list->visualRect(model->index(0, 0));
         QVERIFY(cell.isValid());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
@@ -241,11 +241,11 @@ private slots:
         db.exec("INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (7, 9, 'Disc', 1)");
         db.exec("INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (9, '/disc', 7, 1)");
         db.exec("INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('found.txt', 9, 1, 0)");
-        cdk::ui::TForm1 window(session);
+        cdk::ui::MainWindow window(session);
         window.show();
-        QSignalSpy chosen(&window, &cdk::ui::TForm1::searchHitChosen);
+        QSignalSpy chosen(&window, &cdk::ui::MainWindow::searchHitChosen);
         cdk::test::OnModal(QStringLiteral("TFormSearch"), [](QWidget *widget) {
-            auto &dialog = *static_cast<cdk::ui::TFormSearch *>(widget);
+            auto &dialog = *static_cast<cdk::ui::SearchDialog *>(widget);
             QCOMPARE(SearchThroughDialog(dialog, QStringLiteral("found")).size(), 1);
             auto *list = Child<QTableView>(&dialog, "ListViewM");
             emit list->doubleClicked(list->model()->index(0, 0));
@@ -261,7 +261,7 @@ private slots:
     {
         Fixture fixture;
         cdk::Catalogue catalogue(fixture.database);
-        cdk::ui::TFormSearch dialog(catalogue);
+        cdk::ui::SearchDialog dialog(catalogue);
         dialog.show();
         const int before = dialog.height();
         QVERIFY(Child<QTableView>(&dialog, "ListViewM")->isHidden());
@@ -278,7 +278,7 @@ private slots:
     {
         Fixture fixture;
         cdk::Catalogue catalogue(fixture.database);
-        cdk::ui::TFormSearch dialog(catalogue);
+        cdk::ui::SearchDialog dialog(catalogue);
         dialog.show();
         SearchThroughDialog(dialog, QStringLiteral("[a*"));
         QVERIFY(Child<QLabel>(&dialog, "LabelReport")->text().startsWith(QStringLiteral("Search failed")));
@@ -306,16 +306,17 @@ private slots:
             }
             db.exec("COMMIT");
         }
-        cdk::ui::TFormSearch dialog(catalogue);
+        cdk::ui::SearchDialog dialog(catalogue);
         dialog.show();
-        std::atomic<bool> cancelClicked{false};
+        cdk::test::Gate cancelClicked;
         std::atomic<bool> held{false};
-        dialog.setScanHitHook([&cancelClicked, &held] {
+        std::atomic<bool> heldInTime{true};
+        dialog.setScanHitHook([&cancelClicked, &held, &heldInTime] {
             held = true;
-            while (!cancelClicked)
-                std::this_thread::yield();
+            if (heldInTime && !cancelClicked.wait())
+                heldInTime = false; // the scan then runs on to its end
         });
-        QSignalSpy ended(&dialog, &cdk::ui::TFormSearch::searchEnded);
+        QSignalSpy ended(&dialog, &cdk::ui::SearchDialog::searchEnded);
         Child<QLineEdit>(&dialog, "EditM")->setText(QStringLiteral("*.dat"));
         auto *button = Child<QPushButton>(&dialog, "ButtonSearch");
         button->click();
@@ -325,8 +326,9 @@ private slots:
         dialog.reject(); // asked to close while scanning: waits for the scan
         QVERIFY(dialog.isVisible());
         button->click();
-        cancelClicked = true;
+        cancelClicked.open();
         QVERIFY(ended.wait(20000));
+        QVERIFY(heldInTime.load());
 
         const int listed = dialog.results()->rowCount();
         QVERIFY2(listed > 0, qPrintable(Child<QLabel>(&dialog, "LabelReport")->text()));

@@ -34,7 +34,7 @@ private slots:
         TempDir dir;
         const QString program = dir.mkdir(QStringLiteral("bin")) + QStringLiteral("/cdkorv");
         QStringList shown;
-        static_cast<cdk::ui::TApplication *>(qApp)->reportErrors(
+        static_cast<cdk::ui::Application *>(qApp)->reportErrors(
             program, [&shown](const QString &message) { shown << message; });
         FailingObject failing;
         for (int i = 0; i < 2; ++i)
@@ -50,7 +50,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    cdk::ui::TApplication app(argc, argv);
+    cdk::ui::Application app(argc, argv);
     UncaughtErrorTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +19,7 @@ class TmpfsMount final
 {
 public:
     TmpfsMount(const QString &folder, const char *size)
-        : m_folder(platform::ToNativeName(folder)),
+        : m_folder(ToNativeName(folder)),
           m_mounted(::mount("tmpfs", m_folder.constData(), "tmpfs", 0,
                             (QByteArray("size=") + size).constData()) == 0)
     {
@@ -42,7 +42,7 @@ private:
 inline std::vector<QByteArray> RawEntries(const QString &folder)
 {
     std::vector<QByteArray> names;
-    if (DIR *dir = ::opendir(platform::ToNativeName(folder).constData())) {
+    if (DIR *dir = ::opendir(ToNativeName(folder).constData())) {
         while (const dirent *entry = ::readdir(dir)) {
             const QByteArray name(entry->d_name);
             if (name != "." && name != "..")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Waiting.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -29,9 +31,15 @@ public:
     // The file system image `image` mounted on `target` through a loop device.
     static ScopedMount loop(const QString &image, const QString &target)
     {
-        return ScopedMount(
-            target, QProcess::execute(QStringLiteral("mount"),
-                                      {QStringLiteral("-o"), QStringLiteral("loop"), image, target}) == 0);
+        QProcess mounting;
+        mounting.start(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, target});
+        // A mount that does not come back within the bound counts as not allowed; it is not waited for.
+        if (!mounting.waitForFinished(int(kWaitBound.count()))) {
+            mounting.kill();
+            mounting.waitForFinished(1000);
+            return ScopedMount(target, false);
+        }
+        return ScopedMount(target, mounting.exitStatus() == QProcess::NormalExit && mounting.exitCode() == 0);
     }
 
     ScopedMount(ScopedMount &&other) noexcept : m_target(other.m_target), m_mounted(other.m_mounted)

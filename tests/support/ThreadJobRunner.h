@@ -1,10 +1,13 @@
 #pragma once
 
 #include "support/ScanSupport.h"
+#include "support/Waiting.h"
 #include "ui/duplicates/JobRunner.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -19,9 +22,16 @@ inline int RunJobOnThread(const QString &, const ui::WorkerJob &job)
     std::unique_ptr<QThread> thread(QThread::create([&] { job(progress, reporter); }));
     QEventLoop loop;
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    // A job that does not end is asked to stop once the bound has passed: the test then fails on
+    // a stopped job instead of hanging.
+    QTimer::singleShot(kWaitBound, &loop, [&] {
+        progress.requestStop();
+        loop.quit();
+    });
     thread->start();
     loop.exec();
-    thread->wait();
+    if (!thread->wait(QDeadlineTimer(kWaitBound)))
+        qFatal("a job went on after it was asked to stop");
     return progress.stopRequested() ? 2 : 1;
 }
 

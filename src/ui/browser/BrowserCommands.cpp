@@ -58,23 +58,23 @@ BrowserCommands::BrowserCommands(const WindowParts &parts, CatalogueSource catal
     // A right click selects the node the menu is for (none on an empty spot).
     connect(m_tree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { m_tree->setCurrentIndex(m_tree->indexAt(at)); });
-    connect(m_tree, &QTreeView::clicked, this, &BrowserCommands::TreeViewMClick);
+    connect(m_tree, &QTreeView::clicked, this, &BrowserCommands::listNode);
     // The volumes are what the user comes for: they are shown from the start.
     m_tree->expand(m_treeModel->rootIndex());
 
     m_listModel = new FileListModel(source, this);
     m_list = new FileListView(m_listModel, parts.window);
     connect(m_list, &FileListView::rowActivated, this, &BrowserCommands::openRow);
-    connect(m_list, &FileListView::currentRowChanged, this, &BrowserCommands::ListViewDupSelectItem);
+    connect(m_list, &FileListView::currentRowChanged, this, &BrowserCommands::showRowPicture);
 
-    m_picture = new TFrameImage(parts.window);
+    m_picture = new PictureView(parts.window);
     m_picture->setAutoSize(settings.autoSize);
     QMenu *imageMenu = m_picture->menu();
     imageMenu->addAction(parts.run);
     imageMenu->addSeparator();
-    connect(m_picture, &TFrameImage::autoSizeChanged, this, [this](bool on) { m_settings.autoSize = on; });
-    connect(m_picture, &TFrameImage::pictureShown, this, &BrowserCommands::pictureShown);
-    connect(m_picture, &TFrameImage::pictureFailed, this, [this](const QString &path, const QString &reason) {
+    connect(m_picture, &PictureView::autoSizeChanged, this, [this](bool on) { m_settings.autoSize = on; });
+    connect(m_picture, &PictureView::pictureShown, this, &BrowserCommands::pictureShown);
+    connect(m_picture, &PictureView::pictureFailed, this, [this](const QString &path, const QString &reason) {
         emit statusText(tr("The picture %1 cannot be shown: %2").arg(path, reason));
     });
 
@@ -85,9 +85,10 @@ BrowserCommands::BrowserCommands(const WindowParts &parts, CatalogueSource catal
     treeMenu->insertSeparator(EntryOf(treeMenu, "Properties1"))->setObjectName(QStringLiteral("N2"));
     expand->setEnabled(true);
     EntryOf(treeMenu, "Properties1")->setEnabled(true);
-    connect(expand, &QAction::triggered, this, &BrowserCommands::Expand1Click);
-    connect(EntryOf(treeMenu, "Properties1"), &QAction::triggered, this, &BrowserCommands::Properties1Click);
-    connect(treeMenu, &QMenu::aboutToShow, this, &BrowserCommands::PopupMenuTreePopup);
+    connect(expand, &QAction::triggered, this, &BrowserCommands::toggleSelectedNode);
+    connect(EntryOf(treeMenu, "Properties1"), &QAction::triggered, this,
+            &BrowserCommands::showNodeProperties);
+    connect(treeMenu, &QMenu::aboutToShow, this, &BrowserCommands::prepareTreeMenu);
 
     QMenu *itemMenu = parts.popupMenuItem;
     itemMenu->setDefaultAction(EntryOf(itemMenu, "Run1"));
@@ -96,12 +97,12 @@ BrowserCommands::BrowserCommands(const WindowParts &parts, CatalogueSource catal
     for (const char *name : {"CopyMD5toclipboard1", "Properties2"})
         EntryOf(itemMenu, name)->setEnabled(true);
     connect(EntryOf(itemMenu, "CopyMD5toclipboard1"), &QAction::triggered, this,
-            &BrowserCommands::CopyMD5toclipboard1Click);
-    connect(EntryOf(itemMenu, "Properties2"), &QAction::triggered, this, &BrowserCommands::Properties2Click);
-    connect(itemMenu, &QMenu::aboutToShow, this, &BrowserCommands::PopupMenuItemPopup);
+            &BrowserCommands::copySelectedMd5);
+    connect(EntryOf(itemMenu, "Properties2"), &QAction::triggered, this, &BrowserCommands::showRowProperties);
+    connect(itemMenu, &QMenu::aboutToShow, this, &BrowserCommands::prepareItemMenu);
 
     parts.run->setEnabled(true);
-    connect(parts.run, &QAction::triggered, this, &BrowserCommands::ActionImageShowExecute);
+    connect(parts.run, &QAction::triggered, this, &BrowserCommands::openSelectedFile);
 }
 
 BrowserCommands::~BrowserCommands() = default;
@@ -134,7 +135,7 @@ std::int64_t BrowserCommands::selectedNumber() const
     return m_tree->currentIndex().data(NumberRole).toLongLong();
 }
 
-void BrowserCommands::TreeViewMClick(const QModelIndex &node)
+void BrowserCommands::listNode(const QModelIndex &node)
 {
     CatalogueBrowser *reader = browser();
     if (!node.isValid() || !reader)
@@ -175,7 +176,7 @@ void BrowserCommands::openRow(const QModelIndex &row)
     if (!child.isValid())
         return;
     m_tree->setCurrentIndex(child);
-    TreeViewMClick(child);
+    listNode(child);
     m_tree->expand(child);
 }
 
@@ -202,10 +203,10 @@ void BrowserCommands::showFolder(qint64 volume, qint64 folder)
     }
     m_tree->setCurrentIndex(node);
     m_tree->scrollTo(node);
-    TreeViewMClick(node);
+    listNode(node);
 }
 
-void BrowserCommands::ListViewDupSelectItem(const QModelIndex &row)
+void BrowserCommands::showRowPicture(const QModelIndex &row)
 {
     m_picture->clearPicture();
     const bool file = row.isValid() && KindOf(row.data(KindRole)) == ItemKind::File;
@@ -221,7 +222,7 @@ void BrowserCommands::ListViewDupSelectItem(const QModelIndex &row)
         m_picture->showFile(path);
 }
 
-void BrowserCommands::PopupMenuTreePopup()
+void BrowserCommands::prepareTreeMenu()
 {
     QMenu *menu = m_parts.popupMenuTree;
     const QModelIndex node = m_tree->currentIndex();
@@ -242,7 +243,7 @@ void BrowserCommands::PopupMenuTreePopup()
         exportTo->setText(tr("Export \"%1\" to...").arg(node.data(NameRole).toString()));
 }
 
-void BrowserCommands::PopupMenuItemPopup()
+void BrowserCommands::prepareItemMenu()
 {
     QMenu *menu = m_parts.popupMenuItem;
     const QModelIndex row = m_list->currentRow();
@@ -255,14 +256,14 @@ void BrowserCommands::PopupMenuItemPopup()
     EntryOf(menu, "CopyMD5toclipboard1")->setVisible(file);
 }
 
-void BrowserCommands::Expand1Click()
+void BrowserCommands::toggleSelectedNode()
 {
     const QModelIndex node = m_tree->currentIndex();
     if (node.isValid())
         m_tree->setExpanded(node, !m_tree->isExpanded(node));
 }
 
-void BrowserCommands::ActionImageShowExecute()
+void BrowserCommands::openSelectedFile()
 {
     const QModelIndex row = m_list->currentRow();
     CatalogueBrowser *reader = browser();
@@ -285,7 +286,7 @@ void BrowserCommands::ActionImageShowExecute()
         emit userMessage(tr("No application could open %1.").arg(path));
 }
 
-void BrowserCommands::CopyMD5toclipboard1Click()
+void BrowserCommands::copySelectedMd5()
 {
     const QModelIndex row = m_list->currentRow();
     CatalogueBrowser *reader = browser();
@@ -307,13 +308,13 @@ void BrowserCommands::openProperties(ItemKind kind, const QString &name, std::in
     CatalogueBrowser *reader = browser();
     if (!reader)
         return;
-    TFormProper dialog(*reader, catalogue->databaseDirectory(), PropertiesItem{kind, name, number},
-                       m_parts.window);
-    connect(&dialog, &TFormProper::volumeRenamed, this, &BrowserCommands::rebuildTree);
+    PropertiesDialog dialog(*reader, catalogue->databaseDirectory(), PropertiesItem{kind, name, number},
+                            m_parts.window);
+    connect(&dialog, &PropertiesDialog::volumeRenamed, this, &BrowserCommands::rebuildTree);
     dialog.exec();
 }
 
-void BrowserCommands::Properties1Click()
+void BrowserCommands::showNodeProperties()
 {
     const QModelIndex node = m_tree->currentIndex();
     if (node.isValid())
@@ -321,7 +322,7 @@ void BrowserCommands::Properties1Click()
                        node.data(NumberRole).toLongLong());
 }
 
-void BrowserCommands::Properties2Click()
+void BrowserCommands::showRowProperties()
 {
     const QModelIndex row = m_list->currentRow();
     if (row.isValid())

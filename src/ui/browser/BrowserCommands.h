@@ -25,7 +25,7 @@ namespace cdk::ui {
 class CatalogueTreeModel;
 class FileListModel;
 class FileListView;
-class TFrameImage;
+class PictureView;
 struct ListingTarget;
 
 // The catalogue browser of the main window: the tree of volumes and folders, the file list and the
@@ -52,7 +52,7 @@ public:
 
     QTreeView *tree() const { return m_tree; }
     FileListView *fileList() const { return m_list; }
-    TFrameImage *picture() const { return m_picture; }
+    PictureView *picture() const { return m_picture; }
     CatalogueTreeModel *treeModel() const { return m_treeModel; }
 
     // After a command changed the catalogue: the volumes are read again, the root keeps its state.
@@ -64,16 +64,16 @@ public:
     void setDocumentOpener(std::unique_ptr<DocumentOpener> opener) { m_opener = std::move(opener); }
 
     // Lists a tree node in the file list (a click on it).
-    void TreeViewMClick(const QModelIndex &node);
+    void listNode(const QModelIndex &node);
     // Opens the tree down to a folder of a volume (a chosen search hit), selects it and lists it.
     void showFolder(qint64 volume, qint64 folder);
     // Opens a folder or volume row of the file list in the tree and lists it.
     void openRow(const QModelIndex &row);
     // Opens the selected file row with the desktop's application.
-    void ActionImageShowExecute();
-    void CopyMD5toclipboard1Click();
-    void Properties1Click();
-    void Properties2Click();
+    void openSelectedFile();
+    void copySelectedMd5();
+    void showNodeProperties();
+    void showRowProperties();
 
 signals:
     // A line for the main window's status bar.
@@ -85,10 +85,10 @@ signals:
 
 private:
     CatalogueBrowser *browser();
-    void PopupMenuTreePopup();
-    void PopupMenuItemPopup();
-    void ListViewDupSelectItem(const QModelIndex &row);
-    void Expand1Click();
+    void prepareTreeMenu();
+    void prepareItemMenu();
+    void showRowPicture(const QModelIndex &row);
+    void toggleSelectedNode();
     void openProperties(ItemKind kind, const QString &name, std::int64_t number);
 
     CatalogueSource m_catalogue;
@@ -102,7 +102,7 @@ private:
     QTreeView *m_tree;
     FileListModel *m_listModel;
     FileListView *m_list;
-    TFrameImage *m_picture;
+    PictureView *m_picture;
     // The tree node the file list shows.
     QPersistentModelIndex m_listedNode;
 };

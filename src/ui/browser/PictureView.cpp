@@ -48,7 +48,7 @@ private:
 
 } // namespace
 
-TFrameImage::TFrameImage(QWidget *parent)
+PictureView::PictureView(QWidget *parent)
     : QScrollArea(parent), m_menu(new QMenu(this)), m_request(std::make_shared<std::atomic<quint64>>(0))
 {
     setObjectName(QStringLiteral("frameImage1"));
@@ -74,13 +74,13 @@ TFrameImage::TFrameImage(QWidget *parent)
     layoutPicture();
 }
 
-TFrameImage::~TFrameImage()
+PictureView::~PictureView()
 {
     // A decoding still running finds its request outdated and drops its result.
     ++*m_request;
 }
 
-void TFrameImage::setAutoSize(bool on)
+void PictureView::setAutoSize(bool on)
 {
     m_autoSize = on;
     m_stretch->setChecked(on);
@@ -88,7 +88,7 @@ void TFrameImage::setAutoSize(bool on)
     layoutPicture();
 }
 
-void TFrameImage::layoutPicture()
+void PictureView::layoutPicture()
 {
     // Fitted, the picture takes the view's size; at its own size, the view scrolls over it.
     setWidgetResizable(m_autoSize || m_image.isNull());
@@ -97,19 +97,19 @@ void TFrameImage::layoutPicture()
     m_canvas->update();
 }
 
-void TFrameImage::clearPicture()
+void PictureView::clearPicture()
 {
     ++*m_request;
     m_image = QImage();
     layoutPicture();
 }
 
-void TFrameImage::showFile(const QString &path)
+void PictureView::showFile(const QString &path)
 {
     const quint64 request = ++*m_request;
     m_image = QImage();
     layoutPicture();
-    QPointer<TFrameImage> self(this);
+    QPointer<PictureView> self(this);
     std::shared_ptr<std::atomic<quint64>> latest = m_request;
     QThreadPool::globalInstance()->start([self, latest, request, path] {
         if (latest->load() != request)
@@ -130,7 +130,7 @@ void TFrameImage::showFile(const QString &path)
     });
 }
 
-void TFrameImage::decoded(quint64 request, const QString &path, const QImage &image, const QString &error)
+void PictureView::decoded(quint64 request, const QString &path, const QImage &image, const QString &error)
 {
     if (request != m_request->load())
         return;
@@ -143,7 +143,7 @@ void TFrameImage::decoded(quint64 request, const QString &path, const QImage &im
     emit pictureShown(path);
 }
 
-bool TFrameImage::eventFilter(QObject *watched, QEvent *event)
+bool PictureView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_canvas)
         return QScrollArea::eventFilter(watched, event);

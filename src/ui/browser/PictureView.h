@@ -15,13 +15,13 @@ namespace cdk::ui {
 // The picture under the file list: a JPEG shown fitted to the view (auto size) or at its own size,
 // dragged with the left mouse button when larger than the view. Files are decoded on a worker
 // thread; when the user moves on before a picture is ready, only the newest request is shown.
-class TFrameImage final : public QScrollArea
+class PictureView final : public QScrollArea
 {
     Q_OBJECT
 
 public:
-    explicit TFrameImage(QWidget *parent = nullptr);
-    ~TFrameImage() override;
+    explicit PictureView(QWidget *parent = nullptr);
+    ~PictureView() override;
 
     // Decodes `path` and shows it when it is ready; what was shown goes at once.
     void showFile(const QString &path);

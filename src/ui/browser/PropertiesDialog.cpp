@@ -29,8 +29,8 @@ QFrame *Bar(QWidget *parent)
 
 } // namespace
 
-TFormProper::TFormProper(CatalogueBrowser &browser, const QString &databaseDirectory,
-                         const PropertiesItem &item, QWidget *parent)
+PropertiesDialog::PropertiesDialog(CatalogueBrowser &browser, const QString &databaseDirectory,
+                                   const PropertiesItem &item, QWidget *parent)
     : QDialog(parent), m_browser(browser), m_item(item)
 {
     setObjectName(QStringLiteral("TFormProper"));
@@ -106,7 +106,7 @@ TFormProper::TFormProper(CatalogueBrowser &browser, const QString &databaseDirec
             accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_buttonApply, &QPushButton::clicked, this, &TFormProper::storeChanges);
+    connect(m_buttonApply, &QPushButton::clicked, this, &PropertiesDialog::storeChanges);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(pages);
@@ -126,14 +126,14 @@ TFormProper::TFormProper(CatalogueBrowser &browser, const QString &databaseDirec
     resize(420, sizeHint().height());
 }
 
-void TFormProper::hideRow(QLineEdit *field)
+void PropertiesDialog::hideRow(QLineEdit *field)
 {
     field->hide();
     if (QWidget *label = m_page->findChild<QLabel *>(QStringLiteral("Label") + field->objectName().mid(4)))
         label->hide();
 }
 
-void TFormProper::fill(const QString &databaseDirectory)
+void PropertiesDialog::fill(const QString &databaseDirectory)
 {
     setWindowTitle(tr("Properties: %1").arg(m_item.name));
     m_editName->setText(m_item.name);
@@ -202,21 +202,21 @@ void TFormProper::fill(const QString &databaseDirectory)
     m_icon->setPixmap(icon.pixmap(32, 32));
 }
 
-void TFormProper::refuse(const QString &text)
+void PropertiesDialog::refuse(const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, tr("Properties"), text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.exec();
 }
 
-void TFormProper::changesStored()
+void PropertiesDialog::changesStored()
 {
     m_nameChanged = false;
     m_descriptionChanged = false;
     m_buttonApply->setEnabled(false);
 }
 
-bool TFormProper::storeChanges()
+bool PropertiesDialog::storeChanges()
 {
     if (!hasChanges() || m_item.kind == ItemKind::Folder || m_item.kind == ItemKind::Catalogue) {
         changesStored();

@@ -26,13 +26,13 @@ struct PropertiesItem
 // What the catalogue knows about one item; where descriptions are written and volumes renamed.
 // A volume is found by its number, so a rename applied with Apply leaves later changes in the same
 // dialog going to the same volume. A change that cannot be stored keeps the dialog open and says why.
-class TFormProper final : public QDialog
+class PropertiesDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    TFormProper(CatalogueBrowser &browser, const QString &databaseDirectory, const PropertiesItem &item,
-                QWidget *parent = nullptr);
+    PropertiesDialog(CatalogueBrowser &browser, const QString &databaseDirectory, const PropertiesItem &item,
+                     QWidget *parent = nullptr);
 
     // Stores the changes as OK and Apply do; false when one was refused (and told), with nothing stored.
     bool storeChanges();

@@ -176,7 +176,7 @@ Qt::ItemFlags DuplicateResultsModel::flags(const QModelIndex &index) const
     return result;
 }
 
-void DuplicateResultsModel::sortByColumnClick(int column)
+void DuplicateResultsModel::sortByColumn(int column)
 {
     if (column != FileName && column != Size && column != Volume)
         return;

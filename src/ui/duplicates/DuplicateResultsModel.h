@@ -66,7 +66,7 @@ public:
 
     // Sorts once by "Filename", "Size" or "Volume" in that column's own direction and flips it; the
     // other columns leave the order as it is. The list does not stay sorted afterwards.
-    void sortByColumnClick(int column);
+    void sortByColumn(int column);
 
     QString localPath(int row) const;
     QString localName(int row) const { return m_rows[std::size_t(row)].localName; }

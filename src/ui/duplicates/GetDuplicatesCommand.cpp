@@ -4,7 +4,7 @@
 #include "core/Settings.h"
 #include "duplicates/RecentFolders.h"
 #include "store/Catalogue.h"
-#include "ui/duplicates/TFormSelectMask.h"
+#include "ui/duplicates/MaskDialog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,10 +19,10 @@ GetDuplicatesCommand::GetDuplicatesCommand(Settings &settings, QWidget *owner, J
 {
     m_menu->setObjectName(QStringLiteral("PopupMenuToolScan"));
     m_menu->setToolTipsVisible(true);
-    connect(m_menu, &QMenu::aboutToShow, this, &GetDuplicatesCommand::PopupMenuToolScanPopup);
+    connect(m_menu, &QMenu::aboutToShow, this, &GetDuplicatesCommand::fillRecentMenu);
 }
 
-void GetDuplicatesCommand::PopupMenuToolScanPopup()
+void GetDuplicatesCommand::fillRecentMenu()
 {
     m_menu->clear();
     for (int slot = 1; slot <= 10; ++slot) {
@@ -37,7 +37,7 @@ void GetDuplicatesCommand::PopupMenuToolScanPopup()
     }
 }
 
-void GetDuplicatesCommand::ActionScanFolderExecute()
+void GetDuplicatesCommand::chooseAndCheckFolder()
 {
     QString folder;
     if (!m_chooseFolder(m_owner, folder, tr("Select folder to scan")))

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ui/duplicates/DuplicateResultsDialog.h"
 #include "ui/duplicates/JobRunner.h"
-#include "ui/duplicates/TFormResultsList.h"
 
 #include <QObject>
 
@@ -28,7 +28,7 @@ public:
     QMenu *recentMenu() const { return m_menu; }
 
     // Asks for a folder, then checks it.
-    void ActionScanFolderExecute();
+    void chooseAndCheckFolder();
     // Checks the folder of recent slot `slot` (1 to 10); a folder that is gone leaves the list.
     void scanRecent(int slot);
     // Puts `folder` at the top of the recent folders, checks it and shows the results.
@@ -36,14 +36,17 @@ public:
 
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     // Called with the results dialog before it is shown, so that a caller can adjust it.
-    void setResultsHook(std::function<void(TFormResultsList &)> hook) { m_resultsHook = std::move(hook); }
+    void setResultsHook(std::function<void(DuplicateResultsDialog &)> hook)
+    {
+        m_resultsHook = std::move(hook);
+    }
 
 signals:
     // A line for the main window's status bar.
     void statusMessage(const QString &text);
 
 private:
-    void PopupMenuToolScanPopup();
+    void fillRecentMenu();
     void checkAndShow(const QString &folder);
 
     Settings &m_settings;
@@ -51,7 +54,7 @@ private:
     JobRunner m_runner;
     QMenu *m_menu;
     FolderChooser m_chooseFolder;
-    std::function<void(TFormResultsList &)> m_resultsHook;
+    std::function<void(DuplicateResultsDialog &)> m_resultsHook;
 };
 
 } // namespace cdk::ui

@@ -1,21 +1,16 @@
 #include "ui/exchange/ExchangeCommands.h"
 
 #include "core/Error.h"
+#include "core/NativeName.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
-#include "platform/NativeName.h"
 #include "scan/ScanJob.h"
 #include "store/Catalogue.h"
 #include "ui/common/BackgroundJob.h"
+#include "ui/exchange/SeparatorDialog.h"
 
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace cdk::ui {
 
@@ -46,71 +41,12 @@ QString ChooseFile(QWidget *parent, QFileDialog::AcceptMode mode, const char *na
 
 } // namespace
 
-TFormSep::TFormSep(const QString &file, const QString &sample, QWidget *parent) : QDialog(parent)
-{
-    setObjectName(QStringLiteral("TFormSep"));
-    setWindowTitle(tr("Define separator"));
-    auto *layout = new QVBoxLayout(this);
-    auto *form = new QFormLayout;
-    auto *editFn = new QLineEdit(platform::ForDisplay(file), this);
-    editFn->setObjectName(QStringLiteral("EditFN"));
-    editFn->setReadOnly(true);
-    editFn->setFrame(false);
-    form->addRow(tr("File name:"), editFn);
-    layout->addLayout(form);
-    auto *why = new QLabel(tr("Program could not autodetect proper CSV separator. Please type it,"), this);
-    why->setWordWrap(true);
-    layout->addWidget(why);
-    auto *sampleForm = new QFormLayout;
-    auto *editSample = new QLineEdit(sample, this);
-    editSample->setObjectName(QStringLiteral("EditSample"));
-    editSample->setReadOnly(true);
-    editSample->setCursorPosition(0);
-    sampleForm->addRow(tr("See the CSV string sample, taken from a file:"), editSample);
-    m_editSep = new QLineEdit(QStringLiteral(","), this);
-    m_editSep->setObjectName(QStringLiteral("EditSep"));
-    m_editSep->setMaxLength(1);
-    sampleForm->addRow(tr("Values separator:"), m_editSep);
-    layout->addLayout(sampleForm);
-    auto *help = new QLabel(tr("Separator is a char that separate one value from another. Usially separator is "
-                               "\";\" or \",\". If you're unsure then click Cancel."),
-                            this);
-    help->setWordWrap(true);
-    layout->addWidget(help);
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ButtonOK"));
-    ok->setToolTip(tr("Import using specified separator"));
-    ok->setDefault(true);
-    QPushButton *cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("ButtonCancel"));
-    cancel->setToolTip(tr("Cancel import"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    setFixedSize(sizeHint().expandedTo(QSize(420, 0)));
-}
-
-QString TFormSep::separator() const
-{
-    return m_editSep->text();
-}
-
-std::optional<QChar> AskSeparator(QWidget *parent, const QString &file, const QString &firstLine)
-{
-    TFormSep dialog(file, firstLine, parent);
-    // An empty field would split nothing: it is taken as the Cancel it amounts to.
-    if (dialog.exec() != QDialog::Accepted || dialog.separator().isEmpty())
-        return std::nullopt;
-    return dialog.separator().front();
-}
-
 ExchangeCommands::ExchangeCommands(QWidget *window, CatalogueSource catalogue, QObject *parent)
     : QObject(parent), m_window(window), m_catalogue(std::move(catalogue))
 {
 }
 
-bool ExchangeCommands::Exportto2Click(std::int64_t mediaNum)
+bool ExchangeCommands::exportVolume(std::int64_t mediaNum)
 {
     Catalogue *catalogue = m_catalogue();
     if (!catalogue || mediaNum <= 0)
@@ -123,7 +59,7 @@ bool ExchangeCommands::Exportto2Click(std::int64_t mediaNum)
     JobProgress progress;
     ExportResult result;
     const QString failure = RunInBackground(
-        m_window, tr("Export"), tr("Exporting to %1").arg(platform::ForDisplay(file)),
+        m_window, tr("Export"), tr("Exporting to %1").arg(ForDisplay(file)),
         [&] {
             Catalogue worker(directory);
             std::int64_t folders = 0;
@@ -136,20 +72,20 @@ bool ExchangeCommands::Exportto2Click(std::int64_t mediaNum)
         },
         &progress, tr("folders"));
     if (progress.stopRequested() && !failure.isEmpty()) {
-        emit statusText(tr("Export stopped: %1 was not written").arg(platform::ForDisplay(file)));
+        emit statusText(tr("Export stopped: %1 was not written").arg(ForDisplay(file)));
         return false;
     }
     if (!failure.isEmpty()) {
         emit statusText(failure);
         QMessageBox::critical(m_window, tr("Export failed"),
-                              tr("The volume could not be exported to %1:\n%2").arg(platform::ForDisplay(file), failure));
+                              tr("The volume could not be exported to %1:\n%2").arg(ForDisplay(file), failure));
         return false;
     }
     emit statusText(tr("Volume \"%1\" exported: %2 files").arg(result.volumeName).arg(result.lines));
     return true;
 }
 
-bool ExchangeCommands::Importfrom1Click()
+bool ExchangeCommands::importVolume()
 {
     Catalogue *catalogue = m_catalogue();
     if (!catalogue)
@@ -171,7 +107,7 @@ bool ExchangeCommands::Importfrom1Click()
         return separator;
     };
     const QString failure = RunInBackground(
-        m_window, tr("Import"), tr("Importing %1").arg(platform::ForDisplay(file)),
+        m_window, tr("Import"), tr("Importing %1").arg(ForDisplay(file)),
         [&] {
             Catalogue worker(directory);
             result = ImportCsv(worker, file, callbacks);
@@ -181,7 +117,7 @@ bool ExchangeCommands::Importfrom1Click()
     if (!failure.isEmpty()) {
         emit statusText(failure);
         QMessageBox::critical(m_window, tr("Import failed"),
-                              tr("%1 could not be imported:\n%2").arg(platform::ForDisplay(file), failure));
+                              tr("%1 could not be imported:\n%2").arg(ForDisplay(file), failure));
         return false;
     }
     if (result.outcome == ImportResult::Outcome::Cancelled) {
@@ -194,7 +130,7 @@ bool ExchangeCommands::Importfrom1Click()
         QMessageBox::warning(m_window, tr("Import incomplete"),
                              tr("The import of %1 did not reach the end of the file, so the volume \"%2\" is marked "
                                 "incomplete.\n%3")
-                                 .arg(platform::ForDisplay(file), result.volumeName, result.summary()));
+                                 .arg(ForDisplay(file), result.volumeName, result.summary()));
     return true;
 }
 

@@ -1,36 +1,17 @@
 #pragma once
 
-#include <QDialog>
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
-class QLineEdit;
+class QWidget;
 
 namespace cdk {
 class Catalogue;
 }
 
 namespace cdk::ui {
-
-// The separator dialog: asked when the first line of a file to import does not show whether its
-// values are separated by "," or ";".
-class TFormSep final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    TFormSep(const QString &file, const QString &sample, QWidget *parent = nullptr);
-    QString separator() const;
-
-private:
-    QLineEdit *m_editSep;
-};
-
-// The separator the user typed for `file`; nothing when the dialog was cancelled or left empty.
-std::optional<QChar> AskSeparator(QWidget *parent, const QString &file, const QString &firstLine);
 
 // Export of one volume to a CSV file and import of a CSV file as a new volume. Both run on a
 // worker while a progress window shows how far they got and offers to stop them; every failure is
@@ -45,9 +26,9 @@ public:
     ExchangeCommands(QWidget *window, CatalogueSource catalogue, QObject *parent = nullptr);
 
     // Asks where to, then writes the volume numbered `mediaNum`. True when the file was written.
-    bool Exportto2Click(std::int64_t mediaNum);
+    bool exportVolume(std::int64_t mediaNum);
     // Asks which file, then reads it into a new volume. True when a volume was made, complete or not.
-    bool Importfrom1Click();
+    bool importVolume();
 
 signals:
     // A volume was added by an import, also one left incomplete: the tree is to be built again.

@@ -1,18 +1,18 @@
 #include "ui/main/MainWindow.h"
 
 #include "app/Session.h"
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 #include "store/Catalogue.h"
 #include "ui/browser/PictureView.h"
 #include "ui/common/ThemeIcon.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
 #include "ui/exchange/ExchangeCommands.h"
-#include "ui/main/AboutBox.h"
+#include "ui/main/AboutDialog.h"
 #include "ui/main/HelpPage.h"
-#include "ui/options/FormSettings.h"
+#include "ui/options/OptionsCommand.h"
 #include "ui/scan/AddVolumeCommand.h"
-#include "ui/scan/FormScan.h"
-#include "ui/search/FormSearch.h"
+#include "ui/scan/JobDialog.h"
+#include "ui/search/SearchDialog.h"
 #include "ui/store/MaintenanceCommands.h"
 #include "ui/welcome/WelcomeDialog.h"
 
@@ -49,7 +49,7 @@ QToolButton *buttonOf(QToolBar *toolBar, QAction *action, const char *name)
 
 } // namespace
 
-TForm1::TForm1(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
+MainWindow::MainWindow(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("CD Korvanite"));
@@ -76,7 +76,7 @@ TForm1::TForm1(Session &session, QWidget *parent) : QMainWindow(parent), m_sessi
     }
 }
 
-QAction *TForm1::newAction(const char *name, const QString &text, const QString &hint, const QIcon &icon)
+QAction *MainWindow::newAction(const char *name, const QString &text, const QString &hint, const QIcon &icon)
 {
     auto *action = new QAction(icon, text, this);
     action->setObjectName(QLatin1String(name));
@@ -86,8 +86,8 @@ QAction *TForm1::newAction(const char *name, const QString &text, const QString 
     return action;
 }
 
-QAction *TForm1::linkedEntry(const char *name, QAction *target, const QString &text, const QString &hint,
-                             QActionGroup *radioGroup)
+QAction *MainWindow::linkedEntry(const char *name, QAction *target, const QString &text, const QString &hint,
+                                 QActionGroup *radioGroup)
 {
     auto *entry = newAction(name, text.isEmpty() ? target->text() : text,
                             hint.isEmpty() ? target->statusTip() : hint, target->icon());
@@ -110,7 +110,7 @@ QAction *TForm1::linkedEntry(const char *name, QAction *target, const QString &t
     return entry;
 }
 
-void TForm1::createActions()
+void MainWindow::createActions()
 {
     m_actionImageShow =
         newAction("ActionImageShow", tr("&Run"), tr("Launch an item, using the Windows assosiated application"));
@@ -128,7 +128,7 @@ void TForm1::createActions()
                                 ThemeIcon("view-list-tree", QStyle::SP_DirClosedIcon));
     m_actionFolders->setCheckable(true);
     m_actionFolders->setChecked(true);
-    connect(m_actionFolders, &QAction::triggered, this, &TForm1::applyFoldersPanel);
+    connect(m_actionFolders, &QAction::triggered, this, &MainWindow::applyFoldersPanel);
     m_actionSettings = newAction("ActionSettings", tr("Options"), tr("Program options"),
                                  ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView));
     m_actionClearDB = newAction("ActionClearDB", tr("Clear database"), tr("Erase all database contents"));
@@ -163,7 +163,7 @@ void TForm1::createActions()
     connect(m_actionLargeB, &QAction::triggered, this, [this] { setLargeButtons(true); });
 
     m_actionHelp = newAction("ActionHelp", tr("Help"), {}, ThemeIcon("help-contents", QStyle::SP_DialogHelpButton));
-    connect(m_actionHelp, &QAction::triggered, this, &TForm1::ActionHelpExecute);
+    connect(m_actionHelp, &QAction::triggered, this, &MainWindow::openHelp);
 
     m_pictureView = newAction("Pictureview1", tr("Picture view"), {});
     m_pictureView->setCheckable(true);
@@ -174,7 +174,7 @@ void TForm1::createActions()
     connect(m_statusBarShown, &QAction::triggered, this, [this](bool on) { m_statusBar->setVisible(on); });
 }
 
-void TForm1::createMenus()
+void MainWindow::createMenus()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
@@ -235,7 +235,7 @@ void TForm1::createMenus()
     help->addAction(home);
     help->addSeparator();
     QAction *about = newAction("About1", tr("&About"), tr("About CD Korvanite"));
-    connect(about, &QAction::triggered, this, &TForm1::About1Click);
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
     help->addAction(about);
 
     m_popupMenuTB = new QMenu(this);
@@ -274,7 +274,7 @@ void TForm1::createMenus()
     createScanCommands();
 }
 
-void TForm1::createScanCommands()
+void MainWindow::createScanCommands()
 {
     // Both commands work on the catalogue the session opened; without one there is nothing to add
     // to or compare with.
@@ -285,8 +285,8 @@ void TForm1::createScanCommands()
 
     m_addVolume = new AddVolumeCommand(this, m_session.settings(), [this] { return m_session.catalogue(); }, this);
     connect(m_addVolume, &AddVolumeCommand::statusText, this, status);
-    connect(m_addVolume, &AddVolumeCommand::volumeAdded, this, &TForm1::catalogueChanged);
-    connect(this, &TForm1::catalogueChanged, this, &TForm1::rebuildTree);
+    connect(m_addVolume, &AddVolumeCommand::volumeAdded, this, &MainWindow::catalogueChanged);
+    connect(this, &MainWindow::catalogueChanged, this, &MainWindow::rebuildTree);
     connect(m_actionAddDisk, &QAction::triggered, m_addVolume, [this] { m_addVolume->addFolder(); });
     m_popupMenuNewDisk = m_addVolume->driveMenu();
     m_popupMenuNewDisk->setEnabled(open);
@@ -305,18 +305,18 @@ void TForm1::createScanCommands()
     m_getDuplicates = new GetDuplicatesCommand(m_session.settings(), this, runner);
     connect(m_getDuplicates, &GetDuplicatesCommand::statusMessage, this, status);
     connect(m_actionScanFolder, &QAction::triggered, m_getDuplicates,
-            [this] { m_getDuplicates->ActionScanFolderExecute(); });
+            [this] { m_getDuplicates->chooseAndCheckFolder(); });
     m_popupMenuToolScan = m_getDuplicates->recentMenu();
     m_popupMenuToolScan->setEnabled(open);
 }
 
-void TForm1::checkFolder(const QString &folder)
+void MainWindow::checkFolder(const QString &folder)
 {
     if (m_session.catalogue())
         m_getDuplicates->checkFolder(folder);
 }
 
-void TForm1::createToolBar()
+void MainWindow::createToolBar()
 {
     m_toolBar = addToolBar(tr("Tool bar"));
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
@@ -349,12 +349,12 @@ void TForm1::createToolBar()
     buttonOf(m_toolBar, m_actionSettings, "ToolButton4");
 }
 
-void TForm1::createPanels()
+void MainWindow::createPanels()
 {
     m_browser = new BrowserCommands({this, m_actionImageShow, m_popupMenuTree, m_popupMenuItem},
                                     [this] { return m_session.catalogue(); }, m_session.settings(), this);
-    connect(m_browser, &BrowserCommands::statusText, this, &TForm1::showStatus);
-    connect(m_browser, &BrowserCommands::userMessage, this, &TForm1::tellUser);
+    connect(m_browser, &BrowserCommands::statusText, this, &MainWindow::showStatus);
+    connect(m_browser, &BrowserCommands::userMessage, this, &MainWindow::tellUser);
     connect(m_browser, &BrowserCommands::pictureShown, this, [this] {
         m_pictureView->setChecked(true);
         m_panelB->show();
@@ -428,7 +428,7 @@ void TForm1::createPanels()
     setCentralWidget(splitter2);
 }
 
-void TForm1::applySettings()
+void MainWindow::applySettings()
 {
     const Settings &settings = m_session.settings();
     m_pictureView->setChecked(settings.imageView);
@@ -441,26 +441,26 @@ void TForm1::applySettings()
     applyFoldersPanel();
 }
 
-void TForm1::createCatalogueCommands()
+void MainWindow::createCatalogueCommands()
 {
     const auto catalogue = [this] { return m_session.catalogue(); };
     m_exchange = new ExchangeCommands(this, catalogue, this);
     m_maintenance = new MaintenanceCommands(this, catalogue, this);
     auto *options = new OptionsCommand(this, m_session, this);
-    connect(m_exchange, &ExchangeCommands::statusText, this, &TForm1::showStatus);
-    connect(m_maintenance, &MaintenanceCommands::statusText, this, &TForm1::showStatus);
-    connect(options, &OptionsCommand::statusText, this, &TForm1::showStatus);
-    connect(m_exchange, &ExchangeCommands::volumeImported, this, &TForm1::catalogueChanged);
-    connect(m_maintenance, &MaintenanceCommands::catalogueChanged, this, &TForm1::catalogueChanged);
-    connect(options, &OptionsCommand::catalogueMoved, this, &TForm1::catalogueChanged);
+    connect(m_exchange, &ExchangeCommands::statusText, this, &MainWindow::showStatus);
+    connect(m_maintenance, &MaintenanceCommands::statusText, this, &MainWindow::showStatus);
+    connect(options, &OptionsCommand::statusText, this, &MainWindow::showStatus);
+    connect(m_exchange, &ExchangeCommands::volumeImported, this, &MainWindow::catalogueChanged);
+    connect(m_maintenance, &MaintenanceCommands::catalogueChanged, this, &MainWindow::catalogueChanged);
+    connect(options, &OptionsCommand::catalogueMoved, this, &MainWindow::catalogueChanged);
 
     auto *import = findChild<QAction *>(QStringLiteral("Importfrom1"));
-    connect(import, &QAction::triggered, m_exchange, &ExchangeCommands::Importfrom1Click);
-    connect(m_actionClearDB, &QAction::triggered, m_maintenance, &MaintenanceCommands::ActionClearDBExecute);
-    connect(m_actionSettings, &QAction::triggered, options, &OptionsCommand::ActionSettingsExecute);
-    connect(m_actionSearch, &QAction::triggered, this, &TForm1::ActionSearchExecute);
+    connect(import, &QAction::triggered, m_exchange, &ExchangeCommands::importVolume);
+    connect(m_actionClearDB, &QAction::triggered, m_maintenance, &MaintenanceCommands::clearCatalogue);
+    connect(m_actionSettings, &QAction::triggered, options, &OptionsCommand::editOptions);
+    connect(m_actionSearch, &QAction::triggered, this, &MainWindow::openSearch);
     auto *check = findChild<QAction *>(QStringLiteral("CheckCatalogue1"));
-    connect(check, &QAction::triggered, m_maintenance, &MaintenanceCommands::CheckCatalogue1Click);
+    connect(check, &QAction::triggered, m_maintenance, &MaintenanceCommands::checkCatalogue);
     for (QAction *command : {import, check, m_actionClearDB, m_actionSettings, m_actionSearch})
         command->setEnabled(true);
 
@@ -469,51 +469,51 @@ void TForm1::createCatalogueCommands()
     exportTo->setEnabled(true);
     connect(exportTo, &QAction::triggered, this, [this] {
         if (m_browser->selectedKind() == ItemKind::Volume)
-            m_exchange->Exportto2Click(m_browser->selectedNumber());
+            m_exchange->exportVolume(m_browser->selectedNumber());
     });
     connect(findChild<QAction *>(QStringLiteral("Deletefromdatabase1")), &QAction::triggered, this, [this] {
         if (m_browser->selectedKind() == ItemKind::Volume)
-            m_maintenance->Deletefromdatabase1Click(m_browser->selectedNumber(),
-                                                    m_browser->tree()->currentIndex().data(NameRole).toString());
+            m_maintenance->deleteVolume(m_browser->selectedNumber(),
+                                        m_browser->tree()->currentIndex().data(NameRole).toString());
     });
-    connect(this, &TForm1::searchHitChosen, m_browser, &BrowserCommands::showFolder);
+    connect(this, &MainWindow::searchHitChosen, m_browser, &BrowserCommands::showFolder);
 }
 
-void TForm1::ActionSearchExecute()
+void MainWindow::openSearch()
 {
     Catalogue *catalogue = m_session.catalogue();
     if (!catalogue) {
         tellUser(tr("No catalogue is open to search in."));
         return;
     }
-    TFormSearch dialog(*catalogue, this);
-    connect(&dialog, &TFormSearch::folderChosen, this, &TForm1::searchHitChosen);
+    SearchDialog dialog(*catalogue, this);
+    connect(&dialog, &SearchDialog::folderChosen, this, &MainWindow::searchHitChosen);
     dialog.exec();
 }
 
-void TForm1::setLargeButtons(bool large)
+void MainWindow::setLargeButtons(bool large)
 {
     m_toolBar->setIconSize(large ? QSize(24, 24) : QSize(16, 16));
     (large ? m_actionLargeB : m_actionSmallB)->setChecked(true);
     m_session.settings().tbLarge = large;
 }
 
-void TForm1::setListStyle(FileListView::Style style)
+void MainWindow::setListStyle(FileListView::Style style)
 {
     m_fileList->setStyle(style);
 }
 
-void TForm1::applyFoldersPanel()
+void MainWindow::applyFoldersPanel()
 {
     m_panelL->setVisible(m_actionFolders->isChecked());
 }
 
-void TForm1::showStatus(const QString &text)
+void MainWindow::showStatus(const QString &text)
 {
     m_statusBar->showMessage(text);
 }
 
-void TForm1::tellUser(const QString &text)
+void MainWindow::tellUser(const QString &text)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("CD Korvanite"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("MessageBox"));
@@ -522,7 +522,7 @@ void TForm1::tellUser(const QString &text)
     box->open();
 }
 
-void TForm1::runCommand(QAction *command)
+void MainWindow::runCommand(QAction *command)
 {
     if (command->isEnabled())
         command->trigger();
@@ -530,14 +530,14 @@ void TForm1::runCommand(QAction *command)
         showStatus(tr("\"%1\" is not available in this version").arg(command->text()));
 }
 
-void TForm1::checkArguments(const QStringList &arguments)
+void MainWindow::checkArguments(const QStringList &arguments)
 {
     if (arguments.isEmpty())
         return;
     if (arguments.size() > 1) {
         QStringList shown;
         for (const QString &argument : arguments)
-            shown << platform::ForDisplay(argument);
+            shown << ForDisplay(argument);
         tellUser(tr("CD Korvanite checks one folder at a time, but was given %1:\n%2\n\nNone of them was checked.")
                      .arg(arguments.size())
                      .arg(shown.join(QLatin1Char('\n'))));
@@ -545,16 +545,16 @@ void TForm1::checkArguments(const QStringList &arguments)
     }
     const QFileInfo folder(arguments.front());
     if (!folder.isDir()) {
-        tellUser(tr("The folder to check does not exist:\n%1").arg(platform::ForDisplay(arguments.front())));
+        tellUser(tr("The folder to check does not exist:\n%1").arg(ForDisplay(arguments.front())));
         return;
     }
     const QString path = folder.absoluteFilePath();
     m_pendingFolders << path;
-    showStatus(tr("Folder to check for duplicates: %1").arg(platform::ForDisplay(path)));
+    showStatus(tr("Folder to check for duplicates: %1").arg(ForDisplay(path)));
     emit folderCheckRequested(path);
 }
 
-void TForm1::FormShow(const QStringList &arguments)
+void MainWindow::startWith(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
         checkArguments(arguments);
@@ -569,7 +569,7 @@ void TForm1::FormShow(const QStringList &arguments)
         runCommand(m_actionScanFolder);
 }
 
-void TForm1::takeHandOver(const QStringList &arguments)
+void MainWindow::takeHandOver(const QStringList &arguments)
 {
     // A minimised window would stay minimised when only raised.
     if (isMinimized())
@@ -579,7 +579,7 @@ void TForm1::takeHandOver(const QStringList &arguments)
     checkArguments(arguments);
 }
 
-void TForm1::ActionHelpExecute()
+void MainWindow::openHelp()
 {
     const QString page = HelpPagePath();
     if (page.isEmpty())
@@ -588,13 +588,13 @@ void TForm1::ActionHelpExecute()
         showStatus(tr("No program could open the help page %1").arg(page));
 }
 
-void TForm1::About1Click()
+void MainWindow::showAbout()
 {
-    TAboutBox box(this);
+    AboutDialog box(this);
     box.exec();
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     Settings &settings = m_session.settings();
     settings.leftPanel = m_actionFolders->isChecked();

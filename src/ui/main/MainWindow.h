@@ -27,19 +27,19 @@ class MaintenanceCommands;
 
 // The main window: the hub from which every command starts. Its actions carry the system's names;
 // a command whose dialog is not part of the program yet stays disabled.
-class TForm1 final : public QMainWindow
+class MainWindow final : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit TForm1(Session &session, QWidget *parent = nullptr);
+    explicit MainWindow(Session &session, QWidget *parent = nullptr);
 
     // The one-line status text at the bottom (hints, "Done", failures that need no message box).
     void showStatus(const QString &text);
 
     // What the window does once it is first shown: a folder argument is checked, or the welcome
     // dialog may start one of the two main commands.
-    void FormShow(const QStringList &arguments);
+    void startWith(const QStringList &arguments);
     // Another start handed its arguments over: the window comes forward and checks the folder.
     void takeHandOver(const QStringList &arguments);
 
@@ -75,7 +75,7 @@ private:
     void createScanCommands();
     void applySettings();
     void createCatalogueCommands();
-    void ActionSearchExecute();
+    void openSearch();
 
     QAction *newAction(const char *name, const QString &text, const QString &hint, const QIcon &icon = {});
     // A menu entry or tool button that carries out `target` under a caption or hint of its own and
@@ -89,8 +89,8 @@ private:
     void runCommand(QAction *command);
     void checkArguments(const QStringList &arguments);
     void tellUser(const QString &text);
-    void ActionHelpExecute();
-    void About1Click();
+    void openHelp();
+    void showAbout();
 
     Session &m_session;
     QStringList m_pendingFolders;

@@ -4,8 +4,8 @@
 #include "core/Settings.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
-#include "ui/scan/FolderDlg.h"
-#include "ui/scan/FormScan.h"
+#include "ui/scan/JobDialog.h"
+#include "ui/scan/VolumeFolderDialog.h"
 #include "ui/scan/VolumeNaming.h"
 
 #include <QApplication>
@@ -77,7 +77,7 @@ int AddVolumeCommand::addFolder()
     }
     QString path;
     QString name;
-    if (SelectVolumeFolder(m_window, catalogue->connection(), path, name) != 1)
+    if (SelectVolumeFolder(m_window, *catalogue, path, name) != 1)
         return 0;
     return addVolume(path, name);
 }

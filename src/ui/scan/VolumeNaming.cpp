@@ -1,7 +1,6 @@
 #include "ui/scan/VolumeNaming.h"
 
 #include "platform/Volumes.h"
-#include "store/Database.h"
 
 #include <QSysInfo>
 
@@ -15,20 +14,6 @@ QString ProposedVolumeName(const QString &path)
     if (name.isEmpty())
         name = QStringLiteral("Volume");
     return name;
-}
-
-std::optional<std::int64_t> VolumeNumberNamed(db::Connection &db, const QString &name)
-{
-    db::Statement query =
-        db.prepare("SELECT MediaNum FROM Media WHERE MediaName = ? ORDER BY MediaNum LIMIT 1");
-    if (query.bind(1, name).step())
-        return query.int64(0);
-    return std::nullopt;
-}
-
-bool VolumeNameAccepted(db::Connection &db, const QString &name)
-{
-    return name.trimmed().size() > 2 && !VolumeNumberNamed(db, name);
 }
 
 } // namespace cdk::ui

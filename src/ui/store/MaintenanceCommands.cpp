@@ -23,7 +23,7 @@ bool MaintenanceCommands::confirmed(const QString &caption, const QString &quest
     return box.exec() == QMessageBox::Yes;
 }
 
-bool MaintenanceCommands::ActionClearDBExecute()
+bool MaintenanceCommands::clearCatalogue()
 {
     Catalogue *catalogue = m_catalogue();
     if (!catalogue || !confirmed(tr("Delete database?"), tr("Do you really want to erase all your database contents?")))
@@ -54,7 +54,7 @@ bool MaintenanceCommands::ActionClearDBExecute()
     return true;
 }
 
-bool MaintenanceCommands::Deletefromdatabase1Click(std::int64_t mediaNum, const QString &name)
+bool MaintenanceCommands::deleteVolume(std::int64_t mediaNum, const QString &name)
 {
     Catalogue *catalogue = m_catalogue();
     if (!catalogue || mediaNum <= 0 ||
@@ -115,7 +115,7 @@ QString CheckReport(const CatalogueCheck &check)
 
 } // namespace
 
-bool MaintenanceCommands::CheckCatalogue1Click()
+bool MaintenanceCommands::checkCatalogue()
 {
     Catalogue *catalogue = m_catalogue();
     if (!catalogue)

@@ -25,12 +25,12 @@ public:
     MaintenanceCommands(QWidget *window, CatalogueSource catalogue, QObject *parent = nullptr);
 
     // Returns true when the catalogue was changed.
-    bool ActionClearDBExecute();
+    bool clearCatalogue();
     // Deletes the volume numbered `mediaNum`, named `name` in the question.
-    bool Deletefromdatabase1Click(std::int64_t mediaNum, const QString &name);
+    bool deleteVolume(std::int64_t mediaNum, const QString &name);
     // Checks the catalogue on a worker, shows what it found and offers to rebuild damaged indexes.
     // Returns true when the catalogue is whole at the end.
-    bool CheckCatalogue1Click();
+    bool checkCatalogue();
 
 signals:
     // The catalogue's volumes changed: the tree is to be built again from its root.

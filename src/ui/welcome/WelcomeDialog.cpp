@@ -31,7 +31,7 @@ QIcon choicePicture(int choice)
 
 } // namespace
 
-TFormWelcome::TFormWelcome(Settings &settings, QWidget *parent) : QDialog(parent), m_settings(settings)
+WelcomeDialog::WelcomeDialog(Settings &settings, QWidget *parent) : QDialog(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("TFormWelcome"));
     setWindowTitle(tr("Welcome"));
@@ -117,7 +117,7 @@ TFormWelcome::TFormWelcome(Settings &settings, QWidget *parent) : QDialog(parent
     resize(398, 214);
 }
 
-void TFormWelcome::showChoice(int choice)
+void WelcomeDialog::showChoice(int choice)
 {
     QPixmap picture = choicePicture(choice).pixmap(64, 64);
     // A theme without large pictures gives a small one; the panel is made for a large one.
@@ -126,7 +126,7 @@ void TFormWelcome::showChoice(int choice)
     m_picture->setPixmap(picture);
 }
 
-bool TFormWelcome::eventFilter(QObject *watched, QEvent *event)
+bool WelcomeDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
         for (int i = 0; i < 3; ++i) {
@@ -143,7 +143,7 @@ bool TFormWelcome::eventFilter(QObject *watched, QEvent *event)
 
 int ShowWelcome(Settings &settings, QWidget *owner)
 {
-    TFormWelcome dialog(settings, owner);
+    WelcomeDialog dialog(settings, owner);
     return dialog.exec();
 }
 

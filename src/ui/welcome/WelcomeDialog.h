@@ -16,12 +16,12 @@ namespace cdk::ui {
 
 // Greets the user at start and records what they want to do in [Other] WelcomeSelected (1 add a
 // volume, 2 find duplicates, 3 just the catalogue); the main window acts on it.
-class TFormWelcome final : public QDialog
+class WelcomeDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TFormWelcome(Settings &settings, QWidget *parent = nullptr);
+    explicit WelcomeDialog(Settings &settings, QWidget *parent = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

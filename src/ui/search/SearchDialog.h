@@ -31,13 +31,13 @@ class SearchResultModel;
 // beginning of a name. Indexed searches list their first page at once and the rest as the list is
 // scrolled, while a worker counts them; a wildcard scan runs on a worker of its own, can be
 // cancelled, and shows its hits as they come.
-class TFormSearch final : public QDialog
+class SearchDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    TFormSearch(Catalogue &catalogue, QWidget *parent = nullptr);
-    ~TFormSearch() override;
+    SearchDialog(Catalogue &catalogue, QWidget *parent = nullptr);
+    ~SearchDialog() override;
 
     SearchResultModel *results() const { return m_model; }
     bool searching() const { return m_worker != nullptr; }
@@ -58,8 +58,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void EditMChange();
-    void ButtonSearchClick();
+    void classifyText();
+    void searchOrCancel();
     void runQuery(const QString &text, bool stringIsFileName);
     void startScan(const QString &text);
     void startWorker(const std::function<SearchOutcome(Catalogue &)> &search);

@@ -1,4 +1,4 @@
-#include "ui/search/FormSearch.h"
+#include "ui/search/SearchDialog.h"
 
 #include "app/ExceptionLog.h"
 #include "core/Error.h"
@@ -37,7 +37,7 @@ bool IsWildcard(const QString &text)
 
 } // namespace
 
-TFormSearch::TFormSearch(Catalogue &catalogue, QWidget *parent)
+SearchDialog::SearchDialog(Catalogue &catalogue, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       m_catalogue(catalogue), m_model(new SearchResultModel(this))
@@ -121,16 +121,16 @@ TFormSearch::TFormSearch(Catalogue &catalogue, QWidget *parent)
     // A fast scan finds tens of thousands of hits between two ticks; short ticks keep each batch
     // the list takes in, and so each stop of the GUI thread, short.
     m_screenTimer->setInterval(25);
-    connect(m_screenTimer, &QTimer::timeout, this, &TFormSearch::showScanProgress);
-    connect(m_editM, &QLineEdit::textChanged, this, &TFormSearch::EditMChange);
-    connect(m_buttonSearch, &QPushButton::clicked, this, &TFormSearch::ButtonSearchClick);
-    connect(m_buttonClose, &QPushButton::clicked, this, &TFormSearch::reject);
-    connect(m_list, &QAbstractItemView::doubleClicked, this, &TFormSearch::openHit);
-    connect(m_model, &SearchResultModel::fetchFailed, this, &TFormSearch::showFailure);
+    connect(m_screenTimer, &QTimer::timeout, this, &SearchDialog::showScanProgress);
+    connect(m_editM, &QLineEdit::textChanged, this, &SearchDialog::classifyText);
+    connect(m_buttonSearch, &QPushButton::clicked, this, &SearchDialog::searchOrCancel);
+    connect(m_buttonClose, &QPushButton::clicked, this, &SearchDialog::reject);
+    connect(m_list, &QAbstractItemView::doubleClicked, this, &SearchDialog::openHit);
+    connect(m_model, &SearchResultModel::fetchFailed, this, &SearchDialog::showFailure);
     m_editM->setFocus();
 }
 
-TFormSearch::~TFormSearch()
+SearchDialog::~SearchDialog()
 {
     if (m_worker) {
         m_job->requestStop();
@@ -138,7 +138,7 @@ TFormSearch::~TFormSearch()
     }
 }
 
-void TFormSearch::EditMChange()
+void SearchDialog::classifyText()
 {
     const QString text = m_editM->text();
     // A search is running: its button is Cancel or disabled, and stays so until it ends.
@@ -156,7 +156,7 @@ void TFormSearch::EditMChange()
     }
 }
 
-void TFormSearch::ButtonSearchClick()
+void SearchDialog::searchOrCancel()
 {
     if (m_scanning) {
         m_job->requestStop();
@@ -175,7 +175,7 @@ void TFormSearch::ButtonSearchClick()
         runQuery(text, m_radioFn->isVisible() && m_radioFn->isChecked());
 }
 
-void TFormSearch::runQuery(const QString &text, bool stringIsFileName)
+void SearchDialog::runQuery(const QString &text, bool stringIsFileName)
 {
     m_buttonSearch->setEnabled(false);
     m_buttonSearch->setText(kPleaseWait);
@@ -194,7 +194,7 @@ void TFormSearch::runQuery(const QString &text, bool stringIsFileName)
     });
 }
 
-void TFormSearch::startScan(const QString &text)
+void SearchDialog::startScan(const QString &text)
 {
     m_scanning = true;
     m_buttonSearch->setText(kCancel);
@@ -219,7 +219,7 @@ void TFormSearch::startScan(const QString &text)
     m_screenTimer->start();
 }
 
-void TFormSearch::startWorker(const std::function<SearchOutcome(Catalogue &)> &search)
+void SearchDialog::startWorker(const std::function<SearchOutcome(Catalogue &)> &search)
 {
     m_job = std::make_unique<JobProgress>();
     m_found = 0;
@@ -234,11 +234,11 @@ void TFormSearch::startWorker(const std::function<SearchOutcome(Catalogue &)> &s
             m_failure = e.message();
         }
     }));
-    connect(m_worker.get(), &QThread::finished, this, &TFormSearch::workerEnded);
+    connect(m_worker.get(), &QThread::finished, this, &SearchDialog::workerEnded);
     m_worker->start();
 }
 
-void TFormSearch::showScanProgress()
+void SearchDialog::showScanProgress()
 {
     std::vector<SearchHit> hits;
     {
@@ -257,7 +257,7 @@ void TFormSearch::showScanProgress()
     }
 }
 
-void TFormSearch::workerEnded()
+void SearchDialog::workerEnded()
 {
     m_screenTimer->stop();
     m_worker->wait();
@@ -280,7 +280,7 @@ void TFormSearch::workerEnded()
         QDialog::reject();
 }
 
-void TFormSearch::endSearch()
+void SearchDialog::endSearch()
 {
     m_buttonSearch->setText(kSearch);
     m_buttonSearch->setEnabled(!m_editM->text().isEmpty());
@@ -289,7 +289,7 @@ void TFormSearch::endSearch()
     emit searchEnded();
 }
 
-void TFormSearch::growToShowList()
+void SearchDialog::growToShowList()
 {
     if (!m_grown || height() < 170) {
         // Taken first: raising the minimum may already make the dialog taller.
@@ -301,7 +301,7 @@ void TFormSearch::growToShowList()
     }
 }
 
-void TFormSearch::showFailure(const QString &message)
+void SearchDialog::showFailure(const QString &message)
 {
     AppendExceptionLog(QCoreApplication::applicationFilePath(), message);
     m_labelReport->setText(tr("Search failed: %1").arg(message));
@@ -313,7 +313,7 @@ void TFormSearch::showFailure(const QString &message)
     box->open();
 }
 
-void TFormSearch::openHit(const QModelIndex &index)
+void SearchDialog::openHit(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
@@ -327,7 +327,7 @@ void TFormSearch::openHit(const QModelIndex &index)
     }
 }
 
-void TFormSearch::reject()
+void SearchDialog::reject()
 {
     // A close asked for during a wildcard scan waits for the scan to end, as Cancel makes it end.
     if (m_worker) {
@@ -337,7 +337,7 @@ void TFormSearch::reject()
     QDialog::reject();
 }
 
-void TFormSearch::closeEvent(QCloseEvent *event)
+void SearchDialog::closeEvent(QCloseEvent *event)
 {
     if (m_worker) {
         m_closeRequested = true;

@@ -41,20 +41,20 @@ using FolderChooser = std::function<bool(QWidget *owner, QString &folder, const 
 
 // The duplicates of one checked folder: what each is a copy of, a preview of pictures, and the
 // actions on the checked ones. Owns the check's snapshot from its first read until it is destroyed.
-class TFormResultsList final : public QDialog
+class DuplicateResultsDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
     enum class Mode { None, Delete, Move, Copy };
 
-    TFormResultsList(Settings &settings, const QString &folder, const DuplicateCheckResult &check,
-                     QWidget *parent = nullptr);
-    ~TFormResultsList() override;
+    DuplicateResultsDialog(Settings &settings, const QString &folder, const DuplicateCheckResult &check,
+                           QWidget *parent = nullptr);
+    ~DuplicateResultsDialog() override;
 
     // Fills the list with `rows`, or with the rows of the check this process made last when none are
     // given; returns how many were found. Throws cdk::Error when the catalogue cannot be read.
-    int FormShow(std::optional<DuplicateResultsModel::Loaded> rows = {});
+    int loadRows(std::optional<DuplicateResultsModel::Loaded> rows = {});
 
     void setStatusSink(StatusSink sink) { m_status = std::move(sink); }
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
@@ -64,7 +64,7 @@ public:
     DuplicateResultsModel *model() const { return m_model; }
     Mode mode() const { return m_mode; }
 
-    void ButtonProClick();
+    void applyToChecked();
     // "+" and "-": check or uncheck the rows whose name matches a mask the user types.
     void checkByMask(bool check);
 
@@ -117,7 +117,7 @@ private:
 // the catalogue cannot be read.
 int ShowResultsList(Settings &settings, const QString &folder, const DuplicateCheckResult &check,
                     QWidget *owner, StatusSink status,
-                    const std::function<void(TFormResultsList &)> &prepare = {},
+                    const std::function<void(DuplicateResultsDialog &)> &prepare = {},
                     std::optional<DuplicateResultsModel::Loaded> rows = {});
 
 } // namespace cdk::ui

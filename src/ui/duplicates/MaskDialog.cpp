@@ -1,4 +1,4 @@
-#include "ui/duplicates/TFormSelectMask.h"
+#include "ui/duplicates/MaskDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -10,7 +10,7 @@
 
 namespace cdk::ui {
 
-TFormSelectMask::TFormSelectMask(bool check, const QString &mask, QWidget *parent)
+MaskDialog::MaskDialog(bool check, const QString &mask, QWidget *parent)
     : QDialog(parent), m_edit(new QLineEdit(mask, this))
 {
     setObjectName(QStringLiteral("TFormSelectMask"));
@@ -36,14 +36,14 @@ TFormSelectMask::TFormSelectMask(bool check, const QString &mask, QWidget *paren
     m_edit->setFocus();
 }
 
-QString TFormSelectMask::mask() const
+QString MaskDialog::mask() const
 {
     return m_edit->text();
 }
 
 int SelectMask(QWidget *owner, bool check, QString &mask)
 {
-    TFormSelectMask dialog(check, mask, owner);
+    MaskDialog dialog(check, mask, owner);
     const int result = dialog.exec();
     if (result == QDialog::Accepted)
         mask = dialog.mask();

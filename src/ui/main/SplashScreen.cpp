@@ -1,4 +1,4 @@
-#include "ui/main/SplashForm.h"
+#include "ui/main/SplashScreen.h"
 
 #include "ui/common/ThemeIcon.h"
 
@@ -27,13 +27,13 @@ QPixmap splashPicture()
     small.setBold(false);
     painter.setFont(small);
     painter.drawText(QRect(128, 110, 160, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                     TSplashForm::tr("Opening the catalogue..."));
+                     SplashScreen::tr("Opening the catalogue..."));
     return picture;
 }
 
 } // namespace
 
-TSplashForm::TSplashForm() : QSplashScreen(splashPicture(), Qt::WindowStaysOnTopHint)
+SplashScreen::SplashScreen() : QSplashScreen(splashPicture(), Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("TSplashForm"));
 }

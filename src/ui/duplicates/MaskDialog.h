@@ -8,12 +8,12 @@ class QWidget;
 namespace cdk::ui {
 
 // The small dialog that asks for a file mask to check or uncheck rows by.
-class TFormSelectMask final : public QDialog
+class MaskDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    TFormSelectMask(bool check, const QString &mask, QWidget *parent);
+    MaskDialog(bool check, const QString &mask, QWidget *parent);
     QString mask() const;
 
 private:

@@ -10,21 +10,21 @@ class QPushButton;
 class QTimer;
 class QTreeView;
 
-namespace cdk::db {
-class Connection;
+namespace cdk {
+class Catalogue;
 }
 
 namespace cdk::ui {
 
-// Asks for the folder to add as a new volume and its name. The name is checked against the
-// catalogue 700 ms after its last change, and "Scan folder" is only offered for a name the check
-// has accepted.
-class TfolderDlg final : public QDialog
+// Asks for the folder to add as a new volume and its name. The name is checked by the catalogue's
+// rule for new volume names 700 ms after its last change, and "Scan folder" is only offered for a
+// name the check has accepted.
+class VolumeFolderDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    TfolderDlg(db::Connection &catalogue, QWidget *parent = nullptr);
+    VolumeFolderDialog(Catalogue &catalogue, QWidget *parent = nullptr);
 
     QString folderPath() const { return m_folder; }
     QString volumeName() const;
@@ -35,15 +35,15 @@ protected:
 private:
     enum class NameCheck { Idle, Pending, Accepted, Refused };
 
-    void folderChanged(const QModelIndex &current);
-    void nameEdited(const QString &text);
-    void nameChanged();
+    void followFolder(const QModelIndex &current);
+    void limitTypedName(const QString &text);
+    void scheduleNameCheck();
     void checkName();
-    void folderDoubleClicked(const QModelIndex &index);
+    void takeFolder(const QModelIndex &index);
     void updateScanButton();
     void showPath();
 
-    db::Connection &m_catalogue;
+    Catalogue &m_catalogue;
     QString m_folder;
     QString m_typedName; // the last name within the typing limit
     NameCheck m_check = NameCheck::Idle;
@@ -59,6 +59,6 @@ private:
 };
 
 // Shows the folder dialog; 1 with the chosen folder and name, 2 when the user gave up.
-int SelectVolumeFolder(QWidget *owner, db::Connection &catalogue, QString &path, QString &name);
+int SelectVolumeFolder(QWidget *owner, Catalogue &catalogue, QString &path, QString &name);
 
 } // namespace cdk::ui

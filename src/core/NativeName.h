@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace cdk::platform {
+namespace cdk {
 
 // File names on Linux are bytes, not text: a name written by an old system or a camera may hold
 // bytes that are not UTF-8. The program keeps such a name as it is by carrying every byte that is
@@ -35,4 +35,4 @@ inline char32_t NextNativeCharacter(const std::uint8_t *bytes, qsizetype size, q
     return NextNativeNonAscii(bytes, size, i);
 }
 
-} // namespace cdk::platform
+} // namespace cdk

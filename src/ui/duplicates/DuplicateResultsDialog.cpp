@@ -1,4 +1,4 @@
-#include "ui/duplicates/TFormResultsList.h"
+#include "ui/duplicates/DuplicateResultsDialog.h"
 
 #include "core/Error.h"
 #include "core/FileMask.h"
@@ -8,7 +8,7 @@
 #include "store/Catalogue.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
 #include "ui/duplicates/FileActionRunner.h"
-#include "ui/duplicates/TFormSelectMask.h"
+#include "ui/duplicates/MaskDialog.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -45,8 +45,8 @@ QString BytesText(qint64 bytes)
 
 } // namespace
 
-TFormResultsList::TFormResultsList(Settings &settings, const QString &folder,
-                                   const DuplicateCheckResult &check, QWidget *parent)
+DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString &folder,
+                                               const DuplicateCheckResult &check, QWidget *parent)
     : QDialog(parent), m_settings(settings), m_folder(folder), m_check(check),
       m_model(new DuplicateResultsModel(this)), m_list(new QTableView(this)), m_heading(new QLabel(this)),
       m_previewPanel(new QFrame(this)), m_preview(new QLabel(m_previewPanel)),
@@ -118,13 +118,13 @@ TFormResultsList::TFormResultsList(Settings &settings, const QString &folder,
     const int widths[] = {0, 60, 80, 100, 70, 110, 90};
     for (int column = 1; column < DuplicateResultsModel::ColumnCount; ++column)
         header->resizeSection(column, widths[column]);
-    connect(header, &QHeaderView::sectionClicked, m_model, &DuplicateResultsModel::sortByColumnClick);
+    connect(header, &QHeaderView::sectionClicked, m_model, &DuplicateResultsModel::sortByColumn);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->installEventFilter(this);
 
     QAction *launch = m_popup->addAction(tr("&Launch file"));
     launch->setObjectName(QStringLiteral("Launchfile1"));
-    connect(launch, &QAction::triggered, this, &TFormResultsList::launchFile);
+    connect(launch, &QAction::triggered, this, &DuplicateResultsDialog::launchFile);
     connect(m_list, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { m_popup->popup(m_list->viewport()->mapToGlobal(at)); });
 
@@ -177,7 +177,7 @@ TFormResultsList::TFormResultsList(Settings &settings, const QString &folder,
     m_buttonPro->setObjectName(QStringLiteral("ButtonPro"));
     m_buttonPro->setDefault(true);
     m_buttonPro->setMinimumWidth(120);
-    connect(m_buttonPro, &QPushButton::clicked, this, &TFormResultsList::ButtonProClick);
+    connect(m_buttonPro, &QPushButton::clicked, this, &DuplicateResultsDialog::applyToChecked);
     auto *close = new QPushButton(tr("&Close"), this);
     close->setObjectName(QStringLiteral("ButtonCancel"));
     close->setAutoDefault(false);
@@ -200,7 +200,7 @@ TFormResultsList::TFormResultsList(Settings &settings, const QString &folder,
     layout->addLayout(body, 1);
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TFormResultsList::showSelectedRow);
+            &DuplicateResultsDialog::showSelectedRow);
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this] {
         const QModelIndex current = m_list->selectionModel()->currentIndex();
         if (m_checkCurrent && current.isValid())
@@ -209,7 +209,7 @@ TFormResultsList::TFormResultsList(Settings &settings, const QString &folder,
     m_list->setFocus();
 }
 
-TFormResultsList::~TFormResultsList()
+DuplicateResultsDialog::~DuplicateResultsDialog()
 {
     // A decoding still under way must not report to a dialog that is gone.
     m_previewRequest = -1;
@@ -218,7 +218,7 @@ TFormResultsList::~TFormResultsList()
         m_catalogue->DeleteSnapshotFiles();
 }
 
-void TFormResultsList::buildToolBar()
+void DuplicateResultsDialog::buildToolBar()
 {
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -298,7 +298,7 @@ void TFormResultsList::buildToolBar()
     });
 }
 
-void TFormResultsList::setMode(Mode mode, QAction *button)
+void DuplicateResultsDialog::setMode(Mode mode, QAction *button)
 {
     if (!button->isChecked()) {
         m_mode = Mode::None;
@@ -310,7 +310,7 @@ void TFormResultsList::setMode(Mode mode, QAction *button)
                                               : tr("&Copy to..."));
 }
 
-int TFormResultsList::FormShow(std::optional<DuplicateResultsModel::Loaded> rows)
+int DuplicateResultsDialog::loadRows(std::optional<DuplicateResultsModel::Loaded> rows)
 {
     m_catalogue = std::make_unique<Catalogue>(m_settings.databasePath);
     if (!rows) {
@@ -337,13 +337,13 @@ int TFormResultsList::FormShow(std::optional<DuplicateResultsModel::Loaded> rows
     return found;
 }
 
-void TFormResultsList::status(const QString &text) const
+void DuplicateResultsDialog::status(const QString &text) const
 {
     if (m_status)
         m_status(text);
 }
 
-void TFormResultsList::showSelectedRow()
+void DuplicateResultsDialog::showSelectedRow()
 {
     const QModelIndexList selected = m_list->selectionModel()->selectedRows();
     if (selected.isEmpty()) {
@@ -361,7 +361,7 @@ void TFormResultsList::showSelectedRow()
         requestPreview(path);
 }
 
-void TFormResultsList::requestPreview(const QString &path)
+void DuplicateResultsDialog::requestPreview(const QString &path)
 {
     const int request = ++m_previewRequest;
     const QSize box = m_preview->contentsRect().size().expandedTo(QSize(16, 16));
@@ -389,19 +389,19 @@ void TFormResultsList::requestPreview(const QString &path)
     });
 }
 
-void TFormResultsList::clearPreview()
+void DuplicateResultsDialog::clearPreview()
 {
     m_preview->clear();
 }
 
-void TFormResultsList::launchFile()
+void DuplicateResultsDialog::launchFile()
 {
     const QModelIndex current = m_list->selectionModel()->currentIndex();
     if (current.isValid())
         QDesktopServices::openUrl(QUrl::fromLocalFile(m_model->localPath(current.row())));
 }
 
-bool TFormResultsList::eventFilter(QObject *watched, QEvent *event)
+bool DuplicateResultsDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent *>(event)->text();
@@ -416,7 +416,7 @@ bool TFormResultsList::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TFormResultsList::checkByMask(bool check)
+void DuplicateResultsDialog::checkByMask(bool check)
 {
     if (SelectMask(this, check, m_settings.mask) != QDialog::Accepted)
         return;
@@ -439,7 +439,7 @@ void TFormResultsList::checkByMask(bool check)
     });
 }
 
-void TFormResultsList::ButtonProClick()
+void DuplicateResultsDialog::applyToChecked()
 {
     m_list->clearSelection();
     const std::vector<int> rows = m_model->checkedRows();
@@ -488,8 +488,8 @@ void TFormResultsList::ButtonProClick()
     applyReport(rows, action, target, RunFileAction(this, job, title));
 }
 
-void TFormResultsList::applyReport(const std::vector<int> &rows, FileAction action, const QString &target,
-                                   const FileActionReport &report)
+void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileAction action,
+                                         const QString &target, const FileActionReport &report)
 {
     std::vector<int> handled;
     QStringList problems;
@@ -543,12 +543,13 @@ void TFormResultsList::applyReport(const std::vector<int> &rows, FileAction acti
 }
 
 int ShowResultsList(Settings &settings, const QString &folder, const DuplicateCheckResult &check,
-                    QWidget *owner, StatusSink status, const std::function<void(TFormResultsList &)> &prepare,
+                    QWidget *owner, StatusSink status,
+                    const std::function<void(DuplicateResultsDialog &)> &prepare,
                     std::optional<DuplicateResultsModel::Loaded> rows)
 {
-    TFormResultsList dialog(settings, folder, check, owner);
+    DuplicateResultsDialog dialog(settings, folder, check, owner);
     dialog.setStatusSink(std::move(status));
-    if (dialog.FormShow(std::move(rows)) == 0) {
+    if (dialog.loadRows(std::move(rows)) == 0) {
         QMessageBox box(QMessageBox::NoIcon, QObject::tr("No duplicates"),
                         QObject::tr("Duplicates was not found in folder ") + folder, QMessageBox::Ok, owner);
         box.setObjectName(QStringLiteral("NoDuplicates"));

@@ -1,4 +1,4 @@
-#include "ui/scan/FormScan.h"
+#include "ui/scan/JobDialog.h"
 
 #include "core/Settings.h"
 
@@ -116,7 +116,7 @@ private:
     qsizetype m_folders = 0;
 };
 
-TFormScan::TFormScan(ScanJob job, Settings &settings, StatusSink status, QWidget *parent)
+JobDialog::JobDialog(ScanJob job, Settings &settings, StatusSink status, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       m_job(std::move(job)), m_settings(settings), m_status(std::move(status)),
       m_problems(std::make_unique<ProblemCollector>())
@@ -186,7 +186,7 @@ TFormScan::TFormScan(ScanJob job, Settings &settings, StatusSink status, QWidget
     m_problemLine->setObjectName(QStringLiteral("LabelProblems"));
     m_problemLine->setTextFormat(Qt::RichText);
     m_problemLine->hide();
-    connect(m_problemLine, &QLabel::linkActivated, this, &TFormScan::showProblemList);
+    connect(m_problemLine, &QLabel::linkActivated, this, &JobDialog::showProblemList);
 
     m_autoClose = new QCheckBox(QStringLiteral("&Automatically close"), this);
     m_autoClose->setObjectName(QStringLiteral("aIsAutoClose"));
@@ -198,7 +198,7 @@ TFormScan::TFormScan(ScanJob job, Settings &settings, StatusSink status, QWidget
     m_button->setObjectName(QStringLiteral("aButtonCancel"));
     m_button->setDefault(true);
     m_button->setAutoDefault(true);
-    connect(m_button, &QPushButton::clicked, this, &TFormScan::buttonPressed);
+    connect(m_button, &QPushButton::clicked, this, &JobDialog::stopOrClose);
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addWidget(m_autoClose);
     buttonRow->addStretch();
@@ -227,10 +227,10 @@ TFormScan::TFormScan(ScanJob job, Settings &settings, StatusSink status, QWidget
 
     m_screenTimer = new QTimer(this);
     m_screenTimer->setInterval(kScreenRateMs);
-    connect(m_screenTimer, &QTimer::timeout, this, &TFormScan::showProgress);
+    connect(m_screenTimer, &QTimer::timeout, this, &JobDialog::showProgress);
 }
 
-TFormScan::~TFormScan()
+JobDialog::~JobDialog()
 {
     // Closed while the job runs (the program is ending): the job must not outlive what it reports to.
     if (m_worker && m_worker->isRunning()) {
@@ -239,12 +239,12 @@ TFormScan::~TFormScan()
     }
 }
 
-QStringList TFormScan::problems() const
+QStringList JobDialog::problems() const
 {
     return m_problems->lines();
 }
 
-void TFormScan::showEvent(QShowEvent *event)
+void JobDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (const QScreen *screen = this->screen())
@@ -253,7 +253,7 @@ void TFormScan::showEvent(QShowEvent *event)
         startJob();
 }
 
-void TFormScan::startJob()
+void JobDialog::startJob()
 {
     m_scanning = true;
     m_clock.start();
@@ -264,12 +264,12 @@ void TFormScan::startJob()
             m_outcome.failure = QString::fromUtf8(e.what());
         }
     }));
-    connect(m_worker.get(), &QThread::finished, this, &TFormScan::jobEnded);
+    connect(m_worker.get(), &QThread::finished, this, &JobDialog::jobEnded);
     m_worker->start();
     m_screenTimer->start();
 }
 
-void TFormScan::showProgress()
+void JobDialog::showProgress()
 {
     const std::int64_t files = m_progress.files();
     m_count->setText(QString::number(files));
@@ -292,7 +292,7 @@ void TFormScan::showProgress()
     }
 }
 
-void TFormScan::jobEnded()
+void JobDialog::jobEnded()
 {
     m_screenTimer->stop();
     const qint64 seconds = m_clock.elapsed() / 1000;
@@ -326,7 +326,7 @@ void TFormScan::jobEnded()
         done(1);
 }
 
-void TFormScan::buttonPressed()
+void JobDialog::stopOrClose()
 {
     if (m_scanning) {
         if (m_stopping)
@@ -340,12 +340,12 @@ void TFormScan::buttonPressed()
     done(m_outcome.failure.isEmpty() ? 1 : 2);
 }
 
-void TFormScan::reject()
+void JobDialog::reject()
 {
-    buttonPressed();
+    stopOrClose();
 }
 
-void TFormScan::showProblemList()
+void JobDialog::showProblemList()
 {
     QDialog list(this);
     list.setObjectName(QStringLiteral("FormScanProblems"));
@@ -367,7 +367,7 @@ void TFormScan::showProblemList()
 int StartScanJob(QWidget *parent, Settings &settings, ScanJob job, StatusSink status)
 {
     const QString title = TitleFor(job.kind);
-    TFormScan dialog(std::move(job), settings, std::move(status), parent);
+    JobDialog dialog(std::move(job), settings, std::move(status), parent);
     dialog.setWindowTitle(title);
     return dialog.exec() == 1 ? 1 : 2;
 }

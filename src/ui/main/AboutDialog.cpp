@@ -1,4 +1,4 @@
-#include "ui/main/AboutBox.h"
+#include "ui/main/AboutDialog.h"
 
 #include "ui/common/ThemeIcon.h"
 
@@ -20,7 +20,7 @@ QString OperatingSystemDescription()
                                            QSysInfo::kernelVersion());
 }
 
-TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TAboutBox"));
     setWindowTitle(tr("About"));

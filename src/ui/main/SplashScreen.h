@@ -5,12 +5,12 @@
 namespace cdk::ui {
 
 // Shown while a start without arguments opens the catalogue; closed before anything asks the user.
-class TSplashForm final : public QSplashScreen
+class SplashScreen final : public QSplashScreen
 {
     Q_OBJECT
 
 public:
-    TSplashForm();
+    SplashScreen();
 };
 
 } // namespace cdk::ui

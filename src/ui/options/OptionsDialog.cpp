@@ -1,7 +1,5 @@
-#include "ui/options/FormSettings.h"
+#include "ui/options/OptionsDialog.h"
 
-#include "app/MenuCommand.h"
-#include "app/Session.h"
 #include "core/Error.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
@@ -35,15 +33,9 @@ QCheckBox *CheckBox(QWidget *parent, const char *name, const QString &text, bool
     return box;
 }
 
-// The same folder however it was typed: with or without a closing separator, "." or "..".
-QString FolderKey(const QString &path)
-{
-    return QDir::cleanPath(QDir::fromNativeSeparators(path.trimmed()));
-}
-
 } // namespace
 
-TFormSettings::TFormSettings(const Settings &settings, CatalogueSource catalogue, QWidget *parent)
+OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue, QWidget *parent)
     : QDialog(parent), m_settings(settings), m_catalogue(std::move(catalogue))
 {
     setObjectName(QStringLiteral("TFormSettings"));
@@ -131,15 +123,15 @@ TFormSettings::TFormSettings(const Settings &settings, CatalogueSource catalogue
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(browse, &QPushButton::clicked, this, &TFormSettings::ButtonSelLocClick);
-    connect(help, &QPushButton::clicked, this, &TFormSettings::BitBtnHelpClick);
-    connect(m_radioFastCrc32, &QRadioButton::clicked, this, &TFormSettings::RadioButtonFastCRC32Click);
+    connect(browse, &QPushButton::clicked, this, &OptionsDialog::chooseLocation);
+    connect(help, &QPushButton::clicked, this, &OptionsDialog::openHelp);
+    connect(m_radioFastCrc32, &QRadioButton::clicked, this, &OptionsDialog::offerMd5Upgrade);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     cancel->setFocus();
 }
 
-Settings TFormSettings::edited() const
+Settings OptionsDialog::edited() const
 {
     Settings result = m_settings;
     result.databasePath = m_editLocation->text();
@@ -158,7 +150,7 @@ Settings TFormSettings::edited() const
     return result;
 }
 
-void TFormSettings::ButtonSelLocClick()
+void OptionsDialog::chooseLocation()
 {
     QFileDialog dialog(this, tr("Select directory for database"), m_editLocation->text());
     dialog.setObjectName(QStringLiteral("BrowseFolder"));
@@ -169,14 +161,14 @@ void TFormSettings::ButtonSelLocClick()
         m_editLocation->setText(QDir::toNativeSeparators(dialog.selectedFiles().front()));
 }
 
-void TFormSettings::BitBtnHelpClick()
+void OptionsDialog::openHelp()
 {
     const QString page = HelpPagePath();
     if (!page.isEmpty())
         QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }
 
-void TFormSettings::RadioButtonFastCRC32Click()
+void OptionsDialog::offerMd5Upgrade()
 {
     Catalogue *catalogue = m_catalogue();
     if (!catalogue)
@@ -209,67 +201,6 @@ void TFormSettings::RadioButtonFastCRC32Click()
     // Volumes read with MD5 could not be stored in it: they go on being read with CRC32 only.
     m_radioCrc32->setChecked(true);
     QMessageBox::critical(this, tr("Upgrade database?"), tr("The database could not be upgraded:\n%1").arg(failure));
-}
-
-OptionsCommand::OptionsCommand(QWidget *window, Session &session, QObject *parent)
-    : QObject(parent), m_window(window), m_session(session)
-{
-}
-
-void OptionsCommand::syncMenuCommand()
-{
-    try {
-        SyncMenuCommand(m_session.settings().addToMenu, m_session.programFilePath());
-    } catch (const Error &e) {
-        emit statusText(e.message());
-        QMessageBox::warning(m_window, tr("Options"),
-                             tr("The folder command of the file manager could not be changed:\n%1").arg(e.message()));
-    }
-}
-
-int OptionsCommand::ActionSettingsExecute()
-{
-    syncMenuCommand();
-    TFormSettings dialog(m_session.settings(), [this] { return m_session.catalogue(); }, m_window);
-    const int result = dialog.exec();
-    if (result != QDialog::Accepted)
-        return result;
-
-    Settings chosen = dialog.edited();
-    Settings &settings = m_session.settings();
-    const QString oldLocation = settings.databasePath;
-    const bool moved = FolderKey(chosen.databasePath) != FolderKey(oldLocation);
-    chosen.databasePath = oldLocation;
-    // Settings the dialog does not show may have changed while it was open (the list style, the
-    // mask); only its own are taken.
-    settings.crc32Only = chosen.crc32Only;
-    settings.autoCheck = chosen.autoCheck;
-    settings.autoCloseScan = chosen.autoCloseScan;
-    settings.addToMenu = chosen.addToMenu;
-    settings.oldButtons = chosen.oldButtons;
-    settings.thumbnail = chosen.thumbnail;
-    settings.grayDistortion = chosen.grayDistortion;
-    settings.colorDistortion = chosen.colorDistortion;
-    settings.useDatabase = chosen.useDatabase;
-    settings.scanThumbs = chosen.scanThumbs;
-    settings.welcomeDialog = chosen.welcomeDialog;
-    settings.styleXP = chosen.styleXP;
-    syncMenuCommand();
-
-    if (moved) {
-        const QString wanted = dialog.edited().databasePath.trimmed();
-        try {
-            const std::unique_ptr<Catalogue> closed = m_session.moveCatalogue(wanted);
-            emit catalogueMoved();
-            emit statusText(tr("The database is now in %1").arg(wanted));
-        } catch (const Error &e) {
-            emit statusText(e.message());
-            QMessageBox::critical(m_window, tr("Options"),
-                                  tr("The database cannot be kept in %1:\n%2\n\nIt stays in %3.")
-                                      .arg(wanted, e.message(), oldLocation));
-        }
-    }
-    return result;
 }
 
 } // namespace cdk::ui

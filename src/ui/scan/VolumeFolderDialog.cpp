@@ -1,6 +1,7 @@
-#include "ui/scan/FolderDlg.h"
+#include "ui/scan/VolumeFolderDialog.h"
 
 #include "core/Error.h"
+#include "store/CatalogueBrowser.h"
 #include "ui/scan/VolumeNaming.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ constexpr qsizetype kMaxTypedName = 26;
 
 } // namespace
 
-TfolderDlg::TfolderDlg(db::Connection &catalogue, QWidget *parent)
+VolumeFolderDialog::VolumeFolderDialog(Catalogue &catalogue, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_catalogue(catalogue)
 {
     setObjectName(QStringLiteral("TfolderDlg"));
@@ -93,14 +94,15 @@ TfolderDlg::TfolderDlg(db::Connection &catalogue, QWidget *parent)
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setSingleShot(true);
     m_timer->setInterval(kNameCheckDelayMs);
-    connect(m_timer, &QTimer::timeout, this, &TfolderDlg::checkName);
+    connect(m_timer, &QTimer::timeout, this, &VolumeFolderDialog::checkName);
 
     // Every move of the current folder counts, by keyboard as much as by mouse: a volume must
     // never be named after a folder other than the one it is read from.
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfolderDlg::folderChanged);
-    connect(m_tree, &QTreeView::doubleClicked, this, &TfolderDlg::folderDoubleClicked);
-    connect(m_name, &QLineEdit::textEdited, this, &TfolderDlg::nameEdited);
-    connect(m_name, &QLineEdit::textChanged, this, &TfolderDlg::nameChanged);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &VolumeFolderDialog::followFolder);
+    connect(m_tree, &QTreeView::doubleClicked, this, &VolumeFolderDialog::takeFolder);
+    connect(m_name, &QLineEdit::textEdited, this, &VolumeFolderDialog::limitTypedName);
+    connect(m_name, &QLineEdit::textChanged, this, &VolumeFolderDialog::scheduleNameCheck);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(prompt);
@@ -113,18 +115,18 @@ TfolderDlg::TfolderDlg(db::Connection &catalogue, QWidget *parent)
     layout->addLayout(buttons);
 }
 
-QString TfolderDlg::volumeName() const
+QString VolumeFolderDialog::volumeName() const
 {
     return m_name->text();
 }
 
-void TfolderDlg::resizeEvent(QResizeEvent *event)
+void VolumeFolderDialog::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
     showPath();
 }
 
-void TfolderDlg::showPath()
+void VolumeFolderDialog::showPath()
 {
     // The end of a long path names the folder, so it is the middle that gives way.
     m_pathLabel->setText(
@@ -133,7 +135,7 @@ void TfolderDlg::showPath()
     m_pathLabel->setAccessibleName(m_folder);
 }
 
-void TfolderDlg::folderChanged(const QModelIndex &current)
+void VolumeFolderDialog::followFolder(const QModelIndex &current)
 {
     m_folder = current.isValid() ? QDir::toNativeSeparators(m_model->filePath(current)) : QString();
     showPath();
@@ -145,7 +147,7 @@ void TfolderDlg::folderChanged(const QModelIndex &current)
     updateScanButton();
 }
 
-void TfolderDlg::nameEdited(const QString &text)
+void VolumeFolderDialog::limitTypedName(const QString &text)
 {
     // The limit holds for typing only; a longer proposed name is kept whole and may be shortened.
     if (text.size() > kMaxTypedName && text.size() > m_typedName.size()) {
@@ -157,7 +159,7 @@ void TfolderDlg::nameEdited(const QString &text)
     m_typedName = text;
 }
 
-void TfolderDlg::nameChanged()
+void VolumeFolderDialog::scheduleNameCheck()
 {
     m_warn->hide();
     m_wait->show();
@@ -166,13 +168,14 @@ void TfolderDlg::nameChanged()
     updateScanButton();
 }
 
-void TfolderDlg::checkName()
+void VolumeFolderDialog::checkName()
 {
     m_wait->hide();
     bool accepted = false;
     m_warn->setText(QStringLiteral("Name already exists, please change it to something else"));
     try {
-        accepted = VolumeNameAccepted(m_catalogue, m_name->text());
+        const VolumeNameCheck check = CatalogueBrowser(m_catalogue).checkVolumeName(m_name->text());
+        accepted = check.verdict == VolumeNameVerdict::Accepted;
     } catch (const Error &e) {
         m_warn->setText(e.message());
     }
@@ -181,21 +184,21 @@ void TfolderDlg::checkName()
     updateScanButton();
 }
 
-void TfolderDlg::folderDoubleClicked(const QModelIndex &index)
+void VolumeFolderDialog::takeFolder(const QModelIndex &index)
 {
     // A double click takes the folder with the name in the box at once, as the user sees it.
     if (index.isValid() && !m_folder.isEmpty() && !m_name->text().trimmed().isEmpty())
         done(1);
 }
 
-void TfolderDlg::updateScanButton()
+void VolumeFolderDialog::updateScanButton()
 {
     m_scan->setEnabled(!m_folder.isEmpty() && m_check == NameCheck::Accepted);
 }
 
-int SelectVolumeFolder(QWidget *owner, db::Connection &catalogue, QString &path, QString &name)
+int SelectVolumeFolder(QWidget *owner, Catalogue &catalogue, QString &path, QString &name)
 {
-    TfolderDlg dialog(catalogue, owner);
+    VolumeFolderDialog dialog(catalogue, owner);
     const int result = dialog.exec() == 1 ? 1 : 2;
     path = dialog.folderPath();
     name = dialog.volumeName();

@@ -6,7 +6,8 @@
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
-#include "ui/scan/FormScan.h"
+#include "support/Waiting.h"
+#include "ui/scan/JobDialog.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -17,9 +18,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
-
+using cdk::test::Gate;
 using cdk::test::OnModal;
 using cdk::test::TempDir;
 using cdk::ui::ScanJob;
@@ -35,21 +34,9 @@ QLabel *Label(QWidget *dialog, const char *name)
     return dialog->findChild<QLabel *>(QLatin1String(name));
 }
 
-// Holds a job until the test lets it go, so that what the dialog does during a job is seen
-// without any timing.
-struct Gate
-{
-    std::atomic<bool> open{false};
-    void wait() const
-    {
-        while (!open.load())
-            std::this_thread::yield();
-    }
-};
-
 } // namespace
 
-class ScanDialogTest final : public QObject
+class JobDialogTest final : public QObject
 {
     Q_OBJECT
 
@@ -93,7 +80,10 @@ private slots:
 
         // When the walk reaches b, the user presses Cancel; the walk goes on only once the press
         // has been handled, so the stop is certain to come in the middle of the tree.
+        // Holds the walk until the test has pressed the button, so that what the dialog does during
+        // a job is seen without any timing.
         Gate pressed;
+        bool pressedInTime = true;
         QString buttonWhileStopping;
         bool enabledWhileStopping = true;
         cdk::test::FixedOrder order{
@@ -109,9 +99,9 @@ private slots:
                     QTest::mouseClick(Button(dialog), Qt::LeftButton);
                 buttonWhileStopping = Button(dialog)->text();
                 enabledWhileStopping = Button(dialog)->isEnabled();
-                pressed.open = true;
+                pressed.open();
             });
-            pressed.wait();
+            pressedInTime = pressed.wait();
         };
 
         cdk::AddVolumeRequest request{database, root, QStringLiteral("Stopped"), false, order.order()};
@@ -124,6 +114,7 @@ private slots:
         settings.autoCloseScan = true; // a stop is no end of the job: the dialog still returns 2
         QCOMPARE(cdk::ui::StartScanJob(nullptr, settings, std::move(job)), 2);
 
+        QVERIFY(pressedInTime);
         QCOMPARE(buttonWhileStopping, QStringLiteral("Wait..."));
         QVERIFY(!enabledWhileStopping);
         QVERIFY(added.stopped);
@@ -158,6 +149,7 @@ private slots:
         cdk::Settings settings;
         settings.autoCloseScan = settingBefore;
         Gate clicked;
+        bool clickedInTime = false;
         bool settingRightAfterClick = settingBefore;
         bool checkedAtStart = !settingBefore;
         OnModal(QStringLiteral("TFormScan"), [&](QWidget *dialog) {
@@ -166,7 +158,7 @@ private slots:
             if (clickDuringJob)
                 QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
             settingRightAfterClick = settings.autoCloseScan;
-            clicked.open = true;
+            clicked.open();
         });
         // Stays open only if the dialog did not close by itself on "Done".
         bool closedByTest = false;
@@ -184,13 +176,14 @@ private slots:
 
         ScanJob job{ScanJob::FolderSnapshot, QStringLiteral("/some/folder"),
                     [&](cdk::JobProgress &progress, cdk::JobReporter &) {
-                        clicked.wait();
+                        clickedInTime = clicked.wait();
                         progress.setFiles(3);
                         return cdk::ScanOutcome{3, 1, false, {}};
                     }};
         QCOMPARE(cdk::ui::StartScanJob(nullptr, settings, std::move(job)), 1);
         delete watch;
 
+        QVERIFY(clickedInTime);
         QCOMPARE(checkedAtStart, settingBefore);
         QCOMPARE(settingRightAfterClick, closesByItself);
         QCOMPARE(settings.autoCloseScan, closesByItself);
@@ -308,5 +301,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ScanDialogTest)
-#include "scan_dialog_test.moc"
+QTEST_MAIN(JobDialogTest)
+#include "job_dialog_test.moc"

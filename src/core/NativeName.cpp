@@ -1,8 +1,8 @@
-#include "platform/NativeName.h"
+#include "core/NativeName.h"
 
 #include <cstdint>
 
-namespace cdk::platform {
+namespace cdk {
 
 namespace {
 
@@ -117,4 +117,4 @@ QString ForDisplay(const QString &name)
     return shown;
 }
 
-} // namespace cdk::platform
+} // namespace cdk

@@ -7,12 +7,12 @@ namespace cdk::ui {
 // The running system's name and version as the operating system reports them.
 QString OperatingSystemDescription();
 
-class TAboutBox final : public QDialog
+class AboutDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TAboutBox(QWidget *parent = nullptr);
+    explicit AboutDialog(QWidget *parent = nullptr);
 };
 
 } // namespace cdk::ui

@@ -45,13 +45,13 @@ class ProblemCollector;
 // The modal progress dialog of one scan. The job runs on a worker thread of its own and only
 // publishes its progress; the dialog reads the newest values on a timer, so the job never waits
 // for the screen.
-class TFormScan final : public QDialog
+class JobDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    TFormScan(ScanJob job, Settings &settings, StatusSink status, QWidget *parent = nullptr);
-    ~TFormScan() override;
+    JobDialog(ScanJob job, Settings &settings, StatusSink status, QWidget *parent = nullptr);
+    ~JobDialog() override;
 
     // How the job ended; valid once the dialog has closed.
     const ScanOutcome &outcome() const { return m_outcome; }
@@ -68,7 +68,7 @@ private:
     void startJob();
     void showProgress();
     void jobEnded();
-    void buttonPressed();
+    void stopOrClose();
     void showProblemList();
 
     ScanJob m_job;
