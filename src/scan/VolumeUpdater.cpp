@@ -227,6 +227,13 @@ QString FolderToWalk(const StoredVolume &volume, const QString &path, const Iden
     case platform::PathKind::Folder:
         break;
     }
+    // A disk that is not mounted often leaves its mount point behind, empty: walked, it would empty the
+    // volume and lose every description.
+    if (volume.files > 0 && platform::ListDirectory(folder).empty())
+        throw Error(QStringLiteral("%1 is empty, but %2 holds %3 files: is the disk mounted? (A volume whose"
+                                   " disk was emptied is deleted rather than updated.)")
+                        .arg(folder, volumeText)
+                        .arg(volume.files));
     const VolumeIdentity found = identify ? identify(folder) : SystemIdentity(folder);
     if (volume.serial != 0) {
         if (std::int32_t(found.serial) == volume.serial)

@@ -51,7 +51,9 @@ struct UpdateVolumeResult : ScanOutcome
 // saying why when that folder is missing or cannot be told to be this volume: a volume read from a
 // disk with a serial number is walked only where a file system with that serial is the root (so a
 // different disc in the same drive is refused); one without is walked elsewhere than at its recorded
-// root only where a file system labelled with its name is. An imported volume has no folder to walk.
+// root only where a file system labelled with its name is. An empty folder is not taken for a volume
+// that has files (a mount point left behind by a disk that is not mounted). An imported volume has no
+// folder to walk.
 QString FolderToWalk(const StoredVolume &volume, const QString &path, const IdentifyVolume &identify);
 
 // Walks a catalogued volume again and brings its rows in line with what it holds now. A file whose

@@ -47,7 +47,7 @@ const char *const kVolumeState =
     " WHERE Media = m.MediaNum)) FROM Media m WHERE m.MediaNum = ?";
 
 const char *const kVolumeRow =
-    "SELECT m.MediaName, p.PathString, m.MediaSerial, m.Complete, m.Excludes FROM Media m"
+    "SELECT m.MediaName, p.PathString, m.MediaSerial, m.Complete, m.Excludes, m.FilesCount FROM Media m"
     " LEFT JOIN Paths p ON p.PathNum = m.MediaPath WHERE m.MediaNum = ?";
 // Whether some readable file has an MD5, and whether there is a readable file at all. The digest of no
 // bytes is not zero, so a file read with MD5 never holds four zeros.
@@ -135,6 +135,7 @@ StoredVolume ReadStoredVolume(db::Connection &connection, std::int64_t mediaNum)
     volume.serial = media.int32(2);
     volume.complete = media.int64(3) != 0;
     volume.excludes = StoredMasks(media.text(4));
+    volume.files = media.int64(5);
 
     db::Statement md5 = connection.prepare(kReadWith);
     md5.bind(1, mediaNum).step();

@@ -35,7 +35,8 @@ struct StoredVolume
     QString root;            // the recorded path of its root folder
     std::int32_t serial = 0; // MediaSerial as stored
     bool complete = true;
-    QStringList excludes; // what its last walk left out (none when that was not recorded)
+    std::int64_t files = 0; // FilesCount
+    QStringList excludes;   // what its last walk left out (none when that was not recorded)
     // Whether its files were read with MD5 (some readable file has one); nullopt when it has no
     // readable file to tell by.
     std::optional<bool> withMd5;

@@ -1297,6 +1297,7 @@ TEST(Cli, UpdateSaysWhatChangedListsADryRunAndLeavesOutWhatItIsTold)
         {QStringLiteral("update"), QStringLiteral("1"), QStringLiteral("--exclude"), QStringLiteral("New")}));
     EXPECT_TRUE(replaced.out.contains(QLatin1String("2 added, 0 changed, 1 removed, 2 unchanged")))
         << replaced.out.toStdString();
+    f.downloads.write(QStringLiteral("other.txt"), "another folder");
     const Result elsewhere = f.run(Args({QStringLiteral("update"), QStringLiteral("1"), f.downloads.path()}));
     EXPECT_EQ(elsewhere.status, 1);
     EXPECT_TRUE(elsewhere.err.contains(QLatin1String("Cannot tell whether"))) << elsewhere.err.toStdString();

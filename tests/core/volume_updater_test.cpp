@@ -592,15 +592,18 @@ TEST(VolumeUpdater, RefusesAVolumeThatHasNoFolderToWalk)
     put(disk, QStringLiteral("HOLIDAY/a.txt"), "a");
     const std::int64_t volume = AddFixtureVolume(db.path(), root, QStringLiteral("HOLIDAY"));
     ASSERT_TRUE(QDir(root).removeRecursively());
+    // Each case changes the catalogue or the disk further.
     const struct
     {
         const char *name;
         const char *sql;
+        bool emptyRoot; // the root folder is there again, empty
         const char *refusal;
     } cases[] = {
-        {"not mounted", "SELECT 1", "is not mounted"},
-        {"imported from a file", "UPDATE Paths SET PathString = '\\'", "was imported from a file"},
-        {"no such volume", "DELETE FROM Media", "There is no volume"},
+        {"not mounted", "SELECT 1", false, "is not mounted"},
+        {"its mount point left behind, empty", "SELECT 1", true, "is empty, but volume"},
+        {"imported from a file", "UPDATE Paths SET PathString = '\\'", true, "was imported from a file"},
+        {"no such volume", "DELETE FROM Media", true, "There is no volume"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,6 +611,8 @@ TEST(VolumeUpdater, RefusesAVolumeThatHasNoFolderToWalk)
             Catalogue catalogue(db.path());
             catalogue.connection().exec(c.sql);
         }
+        if (c.emptyRoot)
+            QDir().mkpath(root);
         Updated updated;
         try {
             update(updated, requestFor(db, volume));
