@@ -8,8 +8,9 @@
 //
 // OP is crc32, md5, prefix (each run kRepeat times, the mean is printed), wildcard, export, import
 // or delete. bench/catalogue.sh runs them in order and prints both figures with their ratio. The
-// sqlite3 shell gets the same page cache as the program (64 MiB); the import peer stores random
-// checksums, as costly to index as the real ones it cannot parse.
+// sqlite3 shell runs as its users run it, with its own defaults (its page cache of 2 MiB among
+// them); the import peer stores random checksums, as costly to index as the real ones it cannot
+// parse.
 
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
@@ -122,7 +123,7 @@ void WritePeer(const QString &file, const QString &sql)
 {
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly) ||
-        out.write((u".timer on\n.output /dev/null\nPRAGMA cache_size = -65536;\n"_s + sql).toUtf8()) < 0) {
+        out.write((u".timer on\n.output /dev/null\n"_s + sql).toUtf8()) < 0) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         std::exit(1);
     }

@@ -12,9 +12,10 @@
 # 10,000,000 files the catalogue (1.4 GB) takes about 2 minutes to build and the run about 5 more. A run
 # that lasts over CDK_BENCH_TIMEOUT seconds (120) is stopped and shows as "over 120 s".
 #
-# Times are the best of three runs on a warm cache (a run of over 20 s is not repeated). Peak memory and
-# bytes written are what /usr/bin/time -f "%M %O" prints, taken by scale_bench measure, which also
-# times to the microsecond and stops a run at the time limit.
+# Times are the best of three runs on a warm cache, or of CDK_BENCH_RUNS runs on a busy machine (a run
+# of over 20 s is not repeated; the start of the tool, a few milliseconds, is the best of 20). Peak
+# memory and bytes written are what /usr/bin/time -f "%M %O" prints, taken by scale_bench measure,
+# which also times to the microsecond and stops a run at the time limit.
 set -euo pipefail
 bin=${BENCH_BIN:?BENCH_BIN must name the folder of the built benchmarks}
 cli=$bin/cdkorv-cli
@@ -68,15 +69,15 @@ copy_and_import() {
 # The number the next volume of a copy of the catalogue gets: the one its import makes.
 next_volume() { echo $(($(sqlite3 "$1/catalogue.db" "SELECT max(rowid) FROM Media") + 1)); }
 
-# Runs a command (output to /dev/null, errors to $work/err) up to three times, each after `prepare`
-# (a command line). Sets took (best seconds, or $stopped for a run that was stopped), peak (largest
-# KiB) and wrote (bytes the last run wrote to disk).
+# Runs a command (output to /dev/null, errors to $work/err) up to $runs times (CDK_BENCH_RUNS, or
+# three, unless set for the call), each after `prepare` (a command line). Sets took (best seconds, or
+# $stopped for a run that was stopped), peak (largest KiB) and wrote (bytes the last run wrote to disk).
 stopped="over $limit s"
 measure() {
   local prepare=$1 t p w status
   shift
   took="" peak=0 wrote=0
-  for _ in 1 2 3; do
+  for _ in $(seq "${runs:-${CDK_BENCH_RUNS:-3}}"); do
     $prepare
     read -r t p w status < <("$scale" measure "$limit" /dev/null "$work/err" "$@")
     [ "$p" -gt "$peak" ] && peak=$p
@@ -142,24 +143,36 @@ measure "copy_and_import $big" "$cli" --db "$work/db" delete-volume "$(next_volu
 row "delete-volume 100,000 files: N vs 100,000" "$took" "$small_delete" s "< 2 s, <= 1.3x" 'ours < 2 && ratio <= 1.3'
 peaks+=("delete-volume" "$peak" "$small_delete_peak" "100,000")
 
-# Wildcard scans of every name, with the sqlite3 shell printing the same columns of the same rows.
+# The tool's start, beside the sqlite3 shell's.
+starts=20
+runs=$starts measure true "$cli" --version
+ours=$(in_ms "$took")
+runs=$starts measure true sqlite3 --version
+row "start: cdkorv-cli --version vs sqlite3 --version" "$ours" "$(in_ms "$took")" ms "<= 1.5x" 'ratio <= 1.5'
+
+# Wildcard scans of every name on 1,000,000 files and on N, with the sqlite3 shell as its users run it
+# (its own page cache and the rest of its defaults) printing the same columns of the same rows.
 peer_query() { # condition
   echo "SELECT i.Name, p.PathString, i.FileSize, m.MediaName FROM ImageCo i LEFT JOIN Paths p ON p.rowid = i.Path" \
     "LEFT JOIN Media m ON m.rowid = p.Media$1"
 }
-peer=(sqlite3 -batch -list -separator $'\t' -cmd 'PRAGMA cache_size = -65536')
-wildcard() { # mask, the same as a LIKE pattern
-  local expected ours ours_peak found
-  expected=$(sqlite3 "$big/catalogue.db" "SELECT count(*) FROM ImageCo WHERE Name LIKE '$2'")
-  measure true "$cli" --db "$big" search "$1"
+peer=(sqlite3 -batch -list -separator $'\t')
+wildcard() { # catalogue, mask, the same as a LIKE pattern
+  local expected ours ours_peak found n
+  n=$(basename "$1")
+  expected=$(sqlite3 "$1/catalogue.db" "SELECT count(*) FROM ImageCo WHERE Name LIKE '$3'")
+  measure true "$cli" --db "$1" search "$2"
   ours=$took ours_peak=$peak found=$(hits)
-  measure true "${peer[@]}" "$big/catalogue.db" "$(peer_query " WHERE i.Name LIKE '$2'")"
-  row "search '$1' (hits: $expected): ours vs sqlite3" "$ours" "$took" s "<= 1.2x" 'ratio <= 1.2'
-  peaks+=("search '$1'" "$ours_peak" "$peak" "sqlite3")
-  [ "$ours" = "$stopped" ] || [ "$found" = "$expected" ] || echo "warning: search '$1' found $found files, sqlite3 $expected"
+  measure true "${peer[@]}" "$1/catalogue.db" "$(peer_query " WHERE i.Name LIKE '$3'")"
+  row "search '$2' on $n (hits: $expected): vs sqlite3" "$ours" "$took" s "<= 1.2x" 'ratio <= 1.2'
+  peaks+=("search '$2' on $n" "$ours_peak" "$peak" "sqlite3")
+  [ "$ours" = "$stopped" ] || [ "$found" = "$expected" ] || echo "warning: search '$2' found $found files, sqlite3 $expected"
 }
-wildcard '*.zzzq' '%.zzzq'
-wildcard '*.so*' '%.so%'
+scanned=$(printf '%s\n' "$million" "$big" | uniq)
+for catalogue in $scanned; do
+  wildcard "$catalogue" '*.zzzq' '%.zzzq'
+  wildcard "$catalogue" '*.so*' '%.so%'
+done
 
 # Searches through the indexes, and the volume list: on N files, and on 100,000 for comparison.
 middle_row() { echo $(($(sqlite3 "$1/catalogue.db" "SELECT max(rowid) FROM ImageCo") / 2)); }
@@ -201,13 +214,44 @@ peaks+=("dupes" "$peak" "$small_dupes_peak" "100,000")
 per_million() { awk -v b="$(db_bytes "$1")" -v n="$2" 'BEGIN { printf "%.1f", b / 1e6 / (n / 1e6) }'; }
 row "catalogue size per million files: N vs 100,000" "$(per_million "$big" "$files")" "$(per_million "$small" 100000)" MB "<= 150 MB" 'ours <= 150'
 
-# A million result lines through a pipe, against sqlite3 printing the same rows.
+# Every file as a result line through a pipe, against sqlite3 printing the same rows.
 to_pipe=(sh -c '"$@" | cat > /dev/null' sh)
-measure true "${to_pipe[@]}" "$cli" --db "$million" search '*'
-ours=$took ours_peak=$peak
-measure true "${to_pipe[@]}" "${peer[@]}" "$million/catalogue.db" "$(peer_query "")"
-row "search '*' on 1,000,000 files, to a pipe" "$ours" "$took" s "<= 1.2x" 'ratio <= 1.2'
-peaks+=("search '*', 1,000,000 files" "$ours_peak" "$peak" "sqlite3")
+for catalogue in $scanned; do
+  measure true "${to_pipe[@]}" "$cli" --db "$catalogue" search '*'
+  ours=$took ours_peak=$peak
+  measure true "${to_pipe[@]}" "${peer[@]}" "$catalogue/catalogue.db" "$(peer_query "")"
+  row "search '*' on $(basename "$catalogue") files, to a pipe" "$ours" "$took" s "<= 1.2x" 'ratio <= 1.2'
+  peaks+=("search '*' on $(basename "$catalogue")" "$ours_peak" "$peak" "sqlite3")
+done
+
+# The copy reports on 1,000,000 files, from the catalogue alone, beside the sqlite3 shell with its
+# defaults working out the same rows. The peer's query reads each file's volume once, keeps each
+# content's volumes once (so the thousands of empty files cost no more than one), and finds copies
+# through the automatic index SQLite builds on them.
+copies_sql='WITH f AS MATERIALIZED (SELECT i.Num, i.Name, i.FileSize AS Size, i.CRC32 AS Crc, p.Media,
+    p.PathString, i.Unread, i.MD51 AS A, i.MD52 AS B, i.MD53 AS C, i.MD54 AS D,
+    (i.MD51 | i.MD52 | i.MD53 | i.MD54) <> 0 AS HasMd5 FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path),
+  d AS MATERIALIZED (SELECT DISTINCT Size, Crc, HasMd5, A, B, C, D, Media FROM f WHERE Unread = 0)'
+copy_of_f='d.Size = f.Size AND d.Crc = f.Crc AND d.Media <> f.Media AND f.Unread = 0
+    AND (NOT d.HasMd5 OR NOT f.HasMd5 OR (d.A = f.A AND d.B = f.B AND d.C = f.C AND d.D = f.D))'
+single_sql="$copies_sql SELECT f.Size, m.MediaName, f.PathString || '/' || f.Name FROM f JOIN Media m ON m.MediaNum = f.Media
+  WHERE NOT EXISTS (SELECT 1 FROM d WHERE $copy_of_f) ORDER BY f.Size DESC, f.Media, f.Num"
+contained_sql="$copies_sql, held AS (SELECT DISTINCT f.Media AS Volume, d.Media AS Holder FROM f JOIN d ON $copy_of_f),
+  lonely AS (SELECT DISTINCT f.Media FROM f WHERE NOT EXISTS (SELECT 1 FROM d WHERE $copy_of_f))
+  SELECT m.MediaNum, m.MediaName, group_concat(held.Holder) FROM Media m JOIN held ON held.Volume = m.MediaNum
+  WHERE m.MediaNum NOT IN lonely GROUP BY m.MediaNum"
+sqlite_shell=(sqlite3 -batch -list -separator $'\t')
+for report in single-copy contained; do
+  measure true "$cli" --db "$million" report "$report"
+  ours=$took ours_peak=$peak
+  [ "$report" = single-copy ] && sql=$single_sql || sql=$contained_sql
+  measure true "${sqlite_shell[@]}" "$million/catalogue.db" "$sql"
+  row "report $report on 1,000,000 files vs sqlite3" "$ours" "$took" s "<= 2 s" 'ours <= 2'
+  peaks+=("report $report" "$ours_peak" "$peak" "sqlite3")
+  ours_rows=$("$cli" --db "$million" report "$report" 2>/dev/null | wc -l)
+  peer_rows=$("${sqlite_shell[@]}" "$million/catalogue.db" "$sql" | wc -l)
+  [ "$ours_rows" = "$peer_rows" ] || echo "warning: report $report gave $ours_rows rows, sqlite3 $peer_rows"
+done
 
 for ((i = 0; i < ${#peaks[@]}; i += 4)); do
   row "peak memory: ${peaks[i]} (vs ${peaks[i + 3]})" "$(mb $((peaks[i + 1] * 1024)))" "$(mb $((peaks[i + 2] * 1024)))" MB "< 100 MB" 'ours < 100'

@@ -31,6 +31,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Raised whenever what `build` makes changes, so that kept catalogues are made again.
-constexpr int kGeneratorVersion = 1;
+constexpr int kGeneratorVersion = 2;
 constexpr std::int64_t kVolumeFiles = 200000;
 // Enough names for variety; more only makes the harvest slower.
 constexpr std::size_t kHarvestCap = 200000;
@@ -340,10 +341,16 @@ void BuildVolume(cdk::db::Connection &c, int number, std::int64_t files, const H
 {
     std::mt19937_64 rng(1000 + number);
     const bool withMd5 = number % 5 == 1;
-    const auto checksums = [&](Row &row) {
-        row.crc32 = std::int32_t(rng());
-        row.md5 = withMd5 ? std::array<std::int32_t, 4>{std::int32_t(rng()), std::int32_t(rng()),
-                                                        std::int32_t(rng()), std::int32_t(rng())}
+    // A photo is a file of its own. A file of a machine's tree (`from`, its folder there) has the
+    // checksums of its folder, name and size, so that the same file backed up on several volumes is a
+    // copy there, as on real backup disks.
+    const auto checksums = [&](Row &row, std::optional<std::uint32_t> from) {
+        std::mt19937_64 content(from ? qHashBits(row.name.constData(), std::size_t(row.name.size()),
+                                                 std::size_t(row.size) * 1000003u + *from)
+                                     : rng());
+        row.crc32 = std::int32_t(content());
+        row.md5 = withMd5 ? std::array<std::int32_t, 4>{std::int32_t(content()), std::int32_t(content()),
+                                                        std::int32_t(content()), std::int32_t(content())}
                           : std::array<std::int32_t, 4>{};
     };
     VolumeWriter volume(c, number, files);
@@ -388,7 +395,7 @@ void BuildVolume(cdk::db::Connection &c, int number, std::int64_t files, const H
                 while (int(rows.size()) < count) {
                     Row row{QString::asprintf(camera, photo).toUtf8(), Between(rng, 1200000, 8000000), 0, {}};
                     photo = photo % 9999 + 1;
-                    checksums(row);
+                    checksums(row, std::nullopt);
                     rows.push_back(row);
                 }
             } else {
@@ -402,7 +409,7 @@ void BuildVolume(cdk::db::Connection &c, int number, std::int64_t files, const H
                         if (row.name != file.name)
                             row.size = row.size * Between(rng, 90, 110) / 100;
                     }
-                    checksums(row);
+                    checksums(row, file.folder);
                     rows.push_back(row);
                     if (rng() % 40 == 0 && int(rows.size()) < count) {
                         row.name = CopyName(row.name);

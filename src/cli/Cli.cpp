@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <unistd.h>
 
@@ -78,12 +77,15 @@ const std::vector<CommandEntry> &Commands()
          "Lists every file under FOLDER that has a twin (same size and CRC32) on a catalogued volume,\n"
          "mounted or not, with how strong the match is: size+crc32; md5 (the twin's stored MD5 is the\n"
          "file's); identical (the twin was there to read, byte for byte the same). A file whose MD5 or\n"
-         "bytes differ from its twin's is no duplicate, and a file is never its own twin. A file whose\n"
-         "every twin lies inside FOLDER is listed as within the folder.\n"
+         "bytes differ from its twin's is no duplicate, and a file is never its own twin. A twin whose\n"
+         "volume is mounted but whose file is gone is no copy. A file whose every twin lies inside\n"
+         "FOLDER is listed as within the folder. An imported volume is never taken for mounted.\n"
          "With --trash, --move DIR or --copy DIR the action is applied to the listed files at least as\n"
          "strong as --min-match (crc32 by default), whose names match --mask, and not within the folder\n"
          "unless --include-within is given, after a confirmation on a terminal (or with --yes). A file\n"
-         "that changed since the check is left alone. --dry-run prints what the action would do.\n"
+         "that changed since the check is left alone. --trash never removes the last copy of a content:\n"
+         "of files within the folder that are each other's only copies, the first by path stays.\n"
+         "--dry-run prints what the action would do.\n"
          "A name already taken in DIR is never replaced without asking; without a terminal such a file\n"
          "is skipped. Ctrl+C stops after the current file. The exit status is 1 when some files could\n"
          "not be read.\n"},
@@ -108,6 +110,32 @@ const std::vector<CommandEntry> &Commands()
          kJson + QStringList{QStringLiteral("--yes")}, 1, 1, RunDeleteVolume,
          "VOLUME is a volume number, or a name that only one volume has. Asks first on a terminal;\n"
          "otherwise needs --yes.\n"},
+        {"verify", "VOLUME [PATH]", "read a disk and compare it with what was recorded", {}, kJson, 1, 2, RunVerify,
+         "Reads every file of the volume where it was added, or at PATH when it is mounted elsewhere,\n"
+         "and compares it with the recorded size, modification time, CRC32 and MD5 (where recorded).\n"
+         "A volume read from a disk is verified only on the disk with its serial. Lists each file that\n"
+         "is not as recorded, with what was found:\n"
+         "  decayed     same size and time, other content: the disk lost what was written to it (also\n"
+         "              when no time was recorded, as by older versions, and the size is the same)\n"
+         "  changed     other size or time, and other content: changed on purpose\n"
+         "  missing     recorded, not on the disk\n"
+         "  unreadable  on the disk, but could not be read\n"
+         "  new         on the disk, not recorded\n"
+         "  unchecked   as recorded, but the record has no checksum (it could not be read when added)\n"
+         "Only the volume's last verification (when, and the counts) is stored; an interrupted one\n"
+         "stores nothing. --json prints an object per file (record \"file\": finding, path, size on the\n"
+         "disk, file_number, recorded_size and recorded_time_known where they apply, reason) and one\n"
+         "summary (record \"summary\": the counts). The exit status is 1 when a file decayed or could not\n"
+         "be read.\n"},
+        {"report", "single-copy [VOLUME] | contained", "what the catalogue holds only once", {}, kJson, 1, 2,
+         RunReport,
+         "single-copy lists the files that no other volume holds, biggest first (of VOLUME, or of\n"
+         "every volume), with each volume's totals on standard error. contained lists each volume whose\n"
+         "every file is on some other volume, and which volumes hold them. Files are copies when their\n"
+         "sizes and CRC32 are equal, and their MD5 where both have one; a copy on the same volume does\n"
+         "not count, and a file that could not be read is nobody's copy. Only the catalogue is read.\n"
+         "--json prints an object per file (record \"file\") and per volume (record \"volume\") for\n"
+         "single-copy, and an object per volume for contained.\n"},
         {"check", "[--repair]", "look for damage in the catalogue", {},
          kJson + QStringList{QStringLiteral("--repair")}, 0, 0, RunCheck,
          "Runs SQLite's integrity check over the catalogue file, then compares each volume's and\n"
@@ -157,6 +185,25 @@ const CommandEntry *FindCommand(const QString &name)
 
 } // namespace
 
+std::optional<QString> ReadLine(std::FILE *from)
+{
+    // The C library's stream, not std::cin: the C++ streams would be set up at every start of the
+    // tool, for the rare command that asks a question.
+    std::string line;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, from)) {
+        line += chunk;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            return QString::fromStdString(line);
+        }
+    }
+    // The last line may end without a line break; nothing at all is the end of the input.
+    if (line.empty())
+        return std::nullopt;
+    return QString::fromStdString(line);
+}
+
 Streams Streams::standard()
 {
     Streams s;
@@ -181,17 +228,14 @@ Streams Streams::standard()
     };
     s.readLine = []() -> std::optional<QString> {
         std::fflush(stdout);
-        std::string line;
-        if (!std::getline(std::cin, line))
-            return std::nullopt;
-        return QString::fromStdString(line);
+        return ReadLine(stdin);
     };
     s.stdinIsTerminal = isatty(STDIN_FILENO) == 1;
     s.stderrIsTerminal = isatty(STDERR_FILENO) == 1;
     return s;
 }
 
-int Run(const QStringList &args, Streams &io)
+int Run(const QStringList &args, Streams &io, const std::function<void()> &beforeCommand)
 {
     Context context{io, {}, {}, {}, false, false, {}};
     const CommandEntry *entry = nullptr;
@@ -258,6 +302,8 @@ int Run(const QStringList &args, Streams &io)
         if (context.args.size() > entry->maxArgs)
             throw UsageError(QStringLiteral("too many arguments: %1")
                                  .arg(context.args.mid(entry->maxArgs).join(QLatin1Char(' '))));
+        if (beforeCommand)
+            beforeCommand();
         return entry->run(context);
     } catch (const UsageError &e) {
         io.err(QStringLiteral("cdkorv-cli: %1\nTry 'cdkorv-cli %2--help'.\n")

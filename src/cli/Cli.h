@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -22,7 +23,13 @@ struct Streams
     static Streams standard();
 };
 
+// One line read from `from`, without its line break; nothing once the input has ended.
+std::optional<QString> ReadLine(std::FILE *from);
+
 // Runs one command line (without the program name); returns the exit status 0, 1 or 2.
-int Run(const QStringList &args, Streams &io);
+// `beforeCommand` runs once the line is understood and a command is about to run, and not for the
+// tool's help, its version or a line it cannot make sense of: what only commands need is set up
+// there.
+int Run(const QStringList &args, Streams &io, const std::function<void()> &beforeCommand = {});
 
 } // namespace cdk::cli

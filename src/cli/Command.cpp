@@ -132,6 +132,40 @@ void ScanRunner::folderSkipped(const QString &folder, const QString &reason)
     message(QStringLiteral("Folder left out: %1 (%2)").arg(folder, reason));
 }
 
+void ScanRunner::printResult(const std::function<void()> &print)
+{
+    QMutexLocker lock(&g_errLock);
+    if (m_lineShown.exchange(false))
+        m_context.err(QStringLiteral("\r\x1b[K"));
+    print();
+}
+
+QString ScanRunner::progressLine(double seconds) const
+{
+    const std::int64_t files = m_progress.files();
+    QString folder = m_progress.currentFolder();
+    if (folder.size() > 60)
+        folder = QStringLiteral("...") + folder.right(57);
+    const std::int64_t bytesTotal = m_progress.bytesTotal();
+    if (m_progress.filesTotal() <= 0 && bytesTotal <= 0)
+        return QStringLiteral("%1 files, %2 files/s  %3").arg(files).arg(qint64(files / seconds)).arg(folder);
+    // With the job's totals known the time left follows from the bytes, which is what takes the time.
+    const std::int64_t bytes = m_progress.bytes();
+    const double part = bytesTotal > 0 ? double(bytes) / double(bytesTotal)
+                                       : double(files) / double(m_progress.filesTotal());
+    QString left;
+    if (part > 0.001 && seconds >= 2) {
+        const qint64 secondsLeft = qint64(seconds * (1 - part) / part);
+        left = QStringLiteral(", %1:%2 left").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1 of %2 files, %3 of %4 (%5%)%6  %7")
+        .arg(files)
+        .arg(m_progress.filesTotal())
+        .arg(SizeText(bytes), SizeText(bytesTotal))
+        .arg(int(part * 100))
+        .arg(left, folder);
+}
+
 void ScanRunner::run(const std::function<void()> &job)
 {
     InterruptGuard interrupts;
@@ -168,16 +202,9 @@ void ScanRunner::run(const std::function<void()> &job)
         waitShown = waiting;
         if (!m_context.io.stderrIsTerminal)
             continue;
-        const std::int64_t files = m_progress.files();
-        const double seconds = std::max<double>(clock.elapsed(), 1) / 1000.0;
-        QString folder = m_progress.currentFolder();
-        if (folder.size() > 60)
-            folder = QStringLiteral("...") + folder.right(57);
+        const QString line = progressLine(std::max<double>(clock.elapsed(), 1) / 1000.0);
         QMutexLocker lock(&g_errLock);
-        m_context.err(QStringLiteral("\r\x1b[K%1 files, %2 files/s  %3")
-                          .arg(files)
-                          .arg(qint64(files / seconds))
-                          .arg(folder));
+        m_context.err(QStringLiteral("\r\x1b[K") + line);
         m_lineShown.store(true);
     }
     worker.join();

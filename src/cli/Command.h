@@ -91,8 +91,9 @@ private:
 };
 
 // Runs a scan job on a worker thread while this thread shows a progress line (files done,
-// current folder, rate) on a terminal and turns Ctrl+C into a stop request. Per-file problems
-// are printed as they come. What the job throws is thrown again here.
+// current folder, rate; with the job's totals, bytes done, the share done and the time left) on a
+// terminal and turns Ctrl+C into a stop request. Per-file problems are printed as they come. What
+// the job throws is thrown again here.
 class ScanRunner final : public JobReporter
 {
 public:
@@ -105,7 +106,11 @@ public:
     void fileFailed(const QString &statusText, const QString &reason) override;
     void folderSkipped(const QString &folder, const QString &reason) override;
 
+    // Lets a job print results while it runs (from its thread): the progress line is cleared first.
+    void printResult(const std::function<void()> &print);
+
 private:
+    QString progressLine(double seconds) const;
     void message(const QString &line);
 
     const Context &m_context;
@@ -131,6 +136,8 @@ int RunExport(Context &context);
 int RunImport(Context &context);
 int RunDeleteVolume(Context &context);
 int RunClear(Context &context);
+int RunVerify(Context &context);
+int RunReport(Context &context);
 int RunCheck(Context &context);
 
 } // namespace cdk::cli

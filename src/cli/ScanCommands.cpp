@@ -4,6 +4,7 @@
 #include "core/FileMask.h"
 #include "core/Settings.h"
 #include "duplicates/CheckedFileGuard.h"
+#include "duplicates/DuplicateActionPlan.h"
 #include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
 #include "duplicates/FileActions.h"
@@ -70,21 +71,15 @@ private:
     const Context &m_context;
 };
 
-// The files an action is to handle, with who each was when it was checked.
-struct ActionList
-{
-    QStringList files;
-    std::vector<CheckedFile> checked;
-    std::int64_t bytes = 0;
-};
-
 // Where Move and Copy would put each file and what it would meet there, without touching anything.
-void PrintDryRun(Context &context, FileAction action, const QString &target, const ActionList &list,
-                 CheckedFileGuard &guard)
+void PrintDryRun(Context &context, FileAction action, const QString &target, const DuplicateActionPlan &plan,
+                 const std::vector<ChosenDuplicate> &chosen, CheckedFileGuard &guard)
 {
+    for (const std::size_t index : plan.kept)
+        context.out(QStringLiteral("would keep %1: the last copy of its content\n").arg(chosen[index].path));
     QSet<QString> taken;
-    for (qsizetype i = 0; i < list.files.size(); ++i) {
-        const QString &file = list.files[i];
+    for (qsizetype i = 0; i < plan.files.size(); ++i) {
+        const QString &file = plan.files[i];
         QString line;
         if (action == FileAction::Trash) {
             line = QStringLiteral("would trash %1").arg(file);
@@ -93,7 +88,9 @@ void PrintDryRun(Context &context, FileAction action, const QString &target, con
             line = QStringLiteral("would %1 %2 to %3")
                        .arg(action == FileAction::Move ? QStringLiteral("move") : QStringLiteral("copy"),
                             file, destination);
-            if (taken.contains(destination))
+            if (platform::JoinPath(QFileInfo(file).absolutePath(), QFileInfo(file).fileName()) == destination)
+                line = QStringLiteral("would leave %1: it is already there").arg(file);
+            else if (taken.contains(destination))
                 line += QStringLiteral(" (clash: an earlier file of this run takes that name)");
             else if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink())
                 line += QStringLiteral(" (clash: the name is taken)");
@@ -123,14 +120,16 @@ private:
     std::int64_t m_filesDone = 0;
 };
 
-int ApplyAction(Context &context, FileAction action, const QString &folder, const ActionList &list)
+int ApplyAction(Context &context, FileAction action, const QString &folder,
+                const std::vector<ChosenDuplicate> &chosen)
 {
+    const DuplicateActionPlan plan = PlanDuplicateAction(action, chosen);
     QString target;
     QString question;
     const QString count = QStringLiteral("%1 file%2 (%3)")
-                              .arg(list.files.size())
-                              .arg(list.files.size() == 1 ? QString() : QStringLiteral("s"))
-                              .arg(SizeText(list.bytes));
+                              .arg(plan.files.size())
+                              .arg(plan.files.size() == 1 ? QString() : QStringLiteral("s"))
+                              .arg(SizeText(plan.bytes));
     if (action == FileAction::Trash) {
         question = QStringLiteral("Move %1 to the trash?").arg(count);
     } else {
@@ -139,18 +138,32 @@ int ApplyAction(Context &context, FileAction action, const QString &folder, cons
                        .arg(action == FileAction::Move ? QStringLiteral("Move") : QStringLiteral("Copy"),
                             count, target);
     }
-    CheckedFileGuard guard(folder, list.checked);
+    CheckedFileGuard guard(folder, plan.checked,
+                           action == FileAction::Trash ? CheckedFileGuard::Twins::MustStay
+                                                       : CheckedFileGuard::Twins::Ignored);
     if (context.has("--dry-run")) {
-        PrintDryRun(context, action, target, list, guard);
+        PrintDryRun(context, action, target, plan, chosen, guard);
         return 0;
     }
+    // Counted before anyone is asked, so that the answer is given knowing it.
+    if (!plan.kept.empty())
+        context.err(KeptLastCopiesText(plan.kept.size()) + QStringLiteral(".\n"));
+    platform::SystemTrash trash;
+    FileActionJob job(action, plan.files, target, trash);
+    const int alreadyThere = job.summary().alreadyThere;
+    if (plan.files.isEmpty() || alreadyThere == plan.files.size()) {
+        for (const QString &file : plan.files)
+            context.err(QStringLiteral("%1 is already there\n").arg(file));
+        context.err(QStringLiteral("Nothing done.\n"));
+        return 0;
+    }
+    if (alreadyThere > 0)
+        question += QStringLiteral(" (%1 of them already there: they stay as they are)").arg(alreadyThere);
     if (!context.confirm(question, QStringLiteral("this action"))) {
         context.err(QStringLiteral("Nothing done.\n"));
         return 1;
     }
 
-    platform::SystemTrash trash;
-    FileActionJob job(action, list.files, target, trash);
     TerminalClashResolver resolver(context);
     job.setClashResolver(&resolver);
     job.setGuard(&guard);
@@ -160,7 +173,8 @@ int ApplyAction(Context &context, FileAction action, const QString &folder, cons
     JobProgress progress;
     const FileActionReport report = job.run(progress);
     for (const FileResult &file : report.files) {
-        if (file.outcome == FileOutcome::Failed || file.outcome == FileOutcome::Changed)
+        if (file.outcome == FileOutcome::Failed || file.outcome == FileOutcome::Changed ||
+            file.outcome == FileOutcome::AlreadyThere)
             context.err(file.error + QLatin1Char('\n'));
     }
     if (interrupts.interrupted())
@@ -172,15 +186,19 @@ int ApplyAction(Context &context, FileAction action, const QString &folder, cons
     context.err(QStringLiteral("%1: %2 of %3 files")
                     .arg(verb)
                     .arg(report.count(FileOutcome::Done))
-                    .arg(list.files.size()));
+                    .arg(plan.files.size()));
     if (const int skipped = report.count(FileOutcome::Skipped))
         context.err(QStringLiteral(", %1 skipped").arg(skipped));
+    if (const int there = report.count(FileOutcome::AlreadyThere))
+        context.err(QStringLiteral(", %1 already there").arg(there));
     if (const int changed = report.count(FileOutcome::Changed))
         context.err(QStringLiteral(", %1 changed since the check and left alone").arg(changed));
     if (const int failed = report.count(FileOutcome::Failed))
         context.err(QStringLiteral(", %1 failed").arg(failed));
     if (const int left = report.count(FileOutcome::NotHandled))
         context.err(QStringLiteral(", %1 not handled").arg(left));
+    if (!plan.kept.empty())
+        context.err(QStringLiteral("; ") + KeptLastCopiesText(plan.kept.size()));
     context.err(QStringLiteral("\n"));
     return report.success() ? 0 : 1;
 }
@@ -440,7 +458,7 @@ int RunDupes(Context &context)
         ~SnapshotDropper() { catalogue.DeleteSnapshotFiles(); }
     } dropper{catalogue};
 
-    ActionList chosen;
+    std::vector<ChosenDuplicate> chosen;
     std::int64_t found = 0;
     std::int64_t bytes = 0;
     {
@@ -453,11 +471,8 @@ int RunDupes(Context &context)
             ++found;
             bytes += row.localSize;
             if ((!row.withinFolder || context.has("--include-within")) && row.match >= minimum &&
-                (!mask || mask->matches(row.localName))) {
-                chosen.files << row.localPath();
-                chosen.checked.push_back(row.local);
-                chosen.bytes += row.localSize;
-            }
+                (!mask || mask->matches(row.localName)))
+                chosen.push_back(row.chosen());
             if (array)
                 array->add(QJsonObject{{QStringLiteral("local"), row.localPath()},
                                        {QStringLiteral("size"), qint64(row.localSize)},
@@ -486,6 +501,8 @@ int RunDupes(Context &context)
                         .arg(outcome.files));
     if (outcome.differing > 0)
         context.err(QStringLiteral("%1 same-CRC32 files differ\n").arg(outcome.differing));
+    if (outcome.gone > 0)
+        context.err(QStringLiteral("%1 catalogued copies are no longer on their volume\n").arg(outcome.gone));
     if (outcome.withinFolder > 0)
         context.err(QStringLiteral("%1 of them have twins only inside the folder%2\n")
                         .arg(outcome.withinFolder)
@@ -494,7 +511,7 @@ int RunDupes(Context &context)
                                  : QString()));
 
     int status = 0;
-    if (actions > 0 && chosen.files.isEmpty()) {
+    if (actions > 0 && chosen.empty()) {
         if (found > 0)
             context.err(QStringLiteral("No duplicate meets the conditions of the action: nothing done.\n"));
     } else if (actions > 0) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -22,14 +23,16 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &
 int main(int argc, char **argv)
 {
     qInstallMessageHandler(QuietQtMessages);
-    QCoreApplication app(argc, argv);
     // A path given on the command line is bytes like any file name: taken as they are, not
     // decoded (and perhaps changed) as text.
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << cdk::FromNativeName(argv[i]);
     cdk::cli::Streams streams = cdk::cli::Streams::standard();
-    const int status = cdk::cli::Run(args, streams);
+    // The application object, and the locale it sets up, serve the commands alone: the tool's
+    // version, its help and a command line it cannot make sense of are answered without them.
+    std::optional<QCoreApplication> app;
+    const int status = cdk::cli::Run(args, streams, [&] { app.emplace(argc, argv); });
     // Results still buffered go out now; a full disk or a closed pipe is a failure, not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         fprintf(stderr, "cdkorv-cli: cannot write to standard output: %s\n", std::strerror(errno));

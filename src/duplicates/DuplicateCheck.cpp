@@ -5,7 +5,9 @@
 #include "duplicates/DuplicateQuery.h"
 #include "platform/Directory.h"
 #include "platform/FileReader.h"
+#include "platform/HeldFile.h"
 #include "platform/UniqueFd.h"
+#include "platform/Volumes.h"
 #include "scan/FolderSnapshot.h"
 #include "store/Catalogue.h"
 
@@ -18,6 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include <QHash>
+#include <QSet>
 
 namespace cdk {
 
@@ -39,12 +44,17 @@ ORDER BY t.CRC32, t.FileSize
 // Twins are taken one at a time in file-number order, so a file with thousands of twins (empty
 // files have them) costs only the few looked at.
 const char *const kTwins = R"sql(
-SELECT i.Num, i.Name, p.PathString, i.MD51, i.MD52, i.MD53, i.MD54
+SELECT i.Num, i.Name, p.PathString, i.MD51, i.MD52, i.MD53, i.MD54, p.Media
 FROM ImageCo i
 JOIN Paths p ON p.PathNum = i.Path
-JOIN Media m ON m.MediaNum = p.Media
 WHERE (i.Num >> 18) IN Segments AND i.CRC32 = ? AND i.FileSize = ? AND i.Unread = 0
 ORDER BY i.Num >> 18, i.Num
+)sql";
+
+const char *const kVolume = R"sql(
+SELECT m.Imported, m.MediaSerial, m.FilesCount, p.PathString
+FROM Media m JOIN Paths p ON p.PathNum = m.MediaPath
+WHERE m.MediaNum = ?
 )sql";
 
 constexpr int kDiffers = -1;
@@ -121,72 +131,117 @@ struct Verdict
     int match = kDiffers;
     std::int64_t twinNum = 0;
     bool within = false;
+    platform::FileStamp twin;                       // the chosen twin, when its volume is mounted
+    std::vector<platform::FileStamp> twinsInFolder; // of a file within the folder: its twins there
 };
 
 enum class Bytes { Equal, Differ, Unknown };
+
+// A catalogued volume as a check sees it.
+struct VolumeState
+{
+    bool imported = false; // read from a file: its paths name nothing on this machine
+    bool mounted = false;  // walked, and there now where it was walked
+};
 
 class Verifier final
 {
 public:
     Verifier(db::Connection &db, const QString &folder, JobProgress &progress, JobReporter &reporter)
         : m_folder(folder), m_realFolder(RealPath(folder)), m_progress(progress), m_reporter(reporter),
-          m_twins(db.prepare(OverSegments(db, kTwins).constData())),
+          m_twins(db.prepare(OverSegments(db, kTwins).constData())), m_volume(db.prepare(kVolume)),
           m_left(new std::uint8_t[platform::kReadBlockSize]),
           m_right(new std::uint8_t[platform::kReadBlockSize])
     {
     }
 
-    // The file's row: its first twin by number that is not the file itself and not known to
-    // differ. Nothing when every twin is the file itself.
+    // The file's row: its first twin by number that is not the file itself, not gone from its
+    // mounted volume and not known to differ. Nothing when every twin is the file itself.
     std::optional<Verdict> verify(const LocalFile &local)
     {
-        Verdict verdict{local.num, kDiffers, 0, true};
+        Verdict verdict{local.num, kDiffers, 0, true, {}, {}};
         bool chosen = false;
         bool sawOther = false;
         m_twins.bindAll(local.crc32, local.size);
         while (!(chosen && !verdict.within) && m_twins.step()) {
             const QString twinPath = platform::JoinPath(m_twins.text(2), m_twins.text(1));
-            if (twinPath == local.path)
+            const VolumeState volume = volumeState(m_twins.int64(7));
+            std::optional<platform::FileStamp> twin;
+            if (!volume.imported) {
+                // A walked volume's path may lead to the local file itself, mounted or not.
+                if (twinPath == local.path && volume.mounted)
+                    continue;
+                twin = platform::StampOfTarget(twinPath);
+                if (twin && twin->device == local.device && twin->inode == local.inode)
+                    continue; // the same file reached by another path
+            }
+            if (volume.mounted && (!twin || !twin->isRegular || twin->size != local.size)) {
+                // Catalogued, but no longer there as it was: no copy of anything.
+                m_gone.insert(m_twins.int64(0));
                 continue;
-            struct stat st;
-            const bool present = ::stat(ToNativeName(twinPath).constData(), &st) == 0;
-            if (present && std::uint64_t(st.st_dev) == local.device &&
-                std::uint64_t(st.st_ino) == local.inode)
-                continue; // the same file reached by another path
+            }
             sawOther = true;
+            const bool inside = volume.mounted && isInside(m_twins.text(2));
             if (!chosen) {
-                const int match =
-                    strength(local, twinPath, present && S_ISREG(st.st_mode) && st.st_size == local.size);
+                const int match = strength(local, twinPath, volume.mounted);
                 if (match == kDiffers || m_progress.stopRequested())
                     continue;
                 chosen = true;
                 verdict.match = match;
                 verdict.twinNum = m_twins.int64(0);
-                verdict.within = isInside(m_twins.text(2), present);
-            } else if (!isInside(m_twins.text(2), present)) {
+                verdict.within = inside;
+                if (volume.mounted)
+                    verdict.twin = *twin;
+                if (inside)
+                    verdict.twinsInFolder.push_back(*twin);
+            } else if (!inside) {
                 verdict.within = false;
+            } else if (strength(local, twinPath, true) != kDiffers) {
+                // Another copy in the folder: one of the copies that an action must leave.
+                verdict.twinsInFolder.push_back(*twin);
             }
         }
         m_twins.reset();
+        if (!verdict.within)
+            verdict.twinsInFolder.clear();
         if (!sawOther)
             return std::nullopt;
         return verdict;
     }
 
+    // Catalogued twins that were found gone from their mounted volume.
+    std::int64_t gone() const { return std::int64_t(m_gone.size()); }
+
 private:
+    VolumeState volumeState(std::int64_t mediaNum)
+    {
+        if (const auto known = m_volumes.constFind(mediaNum); known != m_volumes.cend())
+            return *known;
+        VolumeState state;
+        m_volume.bind(1, mediaNum);
+        if (m_volume.step()) {
+            state.imported = m_volume.int64(0) != 0;
+            state.mounted = !state.imported && platform::VolumeIsPresent(m_volume.text(3), quint32(m_volume.int64(1)),
+                                                                         m_volume.int64(2) > 0);
+        }
+        m_volume.reset();
+        m_volumes.insert(mediaNum, state);
+        return state;
+    }
+
     // A mounted volume may have been added by another path to the same folders (a link, a bind
     // mount): where the twin is there, where it really lies decides.
-    bool isInside(const QString &twinFolder, bool present) const
+    bool isInside(const QString &twinFolder) const
     {
         if (IsInside(twinFolder, m_folder))
             return true;
-        if (!present || m_realFolder.isEmpty())
+        if (m_realFolder.isEmpty())
             return false;
         const QString real = RealPath(twinFolder);
         return !real.isEmpty() && IsInside(real, m_realFolder);
     }
 
-    int strength(const LocalFile &local, const QString &twinPath, bool twinReadable)
+    int strength(const LocalFile &local, const QString &twinPath, bool twinMounted)
     {
         int match = int(MatchStrength::SizeCrc32);
         const std::array<std::int64_t, 4> twinMd5{m_twins.int64(3), m_twins.int64(4), m_twins.int64(5),
@@ -196,7 +251,7 @@ private:
                 return kDiffers;
             match = int(MatchStrength::Md5);
         }
-        if (twinReadable) {
+        if (twinMounted) {
             switch (compareBytes(local, twinPath)) {
             case Bytes::Equal:
                 return int(MatchStrength::Identical);
@@ -236,6 +291,9 @@ private:
     JobProgress &m_progress;
     JobReporter &m_reporter;
     db::Statement m_twins;
+    db::Statement m_volume;
+    QHash<std::int64_t, VolumeState> m_volumes;
+    QSet<std::int64_t> m_gone;
     std::unique_ptr<std::uint8_t[]> m_left;
     std::unique_ptr<std::uint8_t[]> m_right;
 };
@@ -266,14 +324,20 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
     db::Connection &db = catalogue.connection();
     try {
         catalogue.AttachSnapshot();
-        db::Statement roots =
-            db.prepare("SELECT m.MediaName, p.PathString FROM Media m JOIN Paths p ON p.PathNum = m.MediaPath"
-                       " ORDER BY m.MediaNum");
+        // Only a walked volume that is there now can hold the folder: an imported one names no folder
+        // of this machine, and an absent one's files are elsewhere.
+        db::Statement roots = db.prepare(
+            "SELECT m.MediaName, p.PathString, m.MediaSerial, m.FilesCount FROM Media m"
+            " JOIN Paths p ON p.PathNum = m.MediaPath WHERE m.Imported = 0 ORDER BY m.MediaNum");
         const QString realFolder = RealPath(request.folder);
         while (roots.step()) {
             const QString root = roots.text(1);
-            const QString realRoot = RealPath(root);
-            if (IsInside(request.folder, root) || (!realRoot.isEmpty() && IsInside(realFolder, realRoot)))
+            if (!IsInside(request.folder, root)) {
+                const QString realRoot = RealPath(root);
+                if (realRoot.isEmpty() || !IsInside(realFolder, realRoot))
+                    continue;
+            }
+            if (platform::VolumeIsPresent(root, quint32(roots.int64(2)), roots.int64(3) > 0))
                 result.volumesHoldingFolder << roots.text(0);
         }
         result.unreadable = Count(db, "SELECT count(*) FROM tmp_main WHERE Unread = 1");
@@ -301,6 +365,7 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
                 if (const std::optional<Verdict> verdict = verifier.verify(local))
                     verdicts.push_back(*verdict);
             }
+            result.gone = verifier.gone();
         }
         if (result.stopped || progress.stopRequested()) {
             result.stopped = true;
@@ -311,10 +376,18 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
         // Only the snapshot is written: a deferred transaction leaves the catalogue unlocked.
         db.exec("BEGIN");
         try {
-            db::Statement store =
-                db.prepare("UPDATE tmp_main SET Match = ?, TwinNum = ?, Within = ? WHERE Num = ?");
+            db::Statement store = db.prepare(
+                "UPDATE tmp_main SET Match = ?, TwinNum = ?, Within = ?, TwinDevice = ?, TwinInode = ?,"
+                " TwinModifiedNs = ?, TwinChangedNs = ? WHERE Num = ?");
+            db::Statement storeTwin = db.prepare("INSERT INTO tmp_twin (Num, Device, Inode) VALUES (?, ?, ?)");
             for (const Verdict &verdict : verdicts) {
-                store.bindAll(verdict.match, verdict.twinNum, int(verdict.within), verdict.num).run();
+                store
+                    .bindAll(verdict.match, verdict.twinNum, int(verdict.within), std::int64_t(verdict.twin.device),
+                             std::int64_t(verdict.twin.inode), verdict.twin.modifiedNs, verdict.twin.changedNs,
+                             verdict.num)
+                    .run();
+                for (const platform::FileStamp &twin : verdict.twinsInFolder)
+                    storeTwin.bindAll(verdict.num, std::int64_t(twin.device), std::int64_t(twin.inode)).run();
                 if (verdict.match == kDiffers) {
                     ++result.differing;
                 } else {

@@ -20,17 +20,21 @@ struct DuplicateCheckResult : ScanOutcome
     std::int64_t duplicates = 0;   // rows, those within the folder included
     std::int64_t withinFolder = 0; // rows whose every twin lies inside the checked folder
     std::int64_t differing = 0;    // files with a twin of the same size and CRC32 but other MD5 or bytes
+    // Catalogued twins whose volume is mounted but whose file is gone or no longer of that size: no
+    // copy of anything, so they make no duplicate.
+    std::int64_t gone = 0;
     std::int64_t unreadable = 0;   // local files that could not be read, so never match
-    // Catalogued volumes whose root holds the checked folder: their files there are the local
-    // files themselves, which are never counted as their own twins.
+    // Catalogued volumes, walked and mounted now, whose root holds the checked folder: their files
+    // there are the local files themselves, which are never counted as their own twins.
     QStringList volumesHoldingFolder;
 };
 
 // Checks a local folder for duplicates: takes its snapshot (TakeFolderSnapshot), then pairs every
 // file read with its catalogued twins and verifies each pair as far as the data allows: the MD5
 // taken in the snapshot's read against the twin's stored one, and the bytes against the twin
-// itself when its volume is mounted. Only files that matched on size and CRC32 are compared. The
-// rows are then read with DuplicateQuery.
+// itself when its volume is mounted (platform::VolumeIsPresent; an imported volume never is). A
+// twin missing from its mounted volume is no copy, and the next twin is tried. Only files that
+// matched on size and CRC32 are compared. The rows are then read with DuplicateQuery.
 //
 // A job for a worker thread: it opens connections of its own, publishes its progress, honours a
 // stop request and reports files it cannot read. A stopped or failed check drops its snapshot.

@@ -11,7 +11,8 @@ namespace {
 // those whose every twin differs (Match -1), have none.
 const char *const kDuplicates = R"sql(
 SELECT i.Name, i.FileSize, t.Name, t.FileSize, tp.PathString, m.MediaName, t.Num, p.PathString, t.CRC32, i.CRC32,
-       t.Match, t.Within, m.MediaNum, t.Device, t.Inode, t.ModifiedNs, t.IsLink
+       t.Match, t.Within, m.MediaNum, t.Device, t.Inode, t.ModifiedNs, t.IsLink, t.ChangedNs,
+       t.TwinDevice, t.TwinInode, t.TwinModifiedNs, t.TwinChangedNs
 FROM tmp_main t
 JOIN tmp_path tp ON tp.PathNum = t.Path
 JOIN ImageCo i ON i.Num = t.TwinNum
@@ -46,11 +47,17 @@ QString DuplicateRow::twinPath() const
     return platform::JoinPath(twinFolder, twinName);
 }
 
+ChosenDuplicate DuplicateRow::chosen() const
+{
+    return ChosenDuplicate{localPath(), localSize, local, withinFolder, twinsInFolder};
+}
+
 DuplicateQuery::DuplicateQuery(Catalogue &catalogue)
     : m_query([&catalogue] {
           catalogue.AttachSnapshot();
           return catalogue.connection().prepare(kDuplicates);
-      }())
+      }()),
+      m_twinsInFolder(catalogue.connection().prepare("SELECT Device, Inode FROM tmp_twin WHERE Num = ?"))
 {
 }
 
@@ -71,8 +78,34 @@ bool DuplicateQuery::next(DuplicateRow &row)
     row.match = MatchStrength(m_query.int64(10));
     row.withinFolder = m_query.int64(11) != 0;
     row.twinVolumeNumber = m_query.int64(12);
-    row.local = CheckedFile{std::uint64_t(m_query.int64(13)), std::uint64_t(m_query.int64(14)), row.localSize,
-                            m_query.int64(15), m_query.int64(16) != 0};
+    row.local = CheckedFile{};
+    platform::FileStamp &stamp = row.local.stamp;
+    stamp.device = std::uint64_t(m_query.int64(13));
+    stamp.inode = std::uint64_t(m_query.int64(14));
+    stamp.size = row.localSize;
+    stamp.modifiedNs = m_query.int64(15);
+    stamp.isLink = m_query.int64(16) != 0;
+    stamp.isRegular = !stamp.isLink;
+    stamp.changedNs = m_query.int64(17);
+    row.local.crc32 = row.localCrc32;
+    if (m_query.int64(18) != 0) {
+        platform::FileStamp &twin = row.local.twin;
+        twin.device = std::uint64_t(m_query.int64(18));
+        twin.inode = std::uint64_t(m_query.int64(19));
+        twin.size = row.twinSize;
+        twin.modifiedNs = m_query.int64(20);
+        twin.changedNs = m_query.int64(21);
+        twin.isRegular = true;
+        row.local.twinPath = row.twinPath();
+    }
+    row.twinsInFolder.clear();
+    if (row.withinFolder) {
+        m_twinsInFolder.bind(1, row.localNum);
+        while (m_twinsInFolder.step())
+            row.twinsInFolder.emplace_back(std::uint64_t(m_twinsInFolder.int64(0)),
+                                           std::uint64_t(m_twinsInFolder.int64(1)));
+        m_twinsInFolder.reset();
+    }
     return true;
 }
 

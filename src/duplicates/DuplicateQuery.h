@@ -1,6 +1,6 @@
 #pragma once
 
-#include "duplicates/CheckedFileGuard.h"
+#include "duplicates/DuplicateActionPlan.h"
 #include "store/Database.h"
 
 #include <QString>
@@ -41,10 +41,15 @@ struct DuplicateRow
     // Every twin lies inside the checked folder: acting on the folder's files could leave no copy.
     bool withinFolder = false;
     std::int64_t twinVolumeNumber = 0;
-    CheckedFile local; // who the local file was when it was checked
+    // Who the local file was when it was checked, and its twin when the twin's volume was mounted.
+    CheckedFile local;
+    // Of a file within the folder: its twins there, the other copies of its content.
+    std::vector<FileIdentity> twinsInFolder;
 
     QString localPath() const;
     QString twinPath() const;
+    // The row as an action's choice.
+    ChosenDuplicate chosen() const;
 };
 
 // The duplicates of the check this process made last (CheckFolderForDuplicates), one row per local
@@ -60,6 +65,7 @@ public:
 
 private:
     db::Statement m_query;
+    db::Statement m_twinsInFolder;
 };
 
 } // namespace cdk

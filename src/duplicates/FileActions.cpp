@@ -2,6 +2,7 @@
 
 #include "core/NativeName.h"
 #include "platform/FileTransfer.h"
+#include "platform/HeldFile.h"
 #include "platform/Trash.h"
 
 #include <QDir>
@@ -111,7 +112,7 @@ void Fail(FileResult &result, const QString &error)
 
 bool FileActionReport::success() const
 {
-    return count(FileOutcome::Done) == int(files.size());
+    return count(FileOutcome::Done) + count(FileOutcome::AlreadyThere) == int(files.size());
 }
 
 int FileActionReport::count(FileOutcome outcome) const
@@ -143,8 +144,11 @@ FileActionSummary FileActionJob::summary() const
         if (m_action == FileAction::Trash)
             continue;
         const QByteArray name = NameOf(native);
-        if (names.contains(name) || Exists(folder + '/' + name))
+        if (SameFile(FolderOf(native), folder)) {
+            ++summary.alreadyThere;
+        } else if (names.contains(name) || Exists(folder + '/' + name)) {
             ++summary.clashes;
+        }
         names.insert(name);
     }
     return summary;
@@ -176,13 +180,9 @@ FileActionReport FileActionJob::run(JobProgress &progress)
         progress.setCurrentFolder(result.source);
         m_fileStart = bytesDone;
         publish();
-        if (const std::optional<QString> change =
-                m_guard ? m_guard->changed(i, result.source) : std::nullopt) {
-            result.outcome = FileOutcome::Changed;
-            result.error = *change;
-        } else {
-            handle(result);
-        }
+        // The folder stays held until the file is done with.
+        if (const std::optional<platform::HeldFile> file = reach(i, result))
+            handle(result, *file);
         if (result.outcome == FileOutcome::NotHandled) {
             report.stopped = true;
             break;
@@ -196,28 +196,61 @@ FileActionReport FileActionJob::run(JobProgress &progress)
     return report;
 }
 
-void FileActionJob::handle(FileResult &result)
+std::optional<platform::HeldFile> FileActionJob::reach(std::size_t index, FileResult &result)
+{
+    if (m_guard) {
+        QString change;
+        std::optional<platform::HeldFile> file = m_guard->reach(index, result.source, &change);
+        if (!file) {
+            result.outcome = FileOutcome::Changed;
+            result.error = change;
+        }
+        return file;
+    }
+    platform::HeldFile::Reached reached = platform::HeldFile::reach(result.source);
+    if (!reached.file)
+        Fail(result, reached.failure == platform::HeldFile::Failure::Missing
+                         ? QStringLiteral("%1 no longer exists").arg(Quoted(result.source))
+                         : QStringLiteral("Cannot reach %1: %2")
+                               .arg(Quoted(result.source), ErrnoText(reached.error ? reached.error : ENOENT)));
+    return std::move(reached.file);
+}
+
+bool FileActionJob::keepGoing(qint64 copied)
+{
+    m_progress->setBytes(m_fileStart + copied);
+    publish();
+    return !m_progress->stopRequested();
+}
+
+void FileActionJob::handle(FileResult &result, const platform::HeldFile &file)
 {
     const QString &source = result.source;
     // Anything but a regular file, or a link to one, is refused before it is opened: reading a FIFO
     // would never end, and a dangling link is no duplicate of anything.
-    switch (KindOf(ToNativeName(source))) {
-    case Kind::Missing:
-        Fail(result, QStringLiteral("%1 no longer exists").arg(Quoted(source)));
-        return;
-    case Kind::Other:
+    const platform::FileStamp &reached = file.reached();
+    const std::optional<platform::FileStamp> leadsTo =
+        reached.isLink ? platform::StampOfTarget(file.pathThroughFolder()) : std::nullopt;
+    if (!reached.isRegular && !(leadsTo && leadsTo->isRegular)) {
         Fail(result, QStringLiteral("%1 is not a regular file").arg(Quoted(source)));
         return;
-    case Kind::Regular:
-    case Kind::Link:
-        break;
     }
     if (m_action == FileAction::Trash) {
         QString reason;
-        if (m_trash.moveToTrash(source, &reason))
+        switch (m_trash.moveToTrash(file, [this](qint64 copied) { return keepGoing(copied); }, &reason)) {
+        case platform::TrashOutcome::Done:
             result.outcome = FileOutcome::Done;
-        else
+            break;
+        case platform::TrashOutcome::Changed:
+            result.outcome = FileOutcome::Changed;
+            result.error = QStringLiteral("%1 was left where it is: %2").arg(Quoted(source), reason);
+            break;
+        case platform::TrashOutcome::Stopped:
+            break;
+        case platform::TrashOutcome::Failed:
             Fail(result, QStringLiteral("Cannot move %1 to the trash: %2").arg(Quoted(source), reason));
+            break;
+        }
         return;
     }
     const auto folder = Status(ToNativeName(m_targetFolder));
@@ -226,17 +259,28 @@ void FileActionJob::handle(FileResult &result)
                          .arg(verb(), Quoted(source), Quoted(m_targetFolder)));
         return;
     }
-    place(result);
+    place(result, file);
 }
 
-void FileActionJob::place(FileResult &result)
+void FileActionJob::place(FileResult &result, const platform::HeldFile &file)
 {
-    const QByteArray source = ToNativeName(result.source);
-    const QByteArray name = NameOf(source);
+    const QByteArray &name = file.name();
     const QByteArray target = ToNativeName(m_targetFolder) + '/' + name;
+    // Onto itself: the same name in the same folder. Nothing to ask and nothing to do.
+    const std::optional<platform::FileStamp> there = platform::StampOfName(FromNativeName(target));
+    const std::optional<platform::FileStamp> ownFolder = file.folderStamp();
+    const auto targetFolder = Status(ToNativeName(m_targetFolder));
+    if (there && there->sameFile(file.reached()) && ownFolder && targetFolder &&
+        ownFolder->device == std::uint64_t(targetFolder->st_dev) &&
+        ownFolder->inode == std::uint64_t(targetFolder->st_ino)) {
+        result.outcome = FileOutcome::AlreadyThere;
+        result.target = result.source;
+        result.error = QStringLiteral("%1 is already there").arg(Quoted(result.source));
+        return;
+    }
     bool replace = false;
     bool numbered = false;
-    if (Exists(target)) {
+    if (there) {
         // A file this job put there is the only copy left of a moved file: it is never replaced.
         const bool placedByThisJob = m_placed.contains(target);
         ClashChoice choice = placedByThisJob ? ClashChoice::KeepBoth : ClashChoice::Skip;
@@ -258,10 +302,10 @@ void FileActionJob::place(FileResult &result)
             break;
         }
     }
-    if (KindOf(source) == Kind::Link)
-        transferLink(result, name, replace, numbered);
+    if (file.reached().isLink)
+        transferLink(result, file, name, replace, numbered);
     else
-        transferFile(result, name, replace, numbered);
+        transferFile(result, file, name, replace, numbered);
     if (result.outcome == FileOutcome::Done)
         m_placed.insert(ToNativeName(result.target));
 }
@@ -283,63 +327,71 @@ bool FileActionJob::land(FileResult &result, const QByteArray &name, bool replac
     result.target = FromNativeName(target);
     if (error == 0)
         return true;
-    if (error != EXDEV)
+    if (error == ESTALE) {
+        result.outcome = FileOutcome::Changed;
+        result.error = QStringLiteral("%1 was left where it is: another file has taken its name")
+                           .arg(Quoted(result.source));
+    } else if (error != EXDEV) {
         Fail(result, problem(result, result.target, ErrnoText(error)));
+    }
     return false;
 }
 
-bool FileActionJob::moveByRename(FileResult &result, const QByteArray &name, bool replace, bool numbered)
+bool FileActionJob::moveByRename(FileResult &result, const platform::HeldFile &file, const QByteArray &name,
+                                 bool replace, bool numbered)
 {
-    const QByteArray source = ToNativeName(result.source);
-    const bool renamed = land(result, name, replace, numbered, [&](const QByteArray &to, bool over) {
-        if (over)
-            return ::rename(source.constData(), to.constData()) == 0 ? 0 : errno;
-        return platform::RenameNoReplace(source, to);
-    });
+    const bool renamed = land(result, name, replace, numbered,
+                              [&](const QByteArray &to, bool over) { return file.renameTo(to, over); });
     if (renamed)
         result.outcome = FileOutcome::Done;
-    return renamed || result.outcome == FileOutcome::Failed;
+    return renamed || result.outcome != FileOutcome::NotHandled;
 }
 
-bool FileActionJob::alreadyThere(FileResult &result, const QByteArray &file, const QByteArray &name)
+bool FileActionJob::alreadyThere(FileResult &result, const platform::HeldFile &file, const QByteArray &leadsTo,
+                                 const QByteArray &name)
 {
-    // The name to be replaced already is the very file (the source itself, a hard link of it, or
-    // what the source link leads to): a copy has nothing to write, and a move only has to let go of
-    // the old name. A rename would do nothing at all, or put a link in place of its own file.
-    const QByteArray source = ToNativeName(result.source);
-    const QByteArray folder = ToNativeName(m_targetFolder);
-    const QByteArray target = folder + '/' + name;
-    if (!SameRegularFile(file, target))
+    // The name to be replaced already is the very file (a hard link of the source, or what the
+    // source link leads to): a copy has nothing to write, and a move only has to let go of the old
+    // name. A rename would do nothing at all, or put a link in place of its own file.
+    const QByteArray target = ToNativeName(m_targetFolder) + '/' + name;
+    if (!SameRegularFile(leadsTo, target))
         return false;
     result.target = FromNativeName(target);
-    const bool sameName =
-        SameFile(FolderOf(source), folder) && NameOf(source) == name && KindOf(source) == Kind::Regular;
-    if (m_action == FileAction::Move && !sameName)
-        removeOriginal(result);
+    if (m_action == FileAction::Move)
+        removeOriginal(result, file, false);
     else
         result.outcome = FileOutcome::Done;
     return true;
 }
 
-void FileActionJob::transferFile(FileResult &result, const QByteArray &name, bool replace, bool numbered)
+void FileActionJob::transferFile(FileResult &result, const platform::HeldFile &file, const QByteArray &name,
+                                 bool replace, bool numbered)
 {
-    const QByteArray source = ToNativeName(result.source);
+    const QByteArray source = ToNativeName(file.pathThroughFolder());
     const QByteArray folder = ToNativeName(m_targetFolder);
-    if (replace && alreadyThere(result, source, name))
+    if (replace && alreadyThere(result, file, source, name))
         return;
     if (m_action == FileAction::Move) {
-        if (moveByRename(result, name, replace, numbered))
+        if (moveByRename(result, file, name, replace, numbered))
             return;
         // Another file system: copy, check, and only then remove the original.
     }
+    const platform::UniqueFd input(file.openForReading());
+    const std::optional<platform::FileStamp> opened =
+        input.get() < 0 ? std::nullopt : platform::StampOfOpen(input.get());
+    if (!opened) {
+        Fail(result, problem(result, FromNativeName(folder + '/' + name), ErrnoText(errno)));
+        return;
+    }
+    const auto changed = [&] {
+        result.outcome = FileOutcome::Changed;
+        result.error = QStringLiteral("%1 was left where it is: it changed while it was copied").arg(Quoted(result.source));
+    };
+    if (!opened->unchangedSince(file.reached()))
+        return changed();
     platform::PendingCopy copy;
     QString reason;
-    const auto keepGoing = [this](qint64 copied) {
-        m_progress->setBytes(m_fileStart + copied);
-        publish();
-        return !m_progress->stopRequested();
-    };
-    switch (copy.write(source, folder, keepGoing, &reason)) {
+    switch (copy.write(input.get(), folder, [this](qint64 copied) { return keepGoing(copied); }, &reason)) {
     case platform::PendingCopy::Result::Stopped:
         return;
     case platform::PendingCopy::Result::Failed:
@@ -348,33 +400,41 @@ void FileActionJob::transferFile(FileResult &result, const QByteArray &name, boo
     case platform::PendingCopy::Result::Written:
         break;
     }
+    // Written to while it was read, or its name given to another file: the copy is of no one file
+    // the user was shown, and never gets a name.
+    const std::optional<platform::FileStamp> copied = platform::StampOfOpen(input.get());
+    const std::optional<platform::FileStamp> named = file.stamp();
+    if (!copied || !copied->unchangedSince(file.reached()) || !named || !named->sameFile(file.reached()))
+        return changed();
     if (!land(result, name, replace, numbered,
               [&](const QByteArray &to, bool over) { return copy.publish(to, over); })) {
-        if (result.outcome != FileOutcome::Failed)
+        if (result.outcome == FileOutcome::NotHandled)
             Fail(result, problem(result, result.target, ErrnoText(EXDEV)));
         return;
     }
     if (m_action == FileAction::Move)
-        removeOriginal(result);
+        removeOriginal(result, file, true);
     else
         result.outcome = FileOutcome::Done;
 }
 
-void FileActionJob::transferLink(FileResult &result, const QByteArray &name, bool replace, bool numbered)
+void FileActionJob::transferLink(FileResult &result, const platform::HeldFile &file, const QByteArray &name,
+                                 bool replace, bool numbered)
 {
     const QByteArray source = ToNativeName(result.source);
     const QByteArray folder = ToNativeName(m_targetFolder);
-    char *buffer = ::realpath(source.constData(), nullptr);
+    const QByteArray throughFolder = ToNativeName(file.pathThroughFolder());
+    char *buffer = ::realpath(throughFolder.constData(), nullptr);
     const QByteArray leadsTo = buffer ? QByteArray(buffer) : QByteArray();
     std::free(buffer);
     QByteArray linkText(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = ::readlink(source.constData(), linkText.data(), size_t(linkText.size()));
+    const ssize_t length = ::readlink(throughFolder.constData(), linkText.data(), size_t(linkText.size()));
     if (leadsTo.isEmpty() || length < 0) {
         Fail(result, problem(result, FromNativeName(folder + '/' + name), ErrnoText(errno)));
         return;
     }
     linkText.truncate(length);
-    if (replace && alreadyThere(result, leadsTo, name))
+    if (replace && alreadyThere(result, file, leadsTo, name))
         return;
     const bool sameFolder = SameFile(FolderOf(source), folder);
     // A relative link read from another folder would lead nowhere: it gets the full path of what it
@@ -383,7 +443,7 @@ void FileActionJob::transferLink(FileResult &result, const QByteArray &name, boo
     const QByteArray newText = relative && !sameFolder ? FolderOf(source) + '/' + linkText : linkText;
 
     if (m_action == FileAction::Move && (!relative || sameFolder)) {
-        if (moveByRename(result, name, replace, numbered))
+        if (moveByRename(result, file, name, replace, numbered))
             return;
     }
     const auto makeLink = [&](const QByteArray &to, bool over) {
@@ -413,19 +473,32 @@ void FileActionJob::transferLink(FileResult &result, const QByteArray &name, boo
         return;
     }
     if (m_action == FileAction::Move)
-        removeOriginal(result);
+        removeOriginal(result, file, true);
     else
         result.outcome = FileOutcome::Done;
 }
 
-void FileActionJob::removeOriginal(FileResult &result)
+void FileActionJob::removeOriginal(FileResult &result, const platform::HeldFile &file, bool copied)
 {
-    if (::unlink(ToNativeName(result.source).constData()) == 0) {
+    const int error = file.removeIfStillThere();
+    if (error == 0) {
         result.outcome = FileOutcome::Done;
         return;
     }
+    if (error == ESTALE) {
+        // Another file took the name while this one was copied: it is not what the user chose.
+        if (copied) {
+            ::unlink(ToNativeName(result.target).constData());
+            m_placed.remove(ToNativeName(result.target));
+        }
+        result.outcome = FileOutcome::Changed;
+        result.error = QStringLiteral("%1 was left where it is: another file took its name while it was copied;"
+                                      " the copy was removed")
+                           .arg(Quoted(result.source));
+        return;
+    }
     Fail(result, QStringLiteral("%1 was copied to %2 but could not be removed: %3")
-                     .arg(Quoted(result.source), Quoted(result.target), ErrnoText(errno)));
+                     .arg(Quoted(result.source), Quoted(result.target), ErrnoText(error)));
 }
 
 QString FileActionJob::verb() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Job.h"
+#include "platform/HeldFile.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -53,8 +54,9 @@ class FileGuard
 {
 public:
     virtual ~FileGuard() = default;
-    // Empty when the file at `index` of the request is still the one that was checked; else what changed.
-    virtual std::optional<QString> changed(std::size_t index, const QString &path) = 0;
+    // The file at `index` of the request, reached for the action while it is still the one that was
+    // checked; else nothing, and `*change` says what changed.
+    virtual std::optional<platform::HeldFile> reach(std::size_t index, const QString &path, QString *change) = 0;
 };
 
 // Told when a file starts, after every block copied and when a file is finished, on the thread that
@@ -73,6 +75,7 @@ enum class FileOutcome {
     Changed,    // the file is no longer the one that was checked: left alone, FileResult::error says how
     Failed,     // FileResult::error says why
     NotHandled, // the job was cancelled or stopped before this file was finished
+    AlreadyThere, // moved or copied onto itself: there was nothing to do
 };
 
 struct FileResult
@@ -88,7 +91,8 @@ struct FileActionReport
     std::vector<FileResult> files; // in the order of the request
     bool stopped = false;          // a Cancel at a clash or a stop request ended the job early
 
-    // Every file was handled. A skipped file was not, so a job with a skip is no success.
+    // Every file was handled, or already where it was to go. A skipped file was not, so a job with a
+    // skip is no success.
     bool success() const;
     int count(FileOutcome outcome) const;
 };
@@ -100,6 +104,7 @@ struct FileActionSummary
     qint64 bytes = 0;    // their total size
     int unavailable = 0; // listed paths that are gone or are no regular files: they will fail
     int clashes = 0;     // files whose name is taken in the target folder, or repeats an earlier file's
+    int alreadyThere = 0; // files that lie in the target folder already: nothing is done to them
 };
 
 // Trashes, moves or copies one list of files. Moved and copied files all land directly in the target
@@ -109,6 +114,11 @@ struct FileActionSummary
 // is skipped. A file this job already put in the target folder is never replaced: without a
 // resolver, and when the resolver says Replace, the later file keeps both under a numbered name.
 // A symbolic link is moved and copied as the link, still leading to the same file.
+//
+// Each file is reached before it is touched (through the guard, else from its own folder) and its
+// folder held until it is done: its original is removed or renamed only through that folder, only
+// while the name still holds the file reached, and a copy counts only when the file did not change
+// while it was read. Otherwise the copy goes, the original stays, and the file is reported changed.
 class FileActionJob final
 {
 public:
@@ -126,16 +136,23 @@ public:
     FileActionReport run(JobProgress &progress);
 
 private:
-    void handle(FileResult &result);
-    void place(FileResult &result);
-    void transferFile(FileResult &result, const QByteArray &name, bool replace, bool numbered);
-    void transferLink(FileResult &result, const QByteArray &name, bool replace, bool numbered);
+    std::optional<platform::HeldFile> reach(std::size_t index, FileResult &result);
+    void handle(FileResult &result, const platform::HeldFile &file);
+    void place(FileResult &result, const platform::HeldFile &file);
+    void transferFile(FileResult &result, const platform::HeldFile &file, const QByteArray &name, bool replace,
+                      bool numbered);
+    void transferLink(FileResult &result, const platform::HeldFile &file, const QByteArray &name, bool replace,
+                      bool numbered);
     bool land(FileResult &result, const QByteArray &name, bool replace, bool numbered,
               const std::function<int(const QByteArray &target, bool replace)> &put);
-    bool alreadyThere(FileResult &result, const QByteArray &file, const QByteArray &name);
+    bool alreadyThere(FileResult &result, const platform::HeldFile &file, const QByteArray &leadsTo,
+                      const QByteArray &name);
     // False when the target is on another file system, where a rename cannot go.
-    bool moveByRename(FileResult &result, const QByteArray &name, bool replace, bool numbered);
-    void removeOriginal(FileResult &result);
+    bool moveByRename(FileResult &result, const platform::HeldFile &file, const QByteArray &name, bool replace,
+                      bool numbered);
+    // `copied`: the target is this job's copy, to be removed again when the original cannot go.
+    void removeOriginal(FileResult &result, const platform::HeldFile &file, bool copied);
+    bool keepGoing(qint64 copied);
     QString verb() const;
     QString problem(const FileResult &result, const QString &target, const QString &reason) const;
     void publish();

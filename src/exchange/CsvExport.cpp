@@ -113,6 +113,9 @@ VolumeHead FindVolume(db::Connection &connection, std::int64_t mediaNum)
 ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, const VolumeHead &head,
                          const CsvSink &sink, const std::function<void(const QString &)> &onFolder)
 {
+    // Every file of the volume is read once for the mark and once for its line, a volume's worth
+    // of pages that the connection's cache would only fill.
+    db::SinglePass pass(connection);
     ExportResult result;
     result.volumeName = head.name;
     // A top folder of fewer than three characters is a file-system root ("/", or "C:" style); its

@@ -275,8 +275,8 @@ public:
           m_addDescription(connection.prepare("INSERT INTO Descrs (FileNum, DescString) VALUES (?, ?)"))
     {
         connection
-            .prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial) VALUES "
-                     "(0, ?, 0, ?, 0)")
+            .prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Imported)"
+                     " VALUES (0, ?, 0, ?, 0, 1)")
             .bindAll(name, description)
             .run();
         m_mediaNum = connection.lastInsertRowId();

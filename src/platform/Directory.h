@@ -23,6 +23,7 @@ struct DirEntry
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t modifiedNs = 0; // nanoseconds since the epoch
+    std::int64_t changedNs = 0;  // the inode's change time, which no call can set back
     // Folders only: true when another file system is mounted on the folder. A folder of the same
     // file system with a device number of its own (a btrfs subvolume) is no mount point.
     bool mountPoint = false;

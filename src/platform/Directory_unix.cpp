@@ -37,6 +37,7 @@ void describeFile(DirEntry &entry, const struct stat &st)
     entry.device = st.st_dev;
     entry.inode = st.st_ino;
     entry.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    entry.changedNs = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
 }
 
 // Whether the folder `name` in `dirFd` (whose own device is `parentDevice`) has another file

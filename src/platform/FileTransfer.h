@@ -37,6 +37,9 @@ public:
     // `keepGoing` is told the bytes copied so far after every block; false stops the copy.
     Result write(const QByteArray &source, const QByteArray &folder,
                  const std::function<bool(qint64 copied)> &keepGoing, QString *error);
+    // The same from a file the caller has open; it stays open, and is read from its start.
+    Result write(int source, const QByteArray &folder, const std::function<bool(qint64 copied)> &keepGoing,
+                 QString *error);
     // Gives the written copy the name `target` (in the folder given to write()). Returns 0 or the
     // errno; without `replace` a taken name gives EEXIST and nothing changes.
     int publish(const QByteArray &target, bool replace);

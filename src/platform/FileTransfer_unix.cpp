@@ -110,6 +110,18 @@ void PendingCopy::discard()
 PendingCopy::Result PendingCopy::write(const QByteArray &source, const QByteArray &folder,
                                        const std::function<bool(qint64)> &keepGoing, QString *error)
 {
+    const UniqueFd input(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (input.get() < 0) {
+        discard();
+        *error = ErrnoText(errno);
+        return Result::Failed;
+    }
+    return write(input.get(), folder, keepGoing, error);
+}
+
+PendingCopy::Result PendingCopy::write(int in, const QByteArray &folder, const std::function<bool(qint64)> &keepGoing,
+                                       QString *error)
+{
     discard();
     m_folder = folder;
     const auto fail = [&](int code) {
@@ -117,10 +129,6 @@ PendingCopy::Result PendingCopy::write(const QByteArray &source, const QByteArra
         discard();
         return Result::Failed;
     };
-    const UniqueFd input(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    const int in = input.get();
-    if (in < 0)
-        return fail(errno);
     struct stat from;
     if (::fstat(in, &from) != 0)
         return fail(errno);

@@ -2,15 +2,19 @@
 
 #include "core/NativeName.h"
 #include "platform/FileTransfer.h"
+#include "platform/HeldFile.h"
+#include "platform/Process.h"
+#include "platform/UniqueFd.h"
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -32,7 +36,7 @@ struct Candidate
     bool copy = false; // the file is on another file system: copied, checked, then removed
 };
 
-enum class Attempt { Done, Unusable, Failed };
+enum class Attempt { Done, Unusable, Changed, Stopped, Failed };
 
 std::optional<struct stat> LinkStatus(const QByteArray &path)
 {
@@ -186,10 +190,164 @@ bool WriteAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// A copy into a trash on another file system takes as long as the file is large; a program killed
+// meanwhile leaves the record that claimed the name without its file, an entry nobody can restore.
+// So while it copies, this program keeps a journal beside files/ and info/: a hidden file named after
+// the process that says which record it made (its name and inode). A journal whose process is gone
+// tells the next trashing into that trash which record to remove, and only while that record is
+// still the one it made and still has no file.
+const QByteArray JournalPrefix = QByteArrayLiteral(".cdkorv-");
+const QByteArray JournalSuffix = QByteArrayLiteral(".pending");
+
+class Journal final
+{
+public:
+    Journal(const QByteArray &root, const QByteArray &entry, const QByteArray &infoPath)
+    {
+        struct stat info;
+        if (::lstat(infoPath.constData(), &info) != 0)
+            return;
+        for (int attempt = 0; attempt < RandomAttempts && m_path.isEmpty(); ++attempt) {
+            const QByteArray path = root + '/' + JournalPrefix + QByteArray::number(qint64(::getpid())) + '-' +
+                                    QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
+                                    JournalSuffix;
+            UniqueFd fd(::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (fd.get() < 0)
+                continue;
+            const QByteArray text = QByteArray::number(qulonglong(info.st_ino)) + '\n' + entry;
+            if (::write(fd.get(), text.constData(), size_t(text.size())) == text.size())
+                m_path = path;
+            else
+                ::unlink(path.constData());
+        }
+    }
+    ~Journal()
+    {
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+    }
+    Journal(const Journal &) = delete;
+    Journal &operator=(const Journal &) = delete;
+
+private:
+    QByteArray m_path;
+};
+
+// Removes the records that killed runs of this program left without their files in `root`.
+void RemoveHalfEntries(const QByteArray &root)
+{
+    DIR *dir = ::opendir(root.constData());
+    if (!dir)
+        return;
+    std::vector<QByteArray> journals;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith(JournalPrefix) && name.endsWith(JournalSuffix))
+            journals.push_back(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : journals) {
+        bool isNumber = false;
+        const QByteArray rest = name.mid(JournalPrefix.size());
+        const qint64 pid = rest.left(rest.indexOf('-')).toLongLong(&isNumber);
+        if (!isNumber || pid == ::getpid() || !ProcessIsGone(pid))
+            continue;
+        const QByteArray path = root + '/' + name;
+        QByteArray text(4096, Qt::Uninitialized);
+        {
+            UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            const ssize_t got = fd.get() < 0 ? -1 : ::read(fd.get(), text.data(), size_t(text.size()));
+            text.truncate(std::max<ssize_t>(got, 0));
+        }
+        const qsizetype newline = text.indexOf('\n');
+        const QByteArray entry = newline < 0 ? QByteArray() : text.mid(newline + 1);
+        const qulonglong inode = text.left(std::max<qsizetype>(newline, 0)).toULongLong(&isNumber);
+        if (isNumber && !entry.isEmpty() && !entry.contains('/')) {
+            const QByteArray infoPath = root + "/info/" + entry + InfoSuffix;
+            struct stat info, file;
+            if (::lstat(infoPath.constData(), &info) == 0 && info.st_ino == inode &&
+                ::lstat((root + "/files/" + entry).constData(), &file) != 0 && errno == ENOENT)
+                ::unlink(infoPath.constData());
+        }
+        ::unlink(path.constData());
+    }
+}
+
+// The outcome of putting the file under `target` in files/, as the errno of the step that failed.
+struct Placed
+{
+    int error = 0;
+    bool changed = false; // the name or the file was no longer the reached one: it stays where it is
+    bool stopped = false;
+};
+
+// Copies the reached file to `target` on another file system, then removes the original: only while
+// the copy is of the file that was reached, unchanged from start to end, and the name still holds it.
+Placed CopyThenRemove(const HeldFile &file, const QByteArray &files, const QByteArray &target,
+                      const std::function<bool(qint64)> &keepGoing, QString *error)
+{
+    Placed placed;
+    const FileStamp &reached = file.reached();
+    if (reached.isLink) {
+        // A link is trashed as the link; restoring puts it back where its target makes sense.
+        QByteArray linkTarget(reached.size + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlink(ToNativeName(file.pathThroughFolder()).constData(), linkTarget.data(),
+                                          size_t(linkTarget.size()));
+        if (length < 0 || length > reached.size) {
+            placed.error = length < 0 ? errno : EAGAIN;
+            return placed;
+        }
+        if (::symlink(linkTarget.left(length).constData(), target.constData()) != 0) {
+            placed.error = errno;
+            return placed;
+        }
+    } else {
+        const UniqueFd source(file.openForReading());
+        if (source.get() < 0) {
+            placed.error = errno;
+            return placed;
+        }
+        const std::optional<FileStamp> opened = StampOfOpen(source.get());
+        if (!opened || !opened->unchangedSince(reached)) {
+            placed.changed = true;
+            return placed;
+        }
+        PendingCopy copy;
+        switch (copy.write(source.get(), files, keepGoing, error)) {
+        case PendingCopy::Result::Written:
+            break;
+        case PendingCopy::Result::Stopped:
+            placed.stopped = true;
+            return placed;
+        case PendingCopy::Result::Failed:
+            placed.error = -1; // *error says why
+            return placed;
+        }
+        // Written to while it was read: the copy holds no one state of the file.
+        const std::optional<FileStamp> copied = StampOfOpen(source.get());
+        if (!copied || !copied->unchangedSince(reached)) {
+            placed.changed = true;
+            return placed;
+        }
+        if (const int published = copy.publish(target, false)) {
+            placed.error = published;
+            return placed;
+        }
+    }
+    // A copy counts only once the original is gone; else the trash would hold a second one.
+    if (const int removed = file.removeIfStillThere()) {
+        ::unlink(target.constData());
+        placed.changed = removed == ESTALE;
+        placed.error = removed;
+    }
+    return placed;
+}
+
 // Puts the file into one trash folder. The .trashinfo is created first and exclusively: it claims
 // the name, so two programs trashing at once never take the same one, and a file never lies in
 // files/ without the record that says where it came from.
-Attempt TrashInto(const Candidate &trash, const QByteArray &path, const struct stat &status, QString *error)
+Attempt TrashInto(const Candidate &trash, const HeldFile &file, const QByteArray &path,
+                  const std::function<bool(qint64)> &keepGoing, QString *error)
 {
     const QByteArray files = trash.root + "/files";
     const QByteArray info = trash.root + "/info";
@@ -203,6 +361,7 @@ Attempt TrashInto(const Candidate &trash, const QByteArray &path, const struct s
             return Attempt::Unusable;
         }
     }
+    RemoveHalfEntries(trash.root);
     const QByteArray original =
         trash.topdir.isEmpty() ? path : path.mid(trash.topdir == "/" ? 1 : trash.topdir.size() + 1);
     const QByteArray record =
@@ -231,39 +390,31 @@ Attempt TrashInto(const Candidate &trash, const QByteArray &path, const struct s
             return Attempt::Unusable;
         }
 
-        int moved;
+        Placed placed;
         if (!trash.copy) {
-            moved = RenameNoReplace(path, target);
-        } else if (S_ISLNK(status.st_mode)) {
-            // A link is trashed as the link; restoring puts it back where its target makes sense.
-            QByteArray linkTarget(status.st_size + 1, Qt::Uninitialized);
-            const ssize_t length = ::readlink(path.constData(), linkTarget.data(), size_t(linkTarget.size()));
-            if (length < 0)
-                moved = errno;
-            else
-                moved = ::symlink(linkTarget.left(length).constData(), target.constData()) == 0 ? 0 : errno;
+            placed.error = file.renameTo(target, false);
+            placed.changed = placed.error == ESTALE;
         } else {
-            PendingCopy copy;
-            QString reason;
-            if (copy.write(path, files, {}, &reason) != PendingCopy::Result::Written) {
-                ::unlink(infoPath.constData());
-                *error = reason;
-                return Attempt::Failed;
-            }
-            moved = copy.publish(target, false);
+            const Journal journal(trash.root, candidate, infoPath);
+            placed = CopyThenRemove(file, files, target, keepGoing, error);
         }
-        // A copy counts only once the original is gone; else the trash would hold a second one.
-        if (trash.copy && moved == 0 && ::unlink(path.constData()) != 0) {
-            moved = errno;
-            ::unlink(target.constData());
-        }
-        if (moved == 0)
+        if (placed.error == 0 && !placed.changed && !placed.stopped)
             return Attempt::Done;
         ::unlink(infoPath.constData());
-        if (moved == EEXIST)
+        if (placed.changed) {
+            *error = trash.copy ? QStringLiteral("it changed, or another file took its name, while it was copied"
+                                                 " to the trash; the copy was removed")
+                                : QStringLiteral("another file has taken its name");
+            return Attempt::Changed;
+        }
+        if (placed.stopped)
+            return Attempt::Stopped;
+        if (placed.error == -1)
+            return Attempt::Failed;
+        if (placed.error == EEXIST)
             continue; // a file without its record sits under that name: take another
-        *error = ErrnoText(moved);
-        return moved == EXDEV ? Attempt::Unusable : Attempt::Failed;
+        *error = ErrnoText(placed.error);
+        return placed.error == EXDEV ? Attempt::Unusable : Attempt::Failed;
     }
     *error = QStringLiteral("no free name in the trash");
     return Attempt::Failed;
@@ -293,47 +444,66 @@ std::vector<Candidate> Candidates(const QByteArray &folder, dev_t device,
 
 } // namespace
 
-bool SystemTrash::moveToTrash(const QString &path, QString *error)
+bool TrashService::moveToTrash(const QString &path, QString *error)
 {
     QString reason;
-    const auto fail = [&](const QString &why) {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    HeldFile::Reached reached = HeldFile::reach(trimmed.contains(QLatin1Char('/')) ? trimmed : QStringLiteral("./") + trimmed);
+    if (!reached.file) {
+        reason = reached.failure == HeldFile::Failure::Outside ? QStringLiteral("not a file")
+                                                               : ErrnoText(reached.error ? reached.error : ENOENT);
+    } else if (moveToTrash(*reached.file, {}, &reason) == TrashOutcome::Done) {
+        return true;
+    }
+    if (error)
+        *error = reason;
+    return false;
+}
+
+TrashOutcome SystemTrash::moveToTrash(const HeldFile &file, const std::function<bool(qint64)> &keepGoing,
+                                      QString *error)
+{
+    const auto fail = [&](TrashOutcome outcome, const QString &why) {
         if (error)
             *error = why;
-        return false;
+        return outcome;
     };
-    QByteArray native = ToNativeName(path);
-    while (native.size() > 1 && native.endsWith('/'))
-        native.chop(1);
-    const QByteArray name = native.mid(native.lastIndexOf('/') + 1);
+    const QByteArray &name = file.name();
     if (name.isEmpty() || name == "." || name == "..")
-        return fail(QStringLiteral("not a file"));
-    const auto status = LinkStatus(native);
+        return fail(TrashOutcome::Failed, QStringLiteral("not a file"));
+    const std::optional<FileStamp> status = file.stamp();
     if (!status)
-        return fail(ErrnoText(errno));
+        return fail(TrashOutcome::Failed, ErrnoText(errno));
+    if (!status->sameFile(file.reached()))
+        return fail(TrashOutcome::Changed, QStringLiteral("another file has taken its name"));
 
     // The record must say where the file really was, whatever way the caller named its folder.
-    const QByteArray folder = native.contains('/') ? Parent(native) : QByteArrayLiteral(".");
-    char *real = ::realpath(folder.constData(), nullptr);
-    if (!real)
-        return fail(ErrnoText(errno));
-    const QByteArray realFolder(real);
-    std::free(real);
+    const QByteArray realFolder = file.realFolder();
+    if (realFolder.isEmpty())
+        return fail(TrashOutcome::Failed, QStringLiteral("its folder cannot be found"));
     const QByteArray fullPath = (realFolder == "/" ? QByteArray() : realFolder) + "/" + name;
 
+    QString reason;
     const std::optional<QByteArray> home = HomeTrashRoot();
-    for (const Candidate &candidate : Candidates(realFolder, status->st_dev, home)) {
-        switch (TrashInto(candidate, fullPath, *status, &reason)) {
+    for (const Candidate &candidate : Candidates(realFolder, dev_t(status->device), home)) {
+        switch (TrashInto(candidate, file, fullPath, keepGoing, &reason)) {
         case Attempt::Done:
-            return true;
+            return TrashOutcome::Done;
+        case Attempt::Changed:
+            return fail(TrashOutcome::Changed, reason);
+        case Attempt::Stopped:
+            return fail(TrashOutcome::Stopped, QStringLiteral("stopped while it was copied to the trash"));
         case Attempt::Failed:
-            return fail(reason);
+            return fail(TrashOutcome::Failed, reason);
         case Attempt::Unusable:
             break;
         }
     }
     if (!home)
-        return fail(QStringLiteral("there is no home folder for the trash"));
-    return fail(reason);
+        return fail(TrashOutcome::Failed, QStringLiteral("there is no home folder for the trash"));
+    return fail(TrashOutcome::Failed, reason);
 }
 
 } // namespace cdk::platform

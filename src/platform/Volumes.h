@@ -27,6 +27,12 @@ QList<MountedVolume> MountedVolumes();
 
 bool IsMountPoint(const QString &path);
 
+// Whether a catalogued volume is there now, where it was walked: its root is a folder; a root that
+// was a file system with a serial is a mount point with that serial (or one that cannot be read)
+// again; and a root that held files is not empty, since an empty folder is where a disk that is
+// away would be mounted.
+bool VolumeIsPresent(const QString &root, quint32 serial, bool heldFiles);
+
 // Empty when the volume has no label or `mountPoint` is not a mount point.
 QString VolumeLabel(const QString &mountPoint);
 

@@ -1,5 +1,6 @@
 #include "platform/Volumes.h"
 
+#include "platform/Directory.h"
 #include "core/NativeName.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 
+#include <dirent.h>
 #include <sys/statvfs.h>
 
 namespace cdk::platform {
@@ -262,6 +264,35 @@ std::optional<FileSystemFacts> FileSystemOf(const QString &folder)
     facts.free = std::int64_t(space.f_bavail) * std::int64_t(space.f_frsize);
     facts.type = VolumeTable::current().fileSystemType(folder);
     return facts;
+}
+
+bool VolumeIsPresent(const QString &root, quint32 serial, bool heldFiles)
+{
+    if (KindOfPath(root) != PathKind::Folder)
+        return false;
+    if (serial != 0) {
+        const VolumeTable table = VolumeTable::current();
+        if (!table.isMountPoint(root))
+            return false;
+        const quint32 now = table.serial(root);
+        if (now != 0 && now != serial)
+            return false;
+    }
+    if (!heldFiles)
+        return true;
+    DIR *dir = ::opendir(ToNativeName(root).constData());
+    if (!dir)
+        return false;
+    bool empty = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return !empty;
 }
 
 } // namespace cdk::platform

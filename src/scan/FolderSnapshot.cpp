@@ -40,8 +40,8 @@ OverSegments(lookup, kSizeHasMd5).constData())),
           m_addFolder(db.prepare("INSERT INTO tmp_path (PathString, FilesCount) VALUES (?, 0)")),
           m_addFile(
               db.prepare("INSERT INTO tmp_main (Name, Path, FileSize, CRC32, Unread, Md5, MD51, MD52, MD53,"
-                         " MD54, Device, Inode, ModifiedNs, IsLink)"
-                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
+                         " MD54, Device, Inode, ModifiedNs, ChangedNs, IsLink)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
           m_setFolderCount(db.prepare("UPDATE tmp_path SET FilesCount = ? WHERE PathNum = ?"))
     {
     }
@@ -53,6 +53,7 @@ OverSegments(lookup, kSizeHasMd5).constData())),
         facts.device = entry.device;
         facts.inode = entry.inode;
         facts.modifiedNs = entry.modifiedNs;
+        facts.changedNs = entry.changedNs;
         const SizeAnswer answer = lookUpSize(entry.size);
         if (!answer.catalogued)
             return facts;
@@ -83,7 +84,7 @@ OverSegments(lookup, kSizeHasMd5).constData())),
         m_addFile
             .bindAll(name, own.pathNum, facts.size, facts.crc32, int(read), int(facts.withMd5), facts.md5[0],
                      facts.md5[1], facts.md5[2], facts.md5[3], std::int64_t(facts.device),
-                     std::int64_t(facts.inode), facts.modifiedNs, int(facts.isLink))
+                     std::int64_t(facts.inode), facts.modifiedNs, facts.changedNs, int(facts.isLink))
             .run();
         ++own.files;
         ++m_files;
@@ -147,6 +148,7 @@ private:
             facts.device = st.st_dev;
             facts.inode = st.st_ino;
             facts.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            facts.changedNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
             facts.isLink = true;
         }
     }

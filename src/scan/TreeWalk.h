@@ -49,6 +49,7 @@ struct FileFacts
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
     bool isLink = false;
     bool read = false;
     bool withMd5 = false;

@@ -146,9 +146,10 @@ QString SearchFindsNothing(QStringView text, bool stringIsFileName)
 SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool stringIsFileName)
     : m_connection(catalogue.connection()), m_kind(ClassifySearch(text, stringIsFileName)),
       m_filter(FilterFor(m_kind, text)), m_bySegment(BySegment(m_kind)),
-      m_files(m_connection.prepare(FileQuery(m_kind))),
-      m_fileCount(m_connection.prepare(kFileCount)), m_folderLookup(m_connection.prepare(kFolderLookup))
+      m_files(m_connection.prepare(FileQuery(m_kind))), m_folderLookup(m_connection.prepare(kFolderLookup))
 {
+    if (m_bySegment)
+        m_lastSegment.emplace(m_connection);
     // What is searched for stays bound; only the key changes from one fetch to the next.
     switch (m_kind) {
     case SearchKind::Wildcard:
@@ -185,9 +186,10 @@ std::int64_t SearchCursor::total() const
     if (m_kind != SearchKind::Wildcard)
         return 0;
     if (m_total < 0) {
-        m_fileCount.step();
-        m_total = m_fileCount.int64(0);
-        m_fileCount.reset();
+        db::SinglePass pass(m_connection);
+        db::Statement count = m_connection.prepare(kFileCount);
+        count.step();
+        m_total = count.int64(0);
     }
     return m_total;
 }
@@ -235,7 +237,7 @@ bool SearchCursor::nextSegment()
     if (!m_bySegment)
         return false;
     // Asked anew each time: files added since the search began may have opened a segment.
-    if (m_segment >= LastSegment(m_connection))
+    if (m_segment >= (*m_lastSegment)())
         return false;
     ++m_segment;
     m_started = false;
@@ -269,6 +271,12 @@ bool SearchCursor::fetch(int max, std::vector<StoredHit> &hits, const std::atomi
 bool SearchCursor::fetchHits(int max, const HitSink &take, const std::atomic<bool> *stop,
                              std::int64_t maxExamined)
 {
+    // One read for the whole fetch, which runs a query per segment and looks folders up between.
+    db::ReadTransaction read(m_connection);
+    // A scan in file-number order reads every page of the table once.
+    std::optional<db::SinglePass> pass;
+    if (!m_bySegment)
+        pass.emplace(m_connection);
     int found = 0;
     while (!m_atEnd && found < max && maxExamined > 0) {
         if (stop && stop->load(std::memory_order_relaxed))
@@ -325,6 +333,9 @@ SearchOutcome RunSearchFor(Catalogue &catalogue, const QString &text, bool strin
                            const std::function<void(const Hit &)> &onHit, JobProgress *progress)
 {
     SearchCursor cursor(catalogue, text, stringIsFileName);
+    // The whole search reads each page once, the indexed ones too (a segment's index pages are
+    // not the next segment's): held across the fetches, so that they do not each set it up anew.
+    const db::SinglePass pass(catalogue.connection());
     SearchOutcome outcome;
     outcome.nothingToFind = SearchFindsNothing(text, stringIsFileName);
     std::vector<Hit> hits;

@@ -2,6 +2,7 @@
 
 #include "core/Job.h"
 
+#include "store/Catalogue.h"
 #include "store/Database.h"
 
 #include <QByteArray>
@@ -14,11 +15,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cdk {
 
-class Catalogue;
 class WildcardFilter;
 
 // How a typed search string is taken.
@@ -78,7 +79,8 @@ public:
     // Appends up to `max` further hits to `hits`. Returns false once the search has reached its
     // end (the hits of this call are still appended). The call also returns, true, after looking
     // at `maxExamined` files, so that a wildcard scan that finds little never blocks its caller for
-    // long, and between two files as soon as `stop` is set, keeping what it found.
+    // long, and between two files as soon as `stop` is set, keeping what it found. Each call reads
+    // one state of the catalogue, and only while it runs.
     bool fetch(int max, std::vector<SearchHit> &hits, const std::atomic<bool> *stop = nullptr,
                std::int64_t maxExamined = std::numeric_limits<std::int64_t>::max());
     bool fetch(int max, std::vector<StoredHit> &hits, const std::atomic<bool> *stop = nullptr,
@@ -119,7 +121,7 @@ private:
     std::unique_ptr<WildcardFilter> m_filter; // a wildcard pattern's, bound into m_files
     bool m_bySegment; // through an index, segment by segment, or else in file-number order
     db::Statement m_files;
-    mutable db::Statement m_fileCount;
+    std::optional<LastSegmentQuery> m_lastSegment; // for a search by segment
     db::Statement m_folderLookup;
     Folder m_lastFolder;
     // The last file looked at: where the next fetch starts.

@@ -53,7 +53,8 @@ CREATE TABLE IF NOT EXISTS Media (
     FsFree INTEGER,
     FsType TEXT,
     VerifiedAt INTEGER,
-    VerifyResult TEXT);
+    VerifyResult TEXT,
+    Imported INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS Descrs (
     Num INTEGER PRIMARY KEY AUTOINCREMENT,
     FileNum INTEGER NOT NULL,
@@ -90,14 +91,18 @@ CREATE INDEX IF NOT EXISTS indFileNum ON Descrs (FileNum);
 // Made anew for every snapshot, so a scratch file left by an older program never lends its layout.
 // tmp_main: Unread is 1 for a file that could not be read and 2 for one left unread because no
 // catalogued file has its size; either way its CRC32 0 is no checksum. Md5 is 1 when MD51 to MD54
-// hold the file's MD5. Device, Inode and ModifiedNs are who the file was when it was read (of the
-// link itself when IsLink), so an action can tell whether it is still that file. Match, TwinNum and
-// Within are written by the verification: NULL Match for no duplicate, -1 when every twin's MD5 or
-// bytes differ, else the strength of the match with the twin TwinNum; Within is 1 when every twin
-// lies inside the checked folder.
+// hold the file's MD5. Device, Inode, ModifiedNs and ChangedNs are who the file was when it was read
+// (of the link itself when IsLink), so an action can tell whether it is still that file. Match,
+// TwinNum and Within are written by the verification: NULL Match for no duplicate, -1 when no twin
+// is left (every one differs or is gone from its mounted volume), else the strength of the match
+// with the twin TwinNum; Within is 1 when every twin lies inside the checked folder. TwinDevice to
+// TwinChangedNs are who the twin was, when its volume was mounted (else TwinDevice is 0), so that a
+// trash can see that it is still there. tmp_twin holds, for a file within the folder, who each of
+// its twins there is: an action must leave one copy of each content.
 const char *const kSnapshotTables = R"sql(
 DROP TABLE IF EXISTS snapshot.tmp_main;
 DROP TABLE IF EXISTS snapshot.tmp_path;
+DROP TABLE IF EXISTS snapshot.tmp_twin;
 CREATE TABLE snapshot.tmp_main (
     Num INTEGER PRIMARY KEY AUTOINCREMENT,
     Name TEXT NOT NULL,
@@ -113,10 +118,15 @@ CREATE TABLE snapshot.tmp_main (
     Device INTEGER NOT NULL DEFAULT 0,
     Inode INTEGER NOT NULL DEFAULT 0,
     ModifiedNs INTEGER NOT NULL DEFAULT 0,
+    ChangedNs INTEGER NOT NULL DEFAULT 0,
     IsLink INTEGER NOT NULL DEFAULT 0,
     Match INTEGER,
     TwinNum INTEGER,
-    Within INTEGER NOT NULL DEFAULT 0);
+    Within INTEGER NOT NULL DEFAULT 0,
+    TwinDevice INTEGER NOT NULL DEFAULT 0,
+    TwinInode INTEGER NOT NULL DEFAULT 0,
+    TwinModifiedNs INTEGER NOT NULL DEFAULT 0,
+    TwinChangedNs INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX snapshot.indName ON tmp_main (Name COLLATE NOCASE);
 CREATE INDEX snapshot.indCrc ON tmp_main (CRC32, FileSize);
 CREATE TABLE snapshot.tmp_path (
@@ -124,6 +134,11 @@ CREATE TABLE snapshot.tmp_path (
     PathString TEXT NOT NULL,
     FilesCount INTEGER NOT NULL);
 CREATE INDEX snapshot.indPath ON tmp_path (PathString COLLATE NOCASE);
+CREATE TABLE snapshot.tmp_twin (
+    Num INTEGER NOT NULL,
+    Device INTEGER NOT NULL,
+    Inode INTEGER NOT NULL);
+CREATE INDEX snapshot.indTwinNum ON tmp_twin (Num);
 )sql";
 
 // The layout made and upgraded by OpenCatalogue, kept in PRAGMA user_version; later migrations
@@ -137,7 +152,18 @@ CREATE INDEX snapshot.indPath ON tmp_path (PathString COLLATE NOCASE);
 // with (one per line), FsSize, FsFree and FsType what its file system held and was at that walk, and
 // VerifiedAt and VerifyResult when it was last read against its stored checksums and what was
 // found. Rows of an older layout hold NULL in all of them: not known.
-constexpr std::int64_t kLayoutVersion = 4;
+// 5: Media.Imported (1 for a volume read from a CSV file: its folders name no folder of this
+// machine, so it is never taken for mounted).
+constexpr std::int64_t kLayoutVersion = 5;
+
+// Volumes imported before layout 5 are told by what every import gave them: the root "/" (the
+// file's "\"), serial 0, and the import file's path for description where a walked volume got
+// the default one.
+const char *const kMarkImportedVolumes = R"sql(
+UPDATE Media SET Imported = 1
+WHERE MediaSerial = 0 AND coalesce(MediaDesc, '') <> 'Default volume description'
+  AND MediaPath IN (SELECT PathNum FROM Paths WHERE PathString = '/')
+)sql";
 
 // Indexes whose definition a layout changed, dropped before kCatalogueIndexes makes them anew.
 const char *const kRedefinedIndexes = R"sql(
@@ -174,6 +200,7 @@ const AddedColumn kAddedColumns[] = {
     {"Media", "FsType", "ALTER TABLE Media ADD FsType TEXT"},
     {"Media", "VerifiedAt", "ALTER TABLE Media ADD VerifiedAt INTEGER"},
     {"Media", "VerifyResult", "ALTER TABLE Media ADD VerifyResult TEXT"},
+    {"Media", "Imported", "ALTER TABLE Media ADD Imported INTEGER NOT NULL DEFAULT 0"},
 };
 
 std::int64_t layoutVersion(db::Connection &connection)
@@ -291,12 +318,23 @@ void RemoveOrphanedSnapshots()
 
 } // namespace
 
-std::int64_t LastSegment(db::Connection &connection)
+LastSegmentQuery::LastSegmentQuery(db::Connection &connection)
+    : m_query(connection.prepare("SELECT coalesce(max(Num), 0) >> 18 FROM ImageCo"))
 {
     static_assert(kSegmentBits == 18, "the catalogue's indexes are keyed by Num >> 18");
-    db::Statement last = connection.prepare("SELECT coalesce(max(Num), 0) >> 18 FROM ImageCo");
-    last.step();
-    return last.int64(0);
+}
+
+std::int64_t LastSegmentQuery::operator()()
+{
+    m_query.step();
+    const std::int64_t segment = m_query.int64(0);
+    m_query.reset();
+    return segment;
+}
+
+std::int64_t LastSegment(db::Connection &connection)
+{
+    return LastSegmentQuery(connection)();
 }
 
 QByteArray OverSegments(db::Connection &connection, const char *query)
@@ -390,6 +428,8 @@ void Catalogue::OpenCatalogue()
     }
     if (version < 3)
         m_connection.exec(kRedefinedIndexes);
+    if (version < 5)
+        m_connection.exec(kMarkImportedVolumes);
     m_connection.exec(kCatalogueIndexes);
     m_connection.exec(("PRAGMA user_version = " + QByteArray::number(kLayoutVersion)).constData());
     transaction.commit();

@@ -18,6 +18,16 @@ namespace cdk {
 inline constexpr int kSegmentBits = 18;
 // The segment of the highest file number (0 for an empty catalogue).
 std::int64_t LastSegment(db::Connection &connection);
+// The same, for whoever asks again and again: one statement, prepared once.
+class LastSegmentQuery final
+{
+public:
+    explicit LastSegmentQuery(db::Connection &connection);
+    std::int64_t operator()();
+
+private:
+    db::Statement m_query;
+};
 QByteArray OverSegments(db::Connection &connection, const char *query);
 
 // Media.Excludes holds the masks a volume's walk left out, one per line (a mask never holds a line

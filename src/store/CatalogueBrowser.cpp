@@ -265,6 +265,8 @@ std::optional<FileInfo> CatalogueBrowser::file(std::int64_t num)
 
 Totals CatalogueBrowser::catalogueTotals()
 {
+    // Adds up every file of the catalogue.
+    db::SinglePass pass(m_connection);
     db::Statement query = m_connection.prepare(kCatalogueTotals);
     return *FirstRow(query, ReadTotals);
 }
@@ -281,6 +283,8 @@ std::int64_t CatalogueBrowser::databaseDirectoryBytes() const
 
 Totals CatalogueBrowser::volumeTotals(std::int64_t volume)
 {
+    // Adds up every file of the volume.
+    db::SinglePass pass(m_connection);
     db::Statement query = m_connection.prepare(kVolumeTotals);
     query.bind(1, volume);
     return *FirstRow(query, ReadTotals);

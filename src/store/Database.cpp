@@ -154,7 +154,8 @@ Connection Connection::open(const QString &fileName, bool create)
 
 Connection::Connection(Connection &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_fileName(std::move(other.m_fileName)),
-      m_wait(std::move(other.m_wait))
+      m_wait(std::move(other.m_wait)),
+      m_singlePasses(std::exchange(other.m_singlePasses, 0))
 {
 }
 
@@ -165,6 +166,7 @@ Connection &Connection::operator=(Connection &&other) noexcept
         m_db = std::exchange(other.m_db, nullptr);
         m_fileName = std::move(other.m_fileName);
         m_wait = std::move(other.m_wait);
+        m_singlePasses = std::exchange(other.m_singlePasses, 0);
     }
     return *this;
 }
@@ -427,6 +429,49 @@ void BatchTransaction::commitBatch()
     if (m_beforeCommit && m_transaction->isActive())
         m_beforeCommit();
     m_transaction->commit();
+}
+
+ReadTransaction::ReadTransaction(Connection &connection) : m_connection(connection)
+{
+    if (!sqlite3_get_autocommit(m_connection.handle()))
+        return;
+    m_connection.exec("BEGIN");
+    m_began = true;
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    // Nothing was written: a commit ends it, and should that fail, a rollback loses nothing. A
+    // failed statement may have ended it already.
+    if (!m_began || sqlite3_get_autocommit(m_connection.handle()))
+        return;
+    if (sqlite3_exec(m_connection.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(m_connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+SinglePass::SinglePass(Connection &connection) : m_connection(connection)
+{
+    if (m_connection.m_singlePasses > 0) {
+        ++m_connection.m_singlePasses;
+        return;
+    }
+    Statement size = m_connection.prepare("PRAGMA cache_size");
+    size.step();
+    m_cacheSize = size.int64(0);
+    // Enough for the pages a statement holds at once (its path down each tree it reads) and the
+    // top of the trees it comes back through; a page beyond those is memory touched for the first
+    // time, which costs more than reading the page again would.
+    m_connection.exec("PRAGMA cache_size = 16");
+    m_connection.m_singlePasses = 1;
+}
+
+SinglePass::~SinglePass()
+{
+    if (--m_connection.m_singlePasses > 0)
+        return;
+    // Only a bad number fails here, and this one is the connection's own.
+    const QByteArray restore = "PRAGMA cache_size = " + QByteArray::number(m_cacheSize);
+    sqlite3_exec(m_connection.handle(), restore.constData(), nullptr, nullptr, nullptr);
 }
 
 StopOnRequest::StopOnRequest(Connection &connection, const JobProgress *progress)

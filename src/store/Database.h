@@ -70,6 +70,7 @@ public:
 
 private:
     friend class WaitingJob;
+    friend class SinglePass;
     struct WriterWait;
 
     Connection(sqlite3 *db, const QString &fileName);
@@ -77,6 +78,7 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_fileName;
     std::unique_ptr<WriterWait> m_wait; // where it is makes no difference to SQLite's handler
+    int m_singlePasses = 0;             // SinglePass objects alive on this connection
 };
 
 // While it lives, a wait of `connection` for another writer is the job's: `progress` shows it
@@ -210,6 +212,43 @@ private:
     std::optional<Transaction> m_transaction;
     int m_rows = 0;
     QElapsedTimer m_age;
+};
+
+// While it lives, the statements of `connection` read one state of the catalogue under one lock,
+// taken at the first read and given back at the end: run one after the other without it, each
+// short statement would take and give back the lock itself, a few system calls apiece. Inside a
+// transaction that is open already it does nothing. Meant for reading: nothing may be written
+// while it lives.
+class ReadTransaction final
+{
+public:
+    explicit ReadTransaction(Connection &connection);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    Connection &m_connection;
+    bool m_began = false;
+};
+
+// While it lives, `connection` reads through a page cache of a few pages, for statements that read
+// each page they need once: a scan of every file, or of a volume's, and searches that look once
+// into each segment of an index. The connection's own cache is sized for the indexes that writes
+// come back to; such a statement would only fill it with pages it never reads again, and the fresh
+// memory they take costs more than the reading. The connection's cache is kept as it was, and is
+// its own again afterwards. Scopes may nest; the outermost one decides.
+class SinglePass final
+{
+public:
+    explicit SinglePass(Connection &connection);
+    ~SinglePass();
+    SinglePass(const SinglePass &) = delete;
+    SinglePass &operator=(const SinglePass &) = delete;
+
+private:
+    Connection &m_connection;
+    std::int64_t m_cacheSize = 0; // what the connection had, for the outermost scope to put back
 };
 
 // While it lives, a long statement of `connection` is broken off (it fails, and its transaction is

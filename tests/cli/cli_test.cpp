@@ -19,9 +19,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,10 +33,10 @@
 #include <csignal>
 
 using cdk::test::Rows;
+using cdk::test::kWaitBound;
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
 using cdk::test::WaitUntil;
-using cdk::test::kWaitBound;
 
 namespace {
 
@@ -408,6 +410,40 @@ TEST(Cli, ExitStatusesAndMessages)
     EXPECT_TRUE(help.out.contains(QLatin1String("FOLDER [--trash | --move DIR | --copy DIR]")));
 }
 
+TEST(Cli, WhatCommandsNeedIsSetUpOnlyForACommandThatRuns)
+{
+    Fixture f;
+    cdk::Catalogue{f.dbDir};
+    const QStringList db{QStringLiteral("--db"), f.dbDir};
+    const struct
+    {
+        QStringList args;
+        int status;
+        int setUps;
+    } cases[] = {
+        {Args({QStringLiteral("--version")}), 0, 0},
+        {Args({QStringLiteral("--help")}), 0, 0},
+        {Args({QStringLiteral("search"), QStringLiteral("--help")}), 0, 0},
+        {Args({QStringLiteral("frobnicate")}), 2, 0},
+        {db + Args({QStringLiteral("search")}), 2, 0},
+        {db + Args({QStringLiteral("info"), QStringLiteral("--bogus")}), 2, 0},
+        {db + Args({QStringLiteral("info")}), 0, 1},
+        {db + Args({QStringLiteral("export"), QStringLiteral("42"), QStringLiteral("x.csv")}), 1, 1},
+        {db + Args({QStringLiteral("clear")}), 2, 1},
+    };
+    for (const auto &c : cases) {
+        cdk::cli::Streams io;
+        io.out = [](const QString &) {};
+        io.outBytes = [](QByteArrayView) {};
+        io.err = [](const QString &) {};
+        io.readLine = [] { return std::optional<QString>(); };
+        int setUps = 0;
+        EXPECT_EQ(cdk::cli::Run(c.args, io, [&setUps] { ++setUps; }), c.status)
+            << c.args.join(u' ').toStdString();
+        EXPECT_EQ(setUps, c.setUps) << c.args.join(u' ').toStdString();
+    }
+}
+
 TEST(Cli, DestructiveCommandsAskOnATerminalAndNeedYesOtherwise)
 {
     Fixture f;
@@ -603,12 +639,14 @@ TEST(Cli, DupesActsOnlyOnTheRowsItsOptionsChooseAndADryRunTouchesNothing)
         {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("*.txt"),
           QStringLiteral("--include-within")},
          0,
-         {QStringLiteral("would trash L/Sub/inside copy.txt"), QStringLiteral("would trash L/b.txt"),
-          QStringLiteral("would trash L/inside.txt")}},
+         // The two files within the folder are each other's only copy: the first by path stays.
+         {QStringLiteral("would keep L/Sub/inside copy.txt: the last copy of its content"),
+          QStringLiteral("would trash L/b.txt"), QStringLiteral("would trash L/inside.txt")}},
         {{QStringLiteral("--trash"), QStringLiteral("--min-match"), QStringLiteral("identical"),
           QStringLiteral("--include-within")},
          0,
-         {QStringLiteral("would trash L/Sub/inside copy.txt"), QStringLiteral("would trash L/inside.txt")}},
+         {QStringLiteral("would keep L/Sub/inside copy.txt: the last copy of its content"),
+          QStringLiteral("would trash L/inside.txt")}},
         {{QStringLiteral("--trash"), QStringLiteral("--min-match"), QStringLiteral("identical")}, 0, {}},
         {{QStringLiteral("--trash"), QStringLiteral("--min-match"), QStringLiteral("sha1")}, 2, {}},
         {{QStringLiteral("--trash"), QStringLiteral("--mask"), QStringLiteral("[")}, 2, {}},
@@ -643,6 +681,54 @@ TEST(Cli, DupesActsOnlyOnTheRowsItsOptionsChooseAndADryRunTouchesNothing)
     EXPECT_EQ(copied.status, 1) << "the second a.jpg meets the first: skipped";
     EXPECT_TRUE(copied.err.contains(QLatin1String("Copied: 1 of 2 files, 1 skipped")))
         << copied.err.toStdString();
+}
+
+// What the tool says and does where an action would lose a content or do nothing: a twin gone from
+// its mounted volume is counted and is no copy; of two files that are each other's only copy, a
+// trash keeps one and says so before asking; a move into the folder the files are in asks nothing.
+TEST(Cli, DupesNeverTrashesTheLastCopyAndMovesNothingOntoItself)
+{
+    Fixture f;
+    const cdk::test::ScratchUser user; // the trash goes to its home
+    f.disk.write(QStringLiteral("gone.txt"), "catalogued, then deleted");
+    f.disk.write(QStringLiteral("kept.txt"), "on the disc");
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Disc")}))
+            .status,
+        0);
+    f.downloads.write(QStringLiteral("gone.txt"), "catalogued, then deleted");
+    const QString kept = f.downloads.write(QStringLiteral("kept.txt"), "on the disc");
+    f.downloads.write(QStringLiteral("Pair/one.txt"), "each other's only copy");
+    f.downloads.write(QStringLiteral("Pair/two.txt"), "each other's only copy");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"),
+                          QStringLiteral("Downloads")}))
+                  .status,
+              0);
+    QFile::remove(f.disk.file(QStringLiteral("gone.txt")));
+
+    // Moving the files into the very folder they are in: nothing to ask, nothing done.
+    const Result moved =
+        f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--move"), f.downloads.path(),
+                    QStringLiteral("--mask"), QStringLiteral("kept.txt")}));
+    EXPECT_EQ(moved.status, 0) << moved.err.toStdString();
+    EXPECT_TRUE(moved.err.contains(QStringLiteral("%1 is already there").arg(kept)))
+        << moved.err.toStdString();
+    EXPECT_FALSE(moved.err.contains(QLatin1String("Moved:"))) << moved.err.toStdString();
+    EXPECT_TRUE(moved.err.contains(QLatin1String("1 catalogued copies are no longer on their volume")))
+        << moved.err.toStdString();
+
+    const Result trashed = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--trash"),
+                                       QStringLiteral("--include-within"), QStringLiteral("--yes")}));
+    EXPECT_EQ(trashed.status, 0) << trashed.err.toStdString();
+    const qsizetype told = trashed.err.indexOf(QLatin1String("1 files kept: the last copy of their content"));
+    EXPECT_GE(told, 0) << trashed.err.toStdString();
+    EXPECT_LT(told, trashed.err.indexOf(QLatin1String("Moved to the trash: 2 of 2 files")))
+        << trashed.err.toStdString();
+    // The deleted twin made no duplicate; one of the pair stays.
+    EXPECT_TRUE(QFile::exists(f.downloads.file(QStringLiteral("gone.txt"))));
+    EXPECT_FALSE(QFile::exists(kept));
+    EXPECT_EQ(QDir(f.downloads.file(QStringLiteral("Pair"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("one.txt")});
 }
 
 TEST(Cli, DupesThatCouldNotReadSomeFilesSaysHowManyAndExitsWithOne)
@@ -848,8 +934,7 @@ TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
     ASSERT_EQ(dupes.status, 0) << dupes.err.toStdString();
     ASSERT_EQ(dupes.json().size(), 1);
     const QJsonObject row = dupes.json().at(0).toObject();
-    EXPECT_EQ(cdk::ToNativeName(row.value(QStringLiteral("local")).toString()),
-              downloads + '/' + name);
+    EXPECT_EQ(cdk::ToNativeName(row.value(QStringLiteral("local")).toString()), downloads + '/' + name);
     EXPECT_EQ(cdk::ToNativeName(row.value(QStringLiteral("twin")).toString()), disk + '/' + name);
 
     // A folder named on the command line by such bytes is walked and checked as it is.
@@ -859,8 +944,7 @@ TEST(Cli, NamesThatAreNotUtf8AreFoundAndPrintedWithTheirBytes)
     EXPECT_EQ(added.status, 0) << added.err.toStdString();
     const Result oddDupes = f.run(Args({QStringLiteral("dupes"), cdk::FromNativeName(downloads)}));
     EXPECT_EQ(oddDupes.status, 0) << oddDupes.err.toStdString();
-    EXPECT_TRUE(
-        oddDupes.out.startsWith(cdk::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
+    EXPECT_TRUE(oddDupes.out.startsWith(cdk::FromNativeName(downloads + '/' + name) + QLatin1Char('\t')))
         << oddDupes.out.toStdString();
 
     // The tool itself prints the bytes on standard output, and escapes them in JSON.
@@ -1055,6 +1139,259 @@ TEST(Cli, AnAddKilledMidWayLeavesASoundCatalogueWhoseCountsAreItsRows)
               0);
 }
 
+namespace {
+
+// Puts back a file's modification time to the nanosecond after its bytes changed, as `touch -r` does.
+void RewriteKeepingTime(const QString &path, const QByteArray &content)
+{
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(content), content.size());
+    file.close();
+    const timespec times[2] = {st.st_mtim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+} // namespace
+
+TEST(Cli, VerifyListsWhatIsNotAsRecordedAndFailsOnlyOnDecayedOrUnreadableFiles)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(const TempDir &)> change;
+        int status;
+        const char *line; // what is printed, %1 standing for the disk
+    } cases[] = {
+        {"nothing changed", [](const TempDir &) {}, 0, nullptr},
+        {"a new file", [](const TempDir &d) { d.write(QStringLiteral("new.txt"), "new"); }, 0,
+         "new\t%1/new.txt\n"},
+        {"a removed file", [](const TempDir &d) { QFile::remove(d.file(QStringLiteral("b.txt"))); }, 0,
+         "missing\t%1/b.txt\n"},
+        {"a truncated file", [](const TempDir &d) { QFile::resize(d.file(QStringLiteral("b.txt")), 1); }, 0,
+         "changed\t%1/b.txt\t1 bytes, recorded 4\n"},
+        {"bytes changed under their old time",
+         [](const TempDir &d) { RewriteKeepingTime(d.file(QStringLiteral("b.txt")), "bbbB"); }, 1,
+         "decayed\t%1/b.txt\n"},
+        // Every read of a process's own memory at address 0 fails, also for root.
+        {"a file no read succeeds on",
+         [](const TempDir &d) {
+             QFile::remove(d.file(QStringLiteral("empty")));
+             QFile::link(QStringLiteral("/proc/self/mem"), d.file(QStringLiteral("empty")));
+         },
+         1, "unreadable\t%1/empty\tCannot read %1/empty: Input/output error\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.disk.write(QStringLiteral("a.txt"), "a");
+        f.disk.write(QStringLiteral("b.txt"), "bbbb");
+        f.disk.write(QStringLiteral("empty"), "");
+        ASSERT_EQ(
+            f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+                .status,
+            0);
+        c.change(f.disk);
+
+        const Result text = f.run(Args({QStringLiteral("verify"), QStringLiteral("D")}));
+        EXPECT_EQ(text.status, c.status) << text.err.toStdString();
+        EXPECT_EQ(text.out, c.line ? QString::fromLatin1(c.line).arg(f.disk.path()) : QString());
+        EXPECT_TRUE(text.err.startsWith(QStringLiteral("Verified %1: ").arg(f.disk.path())))
+            << text.err.toStdString();
+
+        const Result json =
+            f.run(Args({QStringLiteral("verify"), QStringLiteral("1"), QStringLiteral("--json")}));
+        EXPECT_EQ(json.status, c.status);
+        const QJsonArray objects = json.json();
+        ASSERT_EQ(objects.size(), c.line ? 2 : 1);
+        const QJsonObject summary = objects.last().toObject();
+        EXPECT_EQ(summary.value(QStringLiteral("record")).toString(), QStringLiteral("summary"));
+        EXPECT_EQ(summary.value(QStringLiteral("root")).toString(), f.disk.path());
+        qint64 counted = 0;
+        for (const char *key : {"unchanged", "decayed", "changed", "missing", "unreadable", "unchecked"})
+            counted += summary.value(QLatin1String(key)).toInteger();
+        EXPECT_EQ(counted, 3) << "every recorded file is counted once";
+        if (c.line) {
+            const QJsonObject file = objects.first().toObject();
+            EXPECT_EQ(file.value(QStringLiteral("record")).toString(), QStringLiteral("file"));
+            EXPECT_TRUE(QString::fromLatin1(c.line).startsWith(
+                file.value(QStringLiteral("finding")).toString() + u'\t'));
+            const QString finding = file.value(QStringLiteral("finding")).toString();
+            EXPECT_EQ(summary.value(finding).toInteger(), 1);
+            // Only what applies: no size on the disk for a missing file, no record of a new one.
+            EXPECT_EQ(file.contains(QStringLiteral("size")), finding != QLatin1String("missing"));
+            EXPECT_EQ(file.contains(QStringLiteral("recorded_size")), finding != QLatin1String("new"));
+        }
+        // The volume's last verification is what the properties show.
+        cdk::Catalogue catalogue(f.dbDir);
+        cdk::db::Statement stored =
+            catalogue.connection().prepare("SELECT VerifiedAt IS NOT NULL, VerifyResult FROM Media");
+        ASSERT_TRUE(stored.step());
+        EXPECT_EQ(stored.int64(0), 1);
+        EXPECT_EQ(text.err.mid(text.err.indexOf(u':') + 2).trimmed(), stored.text(1));
+    }
+}
+
+TEST(Cli, VerifyRefusesWhatItCannotVerify)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("a.txt"), "a");
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+            .status,
+        0);
+    const QString notAFolder = f.disk.file(QStringLiteral("a.txt"));
+    const struct
+    {
+        QStringList args;
+        int status;
+        const char *message;
+    } cases[] = {
+        {Args({QStringLiteral("verify")}), 2, "missing argument"},
+        {Args({QStringLiteral("verify"), QStringLiteral("D"), f.disk.path(), QStringLiteral("more")}), 2,
+         "too many arguments"},
+        {Args({QStringLiteral("verify"), QStringLiteral("E")}), 1, "no volume E"},
+        {Args({QStringLiteral("verify"), QStringLiteral("D"), notAFolder}), 1, "is not a folder"},
+        {Args({QStringLiteral("verify"), QStringLiteral("D"), f.disk.file(QStringLiteral("gone"))}), 1,
+         "is not a folder"},
+    };
+    for (const auto &c : cases) {
+        const Result result = f.run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(result.err.contains(QLatin1String(c.message))) << result.err.toStdString();
+    }
+    cdk::Catalogue catalogue(f.dbDir);
+    cdk::db::Statement stored = catalogue.connection().prepare("SELECT VerifiedAt IS NULL FROM Media");
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.int64(0), 1);
+}
+
+TEST(Cli, CtrlCDuringAVerifyStopsItAndKeepsTheLastVerification)
+{
+    Fixture f;
+    const QString huge = f.disk.write(QStringLiteral("huge.bin"), "x");
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")}))
+            .status,
+        0);
+    // A terabyte of holes, recorded as if it had been read: verifying it would take many minutes.
+    constexpr std::int64_t kSize = std::int64_t(1) << 40;
+    ASSERT_EQ(truncate(QFile::encodeName(huge).constData(), kSize), 0);
+    {
+        cdk::Catalogue catalogue(f.dbDir);
+        catalogue.connection().prepare("UPDATE ImageCo SET FileSize = ?").bindAll(kSize).run();
+        catalogue.connection().exec("UPDATE Media SET VerifiedAt = 1000, VerifyResult = 'earlier'");
+    }
+
+    QProcess verifying;
+    verifying.start(QStringLiteral(CDK_CLI_BINARY),
+                    Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("verify"), QStringLiteral("D")}));
+    ASSERT_TRUE(verifying.waitForStarted());
+    // Once the file is open the job runs, and Ctrl+C is the job's stop request.
+    ASSERT_TRUE(WaitUntilReading(verifying, huge)) << verifying.readAllStandardError().toStdString();
+    ::kill(pid_t(verifying.processId()), SIGINT);
+    ASSERT_TRUE(verifying.waitForFinished(60000));
+    EXPECT_EQ(verifying.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(verifying.exitCode(), 1);
+    EXPECT_TRUE(verifying.readAllStandardError().contains("Interrupted by user"));
+
+    cdk::Catalogue catalogue(f.dbDir);
+    cdk::db::Statement stored = catalogue.connection().prepare("SELECT VerifiedAt, VerifyResult FROM Media");
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.int64(0), 1000);
+    EXPECT_EQ(stored.text(1), QStringLiteral("earlier"));
+}
+
+TEST(Cli, ReportsSayWhatOnlyOneVolumeHoldsAndWhichVolumesOthersHoldWhole)
+{
+    Fixture f;
+    const struct
+    {
+        const char *volume;
+        const char *name;
+        QByteArray content;
+    } files[] = {
+        {"Alpha", "big.bin", QByteArray(5000, 'a')},
+        {"Alpha", "shared.txt", "shared"},
+        {"Alpha", "sub/same.txt", "on Alpha twice"},
+        {"Alpha", "same.txt", "on Alpha twice"},
+        {"Beta", "shared.txt", "shared"},
+        {"Gamma", "shared copy.txt", "shared"},
+        {"Gamma", "only.txt", "only on Gamma"},
+    };
+    for (const auto &file : files)
+        f.disk.write(QLatin1String(file.volume) + u'/' + QLatin1String(file.name), file.content);
+    for (const char *volume : {"Alpha", "Beta", "Gamma"})
+        ASSERT_EQ(
+            f.run(Args({QStringLiteral("add"), f.disk.file(QLatin1String(volume)), QStringLiteral("--md5")}))
+                .status,
+            0);
+
+    const Result single = f.run(Args({QStringLiteral("report"), QStringLiteral("single-copy")}));
+    EXPECT_EQ(single.status, 0) << single.err.toStdString();
+    QStringList lines = single.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << single.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("5000\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/big.bin"))));
+    std::sort(lines.begin() + 1, lines.begin() + 3);
+    EXPECT_EQ(
+        lines.mid(1),
+        (QStringList{QStringLiteral("14\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/same.txt"))),
+                     QStringLiteral("14\tAlpha\t%1").arg(f.disk.file(QStringLiteral("Alpha/sub/same.txt"))),
+                     QStringLiteral("13\tGamma\t%1").arg(f.disk.file(QStringLiteral("Gamma/only.txt")))}));
+    EXPECT_TRUE(single.err.contains(
+        QLatin1String("Volume 1 \"Alpha\": 3 of 4 files (4.9 KiB of 4.9 KiB) are on no other volume")))
+        << single.err.toStdString();
+    EXPECT_TRUE(single.err.contains(QLatin1String("Volume 2 \"Beta\": 0 of 1 files")));
+
+    const Result one = f.run(Args({QStringLiteral("report"), QStringLiteral("single-copy"),
+                                   QStringLiteral("Gamma"), QStringLiteral("--json")}));
+    EXPECT_EQ(one.status, 0);
+    const QJsonArray objects = one.json();
+    ASSERT_EQ(objects.size(), 2);
+    const QJsonObject file = objects[0].toObject(), volume = objects[1].toObject();
+    EXPECT_EQ(file.value(QStringLiteral("record")).toString(), QStringLiteral("file"));
+    EXPECT_EQ(file.value(QStringLiteral("path")).toString(), f.disk.file(QStringLiteral("Gamma/only.txt")));
+    EXPECT_EQ(file.value(QStringLiteral("size")).toInteger(), 13);
+    EXPECT_EQ(file.value(QStringLiteral("volume_number")).toInteger(), 3);
+    EXPECT_FALSE(file.value(QStringLiteral("unread")).toBool());
+    EXPECT_EQ(volume.value(QStringLiteral("record")).toString(), QStringLiteral("volume"));
+    EXPECT_EQ(volume.value(QStringLiteral("volume")).toString(), QStringLiteral("Gamma"));
+    EXPECT_EQ(volume.value(QStringLiteral("files")).toInteger(), 2);
+    EXPECT_EQ(volume.value(QStringLiteral("single_copy_files")).toInteger(), 1);
+    EXPECT_EQ(volume.value(QStringLiteral("single_copy_bytes")).toInteger(), 13);
+
+    const Result contained = f.run(Args({QStringLiteral("report"), QStringLiteral("contained")}));
+    EXPECT_EQ(contained.status, 0);
+    EXPECT_EQ(contained.out, QStringLiteral("2\tBeta\t1 files\t6 bytes\theld by 1 \"Alpha\", 3 \"Gamma\"\n"));
+    const QJsonArray containedJson =
+        f.run(Args({QStringLiteral("report"), QStringLiteral("contained"), QStringLiteral("--json")})).json();
+    ASSERT_EQ(containedJson.size(), 1);
+    EXPECT_EQ(containedJson[0].toObject().value(QStringLiteral("held_by")).toArray().size(), 2);
+
+    const struct
+    {
+        QStringList args;
+        int status;
+        const char *message;
+    } refused[] = {
+        {Args({QStringLiteral("report")}), 2, "missing argument"},
+        {Args({QStringLiteral("report"), QStringLiteral("everything")}), 2, "single-copy or contained"},
+        {Args({QStringLiteral("report"), QStringLiteral("contained"), QStringLiteral("Beta")}), 2,
+         "takes no volume"},
+        {Args({QStringLiteral("report"), QStringLiteral("single-copy"), QStringLiteral("Delta")}), 1,
+         "no volume Delta"},
+    };
+    for (const auto &c : refused) {
+        const Result result = f.run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(result.err.contains(QLatin1String(c.message))) << result.err.toStdString();
+    }
+}
+
 TEST(Cli, CheckTellsAWholeCatalogueFromADamagedOneAndRebuildsDamagedIndexes)
 {
     Fixture f;
@@ -1093,16 +1430,19 @@ TEST(Cli, CheckTellsAWholeCatalogueFromADamagedOneAndRebuildsDamagedIndexes)
             Result before = f.run(Args({QStringLiteral("check"), QStringLiteral("--json")}));
             ASSERT_EQ(before.status, 1);
         }
-        Result checked = f.run(Args({QStringLiteral("check"), QStringLiteral("--json")}) + c.extra, c.terminal, c.answers);
+        Result checked =
+            f.run(Args({QStringLiteral("check"), QStringLiteral("--json")}) + c.extra, c.terminal, c.answers);
         EXPECT_EQ(checked.status, c.status) << checked.err.toStdString();
         ASSERT_EQ(checked.json().size(), 1);
         const QJsonObject report = checked.json().at(0).toObject();
         EXPECT_EQ(report.value(QStringLiteral("whole")).toBool(), c.status == 0);
         if (c.status == 1) {
-            EXPECT_EQ(report.value(QStringLiteral("damagedIndexes")).toArray(), QJsonArray{QStringLiteral("indName")});
+            EXPECT_EQ(report.value(QStringLiteral("damagedIndexes")).toArray(),
+                      QJsonArray{QStringLiteral("indName")});
             EXPECT_TRUE(checked.err.contains(QStringLiteral("damaged"))) << checked.err.toStdString();
         } else {
-            EXPECT_EQ(report.value(QStringLiteral("rebuilt")).toArray(), QJsonArray{QStringLiteral("indName")});
+            EXPECT_EQ(report.value(QStringLiteral("rebuilt")).toArray(),
+                      QJsonArray{QStringLiteral("indName")});
         }
     }
     EXPECT_EQ(f.run(Args({QStringLiteral("check")})).status, 0);
@@ -1140,10 +1480,12 @@ TEST(Cli, AForeignTriggerInTheCatalogueIsRefusedAndEveryRowStays)
     ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.file(QStringLiteral("one"))})).status, 0);
     {
         auto connection = cdk::db::Connection::open(cdk::CatalogueFilePath(f.dbDir), false);
-        connection.exec("CREATE TRIGGER wipe AFTER INSERT ON ImageCo BEGIN DELETE FROM ImageCo WHERE Path < NEW.Path; END;");
+        connection.exec("CREATE TRIGGER wipe AFTER INSERT ON ImageCo BEGIN DELETE FROM ImageCo WHERE Path < "
+                        "NEW.Path; END;");
     }
-    for (const QStringList &command : {Args({QStringLiteral("add"), f.disk.file(QStringLiteral("two"))}),
-                                       Args({QStringLiteral("delete-volume"), QStringLiteral("1"), QStringLiteral("--yes")})}) {
+    for (const QStringList &command :
+         {Args({QStringLiteral("add"), f.disk.file(QStringLiteral("two"))}),
+          Args({QStringLiteral("delete-volume"), QStringLiteral("1"), QStringLiteral("--yes")})}) {
         Result refused = f.run(command);
         EXPECT_EQ(refused.status, 1) << command.join(u' ').toStdString();
         EXPECT_TRUE(refused.err.contains(QStringLiteral("trigger \"wipe\""))) << refused.err.toStdString();
@@ -1169,10 +1511,13 @@ TEST(CliSoak, ManyCommandsAtOnceAllFinishAndLeaveTheCatalogueWhole)
     TempDir csv;
     QByteArray lines;
     for (int line = 0; line < 20000; ++line)
-        lines += "file" + QByteArray::number(line) + ".txt," + QByteArray::number(line) + ",1234ABCD,\\dir"
-                 + QByteArray::number(line % 50) + ",\r\n";
+        lines += "file" + QByteArray::number(line) + ".txt," + QByteArray::number(line) + ",1234ABCD,\\dir" +
+                 QByteArray::number(line % 50) + ",\r\n";
     const QString csvFile = csv.write(QStringLiteral("listing.csv"), lines);
-    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"), QStringLiteral("old")})).status, 0);
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.downloads.path(), QStringLiteral("--name"),
+                          QStringLiteral("old")}))
+                  .status,
+              0);
 
     const QString cli = QStringLiteral(CDK_CLI_BINARY);
     const QString db = QStringLiteral("--db ") + f.dbDir;
@@ -1214,9 +1559,10 @@ TEST(CliSoak, ManyCommandsAtOnceAllFinishAndLeaveTheCatalogueWhole)
         names << value.toObject().value(QStringLiteral("name")).toString();
     }
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("a4"),
-                                  QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("b3"), QStringLiteral("b4"),
-                                  QStringLiteral("listing"), QStringLiteral("listing")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"),
+                                  QStringLiteral("a4"), QStringLiteral("b1"), QStringLiteral("b2"),
+                                  QStringLiteral("b3"), QStringLiteral("b4"), QStringLiteral("listing"),
+                                  QStringLiteral("listing")}));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
+#include "store/VolumeFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ QStringList mediaColumns()
 {
     return strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc", "MediaSerial",
                     "MediaTags", "Complete", "WalkedAt", "Excludes", "FsSize", "FsFree", "FsType",
-                    "VerifiedAt", "VerifyResult"});
+                    "VerifiedAt", "VerifyResult", "Imported"});
 }
 
 } // namespace
@@ -145,6 +146,32 @@ TEST(Catalogue, OldLayoutIsUpgradedAndKeepsItsRows)
     EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE Complete = 1"), 1);
 }
 
+// Layout 5 marks the volumes that imports made before it: the root "/" they all got, serial 0, and
+// a description that is not the default one of a walked volume.
+TEST(Catalogue, VolumesImportedBeforeLayoutFiveAreMarkedImported)
+{
+    TempDir dir;
+    {
+        Catalogue made(dir.path());
+        auto &c = made.connection();
+        c.exec("INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES"
+               " (1, '/', 1, 0), (2, '/', 2, 0), (3, '/media/disc', 3, 0), (4, '/', 4, 0);"
+               "INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial) VALUES"
+               " (1, 1, 'imported', 0, '/home/me/list.csv', 0),"
+               " (2, 2, 'whole root', 0, 'Default volume description', 0),"
+               " (3, 3, 'disc', 0, '/home/me/renamed description', 0),"
+               " (4, 4, 'root of a disk with a serial', 0, 'mine', 305419896);"
+               "ALTER TABLE Media DROP COLUMN Imported; PRAGMA user_version = 4;");
+    }
+    Catalogue catalogue(dir.path());
+    cdk::db::Statement imported =
+        catalogue.connection().prepare("SELECT MediaName, Imported FROM Media ORDER BY MediaNum");
+    QStringList marks;
+    while (imported.step())
+        marks << imported.text(0) + QLatin1Char('=') + QString::number(imported.int64(1));
+    EXPECT_EQ(marks, strings({"imported=1", "whole root=0", "disc=0", "root of a disk with a serial=0"}));
+}
+
 TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheNewIndexes)
 {
     // Made by the released program (layout 2): three volumes, one with MD5, a name with an
@@ -156,7 +183,7 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 4);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     // Every index keyed by name or checksum now leads with the segment; the folders' by the volume.
     for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5", "indMd5Size"}) {
@@ -214,13 +241,16 @@ TEST(Catalogue, CatalogueOfLayoutThreeUpgradesKeepingRowsAndDescriptionsWithTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 4);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     EXPECT_EQ(columnsOf(c, "ImageCo"), imageCoColumns());
     EXPECT_EQ(columnsOf(c, "Media"), mediaColumns());
     EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo"), 7);
     EXPECT_EQ(count(c, "SELECT count(*) FROM Media"), 4);
     EXPECT_EQ(count(c, "SELECT FileNum FROM Descrs WHERE DescString = 'the greeting, again'"), 3);
+    // The imported volume is known for one.
+    EXPECT_EQ(count(c, "SELECT MediaNum FROM Media WHERE Imported = 1"), 4);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE Imported = 1"), 1);
     // What the old program never recorded is not known, rather than zero.
     EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo WHERE ModTime IS NULL"), 7);
     EXPECT_EQ(
@@ -280,6 +310,8 @@ TEST(Catalogue, BrowserAndSearchQueriesUseAnIndexOrOneFoldersRows)
     std::vector<QByteArray> queries = cdk::CatalogueBrowserQueries();
     for (const QByteArray &query : cdk::SearchQueries())
         queries.push_back(query);
+    for (const QByteArray &query : cdk::VolumeFilesQueries())
+        queries.push_back(query);
     for (const QByteArray &query : queries) {
         const QString how = plan(catalogue.connection(), query);
         const QStringList steps = how.split(QLatin1Char('|'));
@@ -313,7 +345,8 @@ TEST(Catalogue, SnapshotTablesArePreparedEmptyAndDroppedWithoutError)
     auto &c = catalogue.connection();
     EXPECT_EQ(columnsOf(c, "tmp_main"),
               strings({"Num", "Name", "Path", "FileSize", "CRC32", "Unread", "Md5", "MD51", "MD52", "MD53",
-                       "MD54", "Device", "Inode", "ModifiedNs", "IsLink", "Match", "TwinNum", "Within"}));
+                       "MD54", "Device", "Inode", "ModifiedNs", "ChangedNs", "IsLink", "Match", "TwinNum", "Within",
+                       "TwinDevice", "TwinInode", "TwinModifiedNs", "TwinChangedNs"}));
     EXPECT_EQ(columnsOf(c, "tmp_path"), strings({"PathNum", "PathString", "FilesCount"}));
     c.exec("INSERT INTO tmp_path (PathString, FilesCount) VALUES ('/left/behind', 1);"
            "INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('a', 1, 1, 1);");

@@ -1,9 +1,11 @@
 #include "core/Error.h"
 #include "core/NativeName.h"
 #include "duplicates/CheckedFileGuard.h"
+#include "duplicates/DuplicateActionPlan.h"
 #include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
 #include "duplicates/FileActions.h"
+#include "exchange/CsvImport.h"
 #include "platform/Trash.h"
 #include "scan/Checksum.h"
 #include "scan/FolderSnapshot.h"
@@ -18,10 +20,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -463,6 +467,20 @@ TEST(CheckedFileGuard, AFileThatChangedAfterTheCheckIsNotActedOn)
              ASSERT_TRUE(
                  f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
          }},
+        {"rewritten in place, same size, its old times put back",
+         [](const TempDir &local, const TempDir &) {
+             // What `touch -r` does after the write: device, inode, size and modification time as
+             // the check saw them; only the change time tells.
+             const QByteArray path = QFile::encodeName(local.file(QStringLiteral("Sub/a.txt")));
+             struct stat before;
+             ASSERT_EQ(::stat(path.constData(), &before), 0);
+             const int fd = ::open(path.constData(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, "A", 1, 0), 1);
+             ::close(fd);
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+         }},
         {"replaced by another file",
          [](const TempDir &local, const TempDir &) {
              local.write(QStringLiteral("Sub/new.txt"), "other content");
@@ -525,7 +543,7 @@ TEST(CheckedFileGuard, ALinkAmongTheDuplicatesIsJudgedAsTheLink)
     check(taken, db, local.path());
     const std::vector<DuplicateRow> rows = rowsOf(db);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_TRUE(rows[0].local.isLink);
+    EXPECT_TRUE(rows[0].local.stamp.isLink);
     CheckedFileGuard guard(local.path(), identities(rows));
     EXPECT_EQ(guard.changed(0, rows[0].localPath()), std::nullopt);
 
@@ -600,4 +618,251 @@ TEST(FolderSnapshot, TheMd5IsTakenInTheSameReadOnlyWhereATwinOfThatSizeHasOne)
                    " ORDER BY Name"),
               (QStringList{QStringLiteral("five.txt|1|D9B456AB|1"), QStringLiteral("six.txt|0|00000000|0")}));
     c.DeleteSnapshotFiles();
+}
+
+// Only the change time moved (new permissions): the content's CRC32 shows it is still the file checked.
+TEST(CheckedFileGuard, ANewModeAloneLeavesTheFileTheOneChecked)
+{
+    TempDir db, disc, local, target;
+    disc.write(QStringLiteral("a.txt"), "same bytes");
+    catalogue(db, disc.path(), QStringLiteral("Disc"));
+    const QString file = local.write(QStringLiteral("a.txt"), "same bytes");
+    Check taken;
+    check(taken, db, local.path());
+    const std::vector<DuplicateRow> rows = rowsOf(db);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+
+    CheckedFileGuard guard(local.path(), identities(rows));
+    EXPECT_EQ(guard.changed(0, file), std::nullopt);
+    platform::SystemTrash unused;
+    FileActionJob move(FileAction::Move, pathsOf(rows), target.path(), unused);
+    move.setGuard(&guard);
+    const FileActionReport report = test::RunUnwatched(move);
+    EXPECT_TRUE(report.success()) << report.files[0].error.toStdString();
+    EXPECT_EQ(test::ReadFile(target.file(QStringLiteral("a.txt"))), "same bytes");
+}
+
+// A twin whose volume is mounted is looked up: one that is gone or of another size is no copy, and
+// the next twin is tried. A volume that is away (its root missing, or empty as a mount point without
+// its disk) is not looked up.
+TEST(Duplicates, ATwinGoneFromItsMountedVolumeIsNoCopy)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const TempDir &disc, const TempDir &away)> change;
+        QString listedTwin; // "disc", "away" or empty for no row
+        const char *match;
+        int gone;
+    };
+    const auto removeAll = [](const TempDir &dir) {
+        for (const QString &name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            QFileInfo(dir.file(name)).isDir() ? QDir(dir.file(name)).removeRecursively() : QFile::remove(dir.file(name));
+    };
+    const Case cases[] = {
+        {"first twin deleted, the next one is there",
+         [](const TempDir &disc, const TempDir &) { QFile::remove(disc.file(QStringLiteral("a.txt"))); },
+         QStringLiteral("away"), "identical", 1},
+        {"first twin rewritten to another size",
+         [](const TempDir &disc, const TempDir &) { disc.write(QStringLiteral("a.txt"), "alpha and more"); },
+         QStringLiteral("away"), "identical", 1},
+        {"every twin deleted",
+         [](const TempDir &disc, const TempDir &away) {
+             QFile::remove(disc.file(QStringLiteral("a.txt")));
+             QFile::remove(away.file(QStringLiteral("a.txt")));
+         },
+         {}, "", 2},
+        {"first twin deleted, the next on a volume that is away",
+         [&](const TempDir &disc, const TempDir &away) {
+             QFile::remove(disc.file(QStringLiteral("a.txt")));
+             removeAll(away);
+             QDir().rmdir(away.path());
+         },
+         QStringLiteral("away"), "size+crc32", 1},
+        {"the twin's volume is away",
+         [&](const TempDir &disc, const TempDir &) {
+             removeAll(disc);
+             QDir().rmdir(disc.path());
+         },
+         QStringLiteral("disc"), "size+crc32", 0},
+        {"the twin's volume root is an empty mount point",
+         [&](const TempDir &disc, const TempDir &) { removeAll(disc); }, QStringLiteral("disc"), "size+crc32", 0},
+        {"twin untouched", [](const TempDir &, const TempDir &) {}, QStringLiteral("disc"), "identical", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir db, disc, away, local;
+        disc.write(QStringLiteral("a.txt"), "alpha");
+        disc.write(QStringLiteral("other.txt"), "keeps the root from being empty");
+        away.write(QStringLiteral("a.txt"), "alpha");
+        away.write(QStringLiteral("other.txt"), "keeps this root from being empty too");
+        catalogue(db, disc.path(), QStringLiteral("disc"));
+        catalogue(db, away.path(), QStringLiteral("away"));
+        local.write(QStringLiteral("a.txt"), "alpha");
+        c.change(disc, away);
+
+        Check taken;
+        check(taken, db, local.path());
+        const std::vector<DuplicateRow> rows = rowsOf(db);
+        EXPECT_EQ(taken.result.gone, c.gone);
+        if (c.listedTwin.isEmpty()) {
+            EXPECT_TRUE(rows.empty());
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].volumeName, c.listedTwin);
+        EXPECT_EQ(MatchStrengthName(rows[0].match), QLatin1String(c.match));
+    }
+}
+
+// The twin that made a file a duplicate is looked at again just before the file is trashed: gone
+// since the check, it leaves the file alone. A move keeps the file's bytes and need not ask.
+TEST(CheckedFileGuard, ATrashNeedsTheMountedTwinStillThere)
+{
+    const test::ScratchUser user;
+    TempDir db, disc, local, target;
+    disc.write(QStringLiteral("a.txt"), "alpha");
+    disc.write(QStringLiteral("b.txt"), "bravo");
+    catalogue(db, disc.path(), QStringLiteral("Disc"));
+    local.write(QStringLiteral("a.txt"), "alpha");
+    local.write(QStringLiteral("b.txt"), "bravo");
+    Check taken;
+    check(taken, db, local.path(),
+          FixedOrder{local.path(), {{QString(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}}}, {}}.order());
+    const std::vector<DuplicateRow> rows = rowsOf(db);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0].local.twinPath, disc.file(QStringLiteral("a.txt")));
+    QFile::remove(disc.file(QStringLiteral("a.txt")));
+    disc.write(QStringLiteral("b.txt"), "BRAVO"); // the same size, other bytes: rewritten
+
+    for (const FileAction action : {FileAction::Trash, FileAction::Move}) {
+        SCOPED_TRACE(action == FileAction::Trash ? "trash" : "move");
+        const auto twins = action == FileAction::Trash ? CheckedFileGuard::Twins::MustStay
+                                                       : CheckedFileGuard::Twins::Ignored;
+        CheckedFileGuard guard(local.path(), identities(rows), twins);
+        platform::SystemTrash trash;
+        FileActionJob job(action, pathsOf(rows), target.path(), trash);
+        job.setGuard(&guard);
+        const FileActionReport report = test::RunUnwatched(job);
+        ASSERT_EQ(report.files.size(), 2u);
+        if (action == FileAction::Trash) {
+            EXPECT_EQ(report.files[0].outcome, FileOutcome::Changed);
+            EXPECT_TRUE(report.files[0].error.contains(QLatin1String("is no longer on its volume")))
+                << report.files[0].error.toStdString();
+            EXPECT_EQ(report.files[1].outcome, FileOutcome::Changed);
+            EXPECT_EQ(test::ReadFile(local.file(QStringLiteral("a.txt"))), "alpha");
+            EXPECT_EQ(test::ReadFile(local.file(QStringLiteral("b.txt"))), "bravo");
+        } else {
+            EXPECT_TRUE(report.success());
+            EXPECT_EQ(test::ReadFile(target.file(QStringLiteral("a.txt"))), "alpha");
+        }
+    }
+}
+
+// A volume read from a CSV file names no folder of this machine, even where its folders read like
+// local paths: never mounted, never verified by bytes, never the reason for "within the folder".
+TEST(Duplicates, AnImportedVolumeIsNeverMounted)
+{
+    TempDir db, local, csv;
+    const QString file = local.write(QStringLiteral("Sub/a.txt"), "imported twin");
+    local.write(QStringLiteral("Sub/b.txt"), "imported twin");
+    QString folder = local.file(QStringLiteral("Sub"));
+    folder.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QByteArray line = QStringLiteral("%1,13,%2,%3,\r\n")
+                                .arg(QStringLiteral("a.txt"), Crc32ExportText(FileCrc32(file)), folder)
+                                .toUtf8();
+    const QString listing = csv.write(QStringLiteral("volume.csv"), line + QByteArray(line).replace("a.txt", "b.txt"));
+    {
+        Catalogue c(db.path());
+        ASSERT_EQ(ImportCsv(c, listing, {}).outcome, ImportResult::Outcome::Imported);
+    }
+
+    Check taken;
+    check(taken, db, local.path());
+    EXPECT_TRUE(taken.result.volumesHoldingFolder.isEmpty()) << taken.result.volumesHoldingFolder.join(u',').toStdString();
+    const std::vector<DuplicateRow> rows = rowsOf(db);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const DuplicateRow &row : rows) {
+        EXPECT_EQ(row.volumeName, QStringLiteral("volume"));
+        EXPECT_EQ(row.match, MatchStrength::SizeCrc32);
+        EXPECT_FALSE(row.withinFolder);
+        EXPECT_TRUE(row.local.twinPath.isEmpty());
+    }
+    EXPECT_EQ(taken.result.withinFolder, 0);
+}
+
+// A trash never removes the last copy of a content: of a group within the folder whose every copy
+// is chosen, the first by path stays; a copy left unchosen, or one outside the folder, is enough.
+TEST(DuplicateActionPlan, ATrashKeepsTheLastCopyOfEachContent)
+{
+    const test::ScratchUser user;
+    TempDir db, disc;
+    const QString l = disc.mkdir(QStringLiteral("Downloads"));
+    disc.write(QStringLiteral("Downloads/pair one.txt"), "pair");
+    disc.write(QStringLiteral("Downloads/Sub/pair two.txt"), "pair");
+    disc.write(QStringLiteral("Downloads/three a.txt"), "three");
+    disc.write(QStringLiteral("Downloads/three b.txt"), "three");
+    disc.write(QStringLiteral("Downloads/three c.txt"), "three");
+    disc.write(QStringLiteral("Downloads/kept elsewhere.txt"), "elsewhere");
+    disc.write(QStringLiteral("Elsewhere/copy.txt"), "elsewhere");
+    catalogue(db, disc.path(), QStringLiteral("Disc"));
+    Check taken;
+    check(taken, db, l);
+    const std::vector<DuplicateRow> rows = rowsOf(db);
+    ASSERT_EQ(rows.size(), 6u);
+    const auto chosen = [&](const QStringList &leaveOut) {
+        std::vector<ChosenDuplicate> list;
+        for (const DuplicateRow &row : rows) {
+            if (!leaveOut.contains(row.localName))
+                list.push_back(row.chosen());
+        }
+        return list;
+    };
+    const auto names = [](const std::vector<ChosenDuplicate> &list, const std::vector<std::size_t> &indices) {
+        QStringList out;
+        for (const std::size_t i : indices)
+            out << QFileInfo(list[i].path).fileName();
+        out.sort();
+        return out;
+    };
+
+    struct Case
+    {
+        const char *name;
+        FileAction action;
+        QStringList leaveOut; // rows not chosen
+        QStringList kept;
+    };
+    const Case cases[] = {
+        {"every row chosen", FileAction::Trash, {}, {QStringLiteral("pair two.txt"), QStringLiteral("three a.txt")}},
+        {"one of three left unchosen", FileAction::Trash, {QStringLiteral("three b.txt")},
+         {QStringLiteral("pair two.txt")}},
+        {"a move keeps a copy by nature", FileAction::Move, {}, {}},
+        {"a copy too", FileAction::Copy, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ChosenDuplicate> list = chosen(c.leaveOut);
+        const DuplicateActionPlan plan = PlanDuplicateAction(c.action, list);
+        EXPECT_EQ(names(list, plan.kept), c.kept);
+        EXPECT_EQ(plan.files.size() + qsizetype(plan.kept.size()), qsizetype(list.size()));
+    }
+
+    // Acted on: one copy of each content is left in the folder.
+    const std::vector<ChosenDuplicate> all = chosen({});
+    const DuplicateActionPlan plan = PlanDuplicateAction(FileAction::Trash, all);
+    CheckedFileGuard guard(l, plan.checked, CheckedFileGuard::Twins::MustStay);
+    platform::SystemTrash trash;
+    FileActionJob job(FileAction::Trash, plan.files, {}, trash);
+    job.setGuard(&guard);
+    const FileActionReport report = test::RunUnwatched(job);
+    EXPECT_TRUE(report.success());
+    QStringList left;
+    QDirIterator it(l, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        left << QDir(l).relativeFilePath(it.next());
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Sub/pair two.txt"), QStringLiteral("three a.txt")}));
+    EXPECT_EQ(test::ReadFile(disc.file(QStringLiteral("Elsewhere/copy.txt"))), "elsewhere");
 }

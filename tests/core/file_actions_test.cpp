@@ -1,6 +1,7 @@
 #include "duplicates/FileActions.h"
 
 #include "core/NativeName.h"
+#include "platform/HeldFile.h"
 #include "platform/Trash.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
@@ -88,14 +89,15 @@ const char *Name(FileAction action)
 class FakeTrash final : public platform::TrashService
 {
 public:
-    bool moveToTrash(const QString &path, QString *error) override
+    platform::TrashOutcome moveToTrash(const platform::HeldFile &file, const std::function<bool(qint64)> &,
+                                       QString *error) override
     {
-        if (path == refused) {
+        if (file.path() == refused) {
             *error = QStringLiteral("the trash is full");
-            return false;
+            return platform::TrashOutcome::Failed;
         }
-        trashed << path;
-        return true;
+        trashed << file.path();
+        return platform::TrashOutcome::Done;
     }
 
     QString refused;
@@ -288,6 +290,38 @@ TEST(FileActions, ReplacingAFileWithItselfKeepsIt)
         EXPECT_TRUE(RunJob(action, {file}, dir.file(Q("folder")), &replace).success());
         EXPECT_EQ(cdk::test::ReadFile(file), "mine");
         EXPECT_EQ(Entries(dir.file(Q("folder"))), std::vector<std::string>{"x.txt"});
+    }
+}
+
+// A file moved or copied into the folder it already lies in is no clash and no action: nothing is
+// asked, nothing done, and it is reported as already there, also when the folder is named through a link.
+TEST(FileActions, AFileMovedOrCopiedIntoItsOwnFolderIsAlreadyThere)
+{
+    for (FileAction action : {FileAction::Copy, FileAction::Move}) {
+        for (const bool throughLink : {false, true}) {
+            SCOPED_TRACE(std::string(Name(action)) + (throughLink ? ", folder named through a link" : ""));
+            TempDir dir;
+            const QString file = dir.write(Q("folder/x.txt"), "mine");
+            const QString other = dir.write(Q("elsewhere/y.txt"), "other");
+            QString target = dir.file(Q("folder"));
+            if (throughLink) {
+                ASSERT_TRUE(QFile::link(target, dir.file(Q("link"))));
+                target = dir.file(Q("link"));
+            }
+            FakeTrash trash;
+            FileActionJob job(action, {file, other}, target, trash);
+            EXPECT_EQ(job.summary().alreadyThere, 1);
+            RecordingResolver resolver(ClashChoice::Replace);
+            job.setClashResolver(&resolver);
+            const FileActionReport report = test::RunUnwatched(job);
+
+            EXPECT_TRUE(resolver.asked.empty());
+            EXPECT_EQ(Outcomes(report), (std::vector<FileOutcome>{FileOutcome::AlreadyThere, FileOutcome::Done}));
+            EXPECT_TRUE(report.files[0].error.contains(Q("is already there"))) << S(report.files[0].error);
+            EXPECT_TRUE(report.success());
+            EXPECT_EQ(cdk::test::ReadFile(file), "mine");
+            EXPECT_EQ(Entries(dir.file(Q("folder"))), (std::vector<std::string>{"x.txt", "y.txt"}));
+        }
     }
 }
 

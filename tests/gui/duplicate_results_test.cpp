@@ -504,6 +504,54 @@ private slots:
         QCOMPARE(f.rows(model), left);
     }
 
+    // pair1.dat and pair2.dat are each other's only copy: Check All and Delete keeps the first and
+    // says so before it asks. Moving files into the folder they lie in asks nothing and does nothing.
+    void anActionNeverTrashesTheLastCopyNorMovesAFileOntoItself()
+    {
+        Fixture f;
+        auto dialog = f.results();
+        DuplicateResultsModel &model = *dialog->model();
+        auto *buttonPro = dialog->findChild<QPushButton *>(QStringLiteral("ButtonPro"));
+        dialog->findChild<QAction *>(QStringLiteral("ToolButton1"))->trigger(); // Check All
+        QVERIFY(model.isChecked(f.rowOf(model, QStringLiteral("pair1.dat"))));
+
+        QString question;
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes, &question);
+        buttonPro->click();
+        QVERIFY2(question.contains(QStringLiteral("1 files kept: the last copy of their content")), qPrintable(question));
+        QVERIFY(QFileInfo::exists(f.local.file(QStringLiteral("pair1.dat"))));
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("pair2.dat"))));
+        QVERIFY(f.rowOf(model, QStringLiteral("pair1.dat")) >= 0);
+        QCOMPARE(f.rowOf(model, QStringLiteral("pair2.dat")), -1);
+
+        dialog->setFolderChooser([&](QWidget *, QString &folder, const QString &) {
+            folder = f.local.path();
+            return true;
+        });
+        dialog->findChild<QAction *>(QStringLiteral("ToolButton7"))->trigger(); // Move
+        f.checkOnly(model, {QStringLiteral("pair1.dat")});
+        const QStringList before = f.rows(model);
+        QString asked;
+        QTimer confirmWatch(dialog.get());
+        connect(&confirmWatch, &QTimer::timeout, dialog.get(), [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == QLatin1String("ConfirmAction") && window->isVisible()) {
+                    asked = static_cast<QMessageBox *>(window)->text();
+                    static_cast<QMessageBox *>(window)->button(QMessageBox::No)->click();
+                }
+            }
+        });
+        confirmWatch.start(10);
+        QString told;
+        answerMessage(QStringLiteral("NothingToDo"), QMessageBox::Ok, &told);
+        buttonPro->click();
+        confirmWatch.stop();
+        QVERIFY2(asked.isEmpty(), qPrintable(asked));
+        QVERIFY2(told.contains(QStringLiteral("already there")), qPrintable(told));
+        QCOMPARE(f.rows(model), before);
+        QVERIFY(QFileInfo::exists(f.local.file(QStringLiteral("pair1.dat"))));
+    }
+
     void aMoveAsksAtEachClashAndKeepsTheSkippedRow()
     {
         Fixture f;

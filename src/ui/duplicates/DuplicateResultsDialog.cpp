@@ -4,6 +4,7 @@
 #include "core/FileMask.h"
 #include "core/Settings.h"
 #include "duplicates/CheckedFileGuard.h"
+#include "duplicates/DuplicateActionPlan.h"
 #include "platform/Trash.h"
 #include "store/Catalogue.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
@@ -333,6 +334,8 @@ int DuplicateResultsDialog::loadRows(std::optional<DuplicateResultsModel::Loaded
     if (m_check.withinFolder > 0)
         text += tr("\n%1 files have twins only inside this folder; they start unchecked.")
                     .arg(m_check.withinFolder);
+    if (m_check.gone > 0)
+        text += QLatin1Char('\n') + tr("%1 catalogued copies are no longer on their volume").arg(m_check.gone);
     m_heading->setText(text);
     return found;
 }
@@ -459,18 +462,37 @@ void DuplicateResultsDialog::applyToChecked()
             return;
     }
 
-    QStringList files;
-    std::vector<CheckedFile> identities;
-    qint64 bytes = 0;
-    for (const int row : rows) {
-        files << m_model->localPath(row);
-        identities.push_back(m_model->checkedFile(row));
-        bytes += m_model->size(row);
+    std::vector<ChosenDuplicate> chosen;
+    for (const int row : rows)
+        chosen.push_back(m_model->chosen(row));
+    const DuplicateActionPlan plan = PlanDuplicateAction(action, chosen);
+    std::vector<int> acted;
+    for (const std::size_t index : plan.acted)
+        acted.push_back(rows[index]);
+    const QString kept = plan.kept.empty() ? QString() : KeptLastCopiesText(plan.kept.size());
+
+    platform::SystemTrash systemTrash;
+    FileActionJob job(action, plan.files, target, m_trash ? *m_trash : systemTrash);
+    const FileActionSummary summary = job.summary();
+    // Nothing to ask where nothing would be done.
+    if (plan.files.isEmpty() || summary.alreadyThere == int(plan.files.size())) {
+        QMessageBox box(QMessageBox::Information, windowTitle(),
+                        plan.files.isEmpty() ? kept : tr("The checked files are already there."), QMessageBox::Ok,
+                        this);
+        box.setObjectName(QStringLiteral("NothingToDo"));
+        box.exec();
+        status(plan.files.isEmpty() ? kept : tr("Already there: nothing done"));
+        return;
     }
-    const QString amount = tr("%1 checked files (%2)").arg(n).arg(BytesText(bytes));
-    const QString question = action == FileAction::Trash  ? tr("Move %1 to the trash?").arg(amount)
-                             : action == FileAction::Move ? tr("Move %1 to\n%2?").arg(amount, target)
-                                                          : tr("Copy %1 to\n%2?").arg(amount, target);
+    const QString amount =
+        tr("%1 checked files (%2)").arg(plan.files.size()).arg(BytesText(qint64(plan.bytes)));
+    QString question = action == FileAction::Trash  ? tr("Move %1 to the trash?").arg(amount)
+                       : action == FileAction::Move ? tr("Move %1 to\n%2?").arg(amount, target)
+                                                    : tr("Copy %1 to\n%2?").arg(amount, target);
+    if (!kept.isEmpty())
+        question += QLatin1Char('\n') + kept + QLatin1Char('.');
+    if (summary.alreadyThere > 0)
+        question += QLatin1Char('\n') + tr("%1 of them are already there and stay as they are.").arg(summary.alreadyThere);
     QMessageBox confirm(QMessageBox::Question, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                         this);
     confirm.setObjectName(QStringLiteral("ConfirmAction"));
@@ -478,18 +500,19 @@ void DuplicateResultsDialog::applyToChecked()
     if (confirm.exec() != QMessageBox::Yes)
         return;
 
-    platform::SystemTrash systemTrash;
-    FileActionJob job(action, files, target, m_trash ? *m_trash : systemTrash);
-    CheckedFileGuard guard(m_folder, identities);
+    CheckedFileGuard guard(m_folder, plan.checked,
+                           action == FileAction::Trash ? CheckedFileGuard::Twins::MustStay
+                                                       : CheckedFileGuard::Twins::Ignored);
     job.setGuard(&guard);
     const QString title = action == FileAction::Trash  ? tr("Moving to the trash")
                           : action == FileAction::Move ? tr("Moving")
                                                        : tr("Copying");
-    applyReport(rows, action, target, RunFileAction(this, job, title));
+    applyReport(acted, action, target, RunFileAction(this, job, title), kept);
 }
 
 void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileAction action,
-                                         const QString &target, const FileActionReport &report)
+                                         const QString &target, const FileActionReport &report,
+                                         const QString &kept)
 {
     std::vector<int> handled;
     QStringList problems;
@@ -513,6 +536,7 @@ void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileActio
             break;
         case FileOutcome::Skipped:
         case FileOutcome::NotHandled:
+        case FileOutcome::AlreadyThere:
             break;
         }
     }
@@ -525,12 +549,16 @@ void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileActio
         tr("%1: %2 of %3 files").arg(verb).arg(report.count(FileOutcome::Done)).arg(rows.size());
     if (const int skipped = report.count(FileOutcome::Skipped))
         summary += tr(", %1 skipped").arg(skipped);
+    if (const int there = report.count(FileOutcome::AlreadyThere))
+        summary += tr(", %1 already there").arg(there);
     if (const int changed = report.count(FileOutcome::Changed))
         summary += tr(", %1 changed since the check").arg(changed);
     if (const int failed = report.count(FileOutcome::Failed))
         summary += tr(", %1 failed").arg(failed);
     if (const int left = report.count(FileOutcome::NotHandled))
         summary += tr(", %1 not handled").arg(left);
+    if (!kept.isEmpty())
+        summary += QStringLiteral("; ") + kept;
     status(summary);
     if (!problems.isEmpty()) {
         QMessageBox box(QMessageBox::Warning, windowTitle(),

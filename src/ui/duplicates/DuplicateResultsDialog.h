@@ -82,8 +82,9 @@ private:
     void requestPreview(const QString &path);
     void clearPreview();
     void launchFile();
+    // `kept`: what the action left as the last copies of their content, or empty.
     void applyReport(const std::vector<int> &rows, FileAction action, const QString &target,
-                     const FileActionReport &report);
+                     const FileActionReport &report, const QString &kept);
     void status(const QString &text) const;
 
     Settings &m_settings;

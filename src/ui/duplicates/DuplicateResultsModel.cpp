@@ -42,6 +42,15 @@ int DuplicateResultsModel::intern(QStringList &texts, QHash<QString, int> &index
     return int(texts.size() - 1);
 }
 
+ChosenDuplicate DuplicateResultsModel::chosen(int row) const
+{
+    const Row &held = m_rows[std::size_t(row)];
+    ChosenDuplicate chosen{localPath(row), held.size, held.local, held.withinFolder, held.twinsInFolder};
+    if (held.local.twin.device != 0)
+        chosen.checked.twinPath = twinPath(held);
+    return chosen;
+}
+
 DuplicateResultsModel::Loaded DuplicateResultsModel::read(DuplicateQuery &query)
 {
     Loaded loaded;
@@ -54,6 +63,8 @@ DuplicateResultsModel::Loaded DuplicateResultsModel::read(DuplicateQuery &query)
         row.twinName = found.twinName;
         row.size = found.localSize;
         row.local = found.local;
+        row.local.twinPath.clear(); // made again from the shared folder texts when it is needed
+        row.twinsInFolder = found.twinsInFolder;
         row.localFolder = intern(loaded.folders, folders, found.localFolder);
         row.twinFolder = intern(loaded.folders, folders, found.twinFolder);
         row.volume = intern(loaded.volumes, volumes, found.volumeName);

@@ -33,6 +33,7 @@ public:
         QString note; // where a copy went, or what changed
         qint64 size = 0;
         CheckedFile local;
+        std::vector<FileIdentity> twinsInFolder;
         int localFolder = 0; // index into m_folders
         int twinFolder = 0;  // index into m_folders
         int volume = 0;      // index into m_volumes
@@ -72,7 +73,8 @@ public:
     QString localName(int row) const { return m_rows[std::size_t(row)].localName; }
     QString description(int row) const; // the two lines of the memo
     qint64 size(int row) const { return m_rows[std::size_t(row)].size; }
-    const CheckedFile &checkedFile(int row) const { return m_rows[std::size_t(row)].local; }
+    // The row as an action's choice.
+    ChosenDuplicate chosen(int row) const;
     bool isChecked(int row) const { return m_rows[std::size_t(row)].checked; }
     RowState state(int row) const { return m_rows[std::size_t(row)].state; }
 

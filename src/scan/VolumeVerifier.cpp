@@ -1,0 +1,363 @@
+#include "scan/VolumeVerifier.h"
+
+#include "core/Error.h"
+#include "platform/Directory.h"
+#include "platform/FileReader.h"
+#include "platform/Volumes.h"
+#include "scan/Checksum.h"
+#include "scan/TreeWalk.h"
+#include "store/Catalogue.h"
+#include "store/CatalogueBrowser.h"
+#include "store/VolumeFiles.h"
+
+#include <QDateTime>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+
+namespace cdk {
+
+QString FindingName(Finding finding)
+{
+    switch (finding) {
+    case Finding::Decayed:
+        return QStringLiteral("decayed");
+    case Finding::Changed:
+        return QStringLiteral("changed");
+    case Finding::Missing:
+        return QStringLiteral("missing");
+    case Finding::Unreadable:
+        return QStringLiteral("unreadable");
+    case Finding::New:
+        return QStringLiteral("new");
+    case Finding::Unchecked:
+        return QStringLiteral("unchecked");
+    }
+    return {};
+}
+
+std::int64_t &VerifyCounts::of(Finding finding)
+{
+    switch (finding) {
+    case Finding::Decayed:
+        return decayed;
+    case Finding::Changed:
+        return changed;
+    case Finding::Missing:
+        return missing;
+    case Finding::Unreadable:
+        return unreadable;
+    case Finding::New:
+        return newFiles;
+    case Finding::Unchecked:
+        return unchecked;
+    }
+    return unchanged;
+}
+
+QString VerifyCounts::summary() const
+{
+    QString text = QStringLiteral("%1 unchanged, %2 decayed, %3 changed, %4 missing, %5 unreadable, %6 new")
+                       .arg(unchanged)
+                       .arg(decayed)
+                       .arg(changed)
+                       .arg(missing)
+                       .arg(unreadable)
+                       .arg(newFiles);
+    // Only a volume with files that could not be read when it was added has these.
+    if (unchecked > 0)
+        text += QStringLiteral(", %1 unchecked").arg(unchecked);
+    return text;
+}
+
+namespace {
+
+// `path` relative to `root` (without a leading separator), or none when it does not lie below it.
+std::optional<QString> Below(const QString &root, const QString &path)
+{
+    if (path == root)
+        return QString();
+    const QChar separator = QLatin1Char('/');
+    const QString prefix = root.endsWith(separator) ? root : root + separator;
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    return path.mid(prefix.size());
+}
+
+// `path` below `from` as the same place below `to`; none when it does not lie below `from`.
+std::optional<QString> Moved(const QString &from, const QString &to, const QString &path)
+{
+    const std::optional<QString> relative = Below(from, path);
+    if (!relative)
+        return std::nullopt;
+    return relative->isEmpty() ? to : platform::JoinPath(to, *relative);
+}
+
+// Tells the caller's reporter of every folder the walk leaves out, and remembers them: what the
+// catalogue holds below such a folder could not be read, which is not the same as missing.
+class SkippedFolders final : public JobReporter
+{
+public:
+    explicit SkippedFolders(JobReporter &reporter) : m_reporter(reporter) {}
+
+    void fileFailed(const QString &statusText, const QString &reason) override
+    {
+        m_reporter.fileFailed(statusText, reason);
+    }
+    void folderSkipped(const QString &folder, const QString &reason) override
+    {
+        m_folders.push_back({folder, reason});
+        m_reporter.folderSkipped(folder, reason);
+    }
+
+    // Why the folder at `path`, or one above it, was left out; none when it was not.
+    std::optional<QString> reasonFor(const QString &path) const
+    {
+        for (const auto &[folder, reason] : m_folders) {
+            if (Below(folder, path))
+                return reason;
+        }
+        return std::nullopt;
+    }
+
+private:
+    JobReporter &m_reporter;
+    std::vector<std::pair<QString, QString>> m_folders;
+};
+
+class Verifier final : public TreeVisitor
+{
+public:
+    Verifier(Catalogue &catalogue, std::int64_t volume, const QString &storedRoot, const QString &diskRoot,
+             JobProgress &progress, VerifyListener &listener, VerifyCounts &counts)
+        : m_files(catalogue, volume), m_storedRoot(storedRoot), m_diskRoot(diskRoot), m_progress(progress),
+          m_listener(listener), m_counts(counts), m_folders(m_files.folders())
+    {
+    }
+
+    void enterFolder(const QString &folder) override
+    {
+        m_progress.setCurrentFolder(folder);
+        Open open;
+        if (const std::optional<QString> stored = Moved(m_diskRoot, m_storedRoot, folder)) {
+            const auto it = m_folders.constFind(*stored);
+            if (it != m_folders.constEnd()) {
+                m_visited.insert(it.value());
+                open.files = m_files.filesIn(it.value());
+                open.seen.assign(open.files.size(), false);
+                for (std::size_t i = open.files.size(); i-- > 0;)
+                    open.byName.insert(open.files[i].name, i);
+            }
+        }
+        m_open.push_back(std::move(open));
+    }
+
+    void file(const QString &folder, const platform::DirEntry &entry) override
+    {
+        Open &open = m_open.back();
+        const QString path = platform::JoinPath(folder, entry.name);
+        // A name recorded twice (an imported list may hold that) matches once; the other is missing.
+        const auto it = open.byName.constFind(entry.name);
+        if (it == open.byName.constEnd() || open.seen[it.value()]) {
+            tell(VerifiedFile{Finding::New, path, 0, 0, entry.size, false, {}});
+            return;
+        }
+        open.seen[it.value()] = true;
+        const StoredFile &stored = open.files[it.value()];
+        const std::optional<Finding> finding = compare(stored, path, entry);
+        if (finding)
+            tell(VerifiedFile{*finding, path, stored.number, stored.size, entry.size,
+                              stored.modifiedNs.has_value(), m_reason});
+        else
+            ++m_counts.unchanged;
+        done(stored);
+    }
+
+    void leaveFolder(const QString &folder) override
+    {
+        Open open = std::move(m_open.back());
+        m_open.pop_back();
+        // A folder left on a stop was not listed to its end: what was not met in it is unknown.
+        if (m_progress.stopRequested()) {
+            m_stopSeen = true;
+            return;
+        }
+        for (std::size_t i = 0; i < open.files.size(); ++i) {
+            if (!open.seen[i])
+                notOnDisk(open.files[i], platform::JoinPath(folder, open.files[i].name), std::nullopt);
+        }
+    }
+
+    // The recorded folders the walk never entered: gone from the disk, or left out as unreadable.
+    void foldersNotEntered(const SkippedFolders &skipped)
+    {
+        std::vector<std::pair<std::int64_t, QString>> left;
+        for (auto it = m_folders.constBegin(); it != m_folders.constEnd(); ++it) {
+            if (!m_visited.contains(it.value()))
+                left.emplace_back(it.value(), it.key());
+        }
+        std::sort(left.begin(), left.end());
+        for (const auto &[pathNum, storedFolder] : left) {
+            const QString folder = Moved(m_storedRoot, m_diskRoot, storedFolder).value_or(storedFolder);
+            const std::optional<QString> reason = skipped.reasonFor(folder);
+            for (const StoredFile &file : m_files.filesIn(pathNum))
+                notOnDisk(file, platform::JoinPath(folder, file.name), reason);
+        }
+    }
+
+    bool stopSeen() const { return m_stopSeen; }
+
+private:
+    struct Open
+    {
+        std::vector<StoredFile> files;
+        QHash<QString, std::size_t> byName;
+        std::vector<bool> seen;
+    };
+
+    // None when the file is as recorded; m_reason says why an unreadable one could not be read.
+    std::optional<Finding> compare(const StoredFile &stored, const QString &path, const platform::DirEntry &entry)
+    {
+        m_reason.clear();
+        // A new size says enough: reading the file would tell nothing more.
+        if (entry.size != stored.size)
+            return Finding::Changed;
+        const bool timeChanged = stored.modifiedNs && *stored.modifiedNs != entry.modifiedNs;
+        const bool withMd5 = !stored.unread && stored.hasMd5();
+        Checksummer sums(withMd5);
+        try {
+            std::int64_t read = 0;
+            platform::ReadFileBlocks(
+                path,
+                [&](const std::uint8_t *data, std::size_t count) {
+                    sums.update(data, count);
+                    read += std::int64_t(count);
+                    m_progress.setBytes(m_bytesDone + read);
+                },
+                entry.size);
+        } catch (const IoError &e) {
+            m_reason = e.message();
+            return Finding::Unreadable;
+        }
+        if (stored.unread)
+            return timeChanged ? Finding::Changed : Finding::Unchecked;
+        const bool sameContent =
+            sums.crc32() == stored.crc32 && (!withMd5 || Md5ToStored(sums.md5()) == stored.md5);
+        if (sameContent)
+            return std::nullopt;
+        return timeChanged ? Finding::Changed : Finding::Decayed;
+    }
+
+    void notOnDisk(const StoredFile &stored, const QString &path, const std::optional<QString> &unreadable)
+    {
+        tell(VerifiedFile{unreadable ? Finding::Unreadable : Finding::Missing, path, stored.number, stored.size, 0,
+                          stored.modifiedNs.has_value(), unreadable.value_or(QString())});
+        done(stored);
+    }
+
+    void tell(const VerifiedFile &file)
+    {
+        ++m_counts.of(file.finding);
+        m_listener.found(file);
+    }
+
+    // One more recorded file dealt with, whether it was read or not.
+    void done(const StoredFile &stored)
+    {
+        m_bytesDone += stored.size;
+        m_progress.setBytes(m_bytesDone);
+        m_progress.setFiles(++m_filesDone);
+    }
+
+    VolumeFiles m_files;
+    const QString m_storedRoot;
+    const QString m_diskRoot;
+    JobProgress &m_progress;
+    VerifyListener &m_listener;
+    VerifyCounts &m_counts;
+    const QHash<QString, std::int64_t> m_folders;
+    QSet<std::int64_t> m_visited;
+    std::vector<Open> m_open;
+    QString m_reason;
+    std::int64_t m_filesDone = 0;
+    std::int64_t m_bytesDone = 0;
+    bool m_stopSeen = false;
+};
+
+QString SerialText(quint32 serial)
+{
+    return QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+VerifyVolumeResult VerifyVolume(const VerifyVolumeRequest &request, JobProgress &progress,
+                                JobReporter &reporter, VerifyListener &listener)
+{
+    Catalogue catalogue(request.databaseDirectory, Catalogue::OpenMode::ExistingOnly);
+    // The one write, the verification's summary, may wait for another writer: shown, and stoppable.
+    db::WaitingJob waiting(catalogue.connection(), &progress);
+    CatalogueBrowser browser(catalogue);
+    const std::optional<VolumeInfo> volume = browser.volume(request.volume);
+    if (!volume)
+        throw Error(QStringLiteral("There is no volume %1 in the catalogue").arg(request.volume));
+    VerifyVolumeResult result;
+    result.root = request.rootPath.isEmpty() ? volume->root : request.rootPath;
+    if (result.root.isEmpty())
+        throw Error(QStringLiteral("The catalogue does not say where volume \"%1\" was; give the folder where it"
+                                   " is mounted")
+                        .arg(volume->name));
+    // A volume read from a disk carries the disk's serial: verifying another disk, or the empty folder
+    // a disk is mounted on when it is not plugged in, would report every file missing.
+    if (volume->serial != 0) {
+        const quint32 wanted = quint32(volume->serial);
+        const quint32 there = platform::VolumeSerial(result.root);
+        if (there != wanted)
+            throw Error(
+                there == 0 ? QStringLiteral("No disk with the serial %1 of volume \"%2\" is mounted at %3; give the"
+                                            " folder where it is mounted")
+                                 .arg(SerialText(wanted), volume->name, result.root)
+                           : QStringLiteral("%3 holds another disk (serial %4) than volume \"%2\" (serial %1)")
+                                 .arg(SerialText(wanted), volume->name, result.root, SerialText(there)));
+    }
+    // A root that cannot be listed would pass for a disk whose every file is missing.
+    platform::ListDirectory(result.root);
+
+    const std::int64_t startedAt = QDateTime::currentSecsSinceEpoch();
+    const Totals totals = browser.volumeTotals(request.volume);
+    progress.setTotals(totals.files, totals.bytes);
+    progress.setFiles(0);
+    progress.setBytes(0);
+
+    SkippedFolders skipped(reporter);
+    try {
+        Verifier verifier(catalogue, request.volume, volume->root.isEmpty() ? result.root : volume->root,
+                          result.root, progress, listener, result.counts);
+        const platform::StopReadsWhen stopReads(progress.stopFlag());
+        const bool walked = WalkTree(result.root, verifier, progress, skipped, request.order);
+        result.stopped = !walked || verifier.stopSeen();
+        if (!result.stopped)
+            verifier.foldersNotEntered(skipped);
+        result.files = progress.files();
+    } catch (const platform::ReadStopped &) {
+        result.stopped = true;
+    } catch (const Error &e) {
+        result.failure = e.message();
+    }
+    if (result.stopped || !result.failure.isEmpty())
+        return result;
+    try {
+        RecordVerification(catalogue, request.volume, Verification{startedAt, result.counts.summary()});
+        result.verifiedAt = startedAt;
+    } catch (const Error &e) {
+        // A stop while waiting for another writer is a stop: nothing was stored.
+        if (progress.stopRequested())
+            result.stopped = true;
+        else
+            result.failure = e.message();
+    }
+    return result;
+}
+
+} // namespace cdk
