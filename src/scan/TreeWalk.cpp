@@ -1,6 +1,7 @@
 #include "scan/TreeWalk.h"
 
 #include "core/Error.h"
+#include "platform/Directory.h"
 #include "platform/FileReader.h"
 #include "scan/Checksum.h"
 
@@ -32,6 +33,34 @@ void ReadChecksums(const QString &path, std::int64_t size, bool withMd5, FileFac
         facts.unread = true;
         reporter.fileFailed(statusText, e.message());
     }
+}
+
+void SkippedFolders::fileFailed(const QString &statusText, const QString &reason)
+{
+    m_next.fileFailed(statusText, reason);
+}
+
+void SkippedFolders::folderSkipped(const QString &folder, const QString &reason)
+{
+    m_folders.emplace_back(folder, reason);
+    m_next.folderSkipped(folder, reason);
+}
+
+QStringList SkippedFolders::folders() const
+{
+    QStringList folders;
+    for (const auto &skipped : m_folders)
+        folders << skipped.first;
+    return folders;
+}
+
+std::optional<QString> SkippedFolders::reasonFor(const QString &path) const
+{
+    for (const auto &[folder, reason] : m_folders) {
+        if (platform::LiesWithin(path, folder))
+            return reason;
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -4,7 +4,12 @@
 #include "scan/ScanJob.h"
 #include "store/Database.h"
 
+#include <QStringList>
+
 #include <array>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace cdk {
 
@@ -31,6 +36,26 @@ public:
 // walk and goes on to the caller.
 bool WalkTree(const QString &root, TreeVisitor &visitor, const JobProgress &progress, JobReporter &reporter,
               const EntryOrder &order = {}, const FileMaskList &leaveOut = FileMaskList());
+
+// Hands every report of a walk on to `next`, and remembers the folders it left out, with why: what the
+// catalogue holds below such a folder could not be read, which is not the same as gone.
+class SkippedFolders final : public JobReporter
+{
+public:
+    explicit SkippedFolders(JobReporter &next) : m_next(next) {}
+
+    void fileFailed(const QString &statusText, const QString &reason) override;
+    void folderSkipped(const QString &folder, const QString &reason) override;
+
+    // The folders left out, as the walk named them.
+    QStringList folders() const;
+    // Why the folder at `path`, or one above it, was left out; none when it was not.
+    std::optional<QString> reasonFor(const QString &path) const;
+
+private:
+    JobReporter &m_next;
+    std::vector<std::pair<QString, QString>> m_folders; // folder, reason
+};
 
 // What a recording walk keeps of one file, learnt on the walking thread.
 struct FileFacts

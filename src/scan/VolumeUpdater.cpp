@@ -46,37 +46,6 @@ struct VolumeRoots
     }
 };
 
-// Hands on every report, and keeps the folders that could not be listed: their rows must stay.
-class UnlistedFolders final : public JobReporter
-{
-public:
-    explicit UnlistedFolders(JobReporter &next) : m_next(next) {}
-
-    void fileFailed(const QString &statusText, const QString &reason) override
-    {
-        m_next.fileFailed(statusText, reason);
-    }
-    void folderSkipped(const QString &folder, const QString &reason) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_folders << folder;
-        }
-        m_next.folderSkipped(folder, reason);
-    }
-
-    QStringList folders() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_folders;
-    }
-
-private:
-    JobReporter &m_next;
-    mutable std::mutex m_mutex;
-    QStringList m_folders;
-};
-
 // Tells the request's listener of each change at the place where the volume is walked.
 class WalkedPaths final : public VolumeChangeListener
 {
@@ -273,7 +242,8 @@ UpdateVolumeResult UpdateVolume(const UpdateVolumeRequest &request, JobProgress 
     StoredFolderFiles storedFiles(walking.connection());
     PendingVolumeUpdate pending(recording.connection(), volume);
     Updater updater(pending, storedFiles, volume, roots, withMd5, reporter);
-    UnlistedFolders unlisted(reporter);
+    // The rows below a folder that could not be listed stay.
+    SkippedFolders unlisted(reporter);
     progress.setFiles(0);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
