@@ -10,6 +10,7 @@
 #include "platform/Volumes.h"
 #include "scan/FolderSnapshot.h"
 #include "store/Catalogue.h"
+#include "store/MissingFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -307,6 +308,28 @@ std::int64_t Count(db::Connection &db, const char *sql)
 
 } // namespace
 
+std::vector<VolumeHoldingFolder> VolumesHoldingFolder(Catalogue &catalogue, const QString &folder)
+{
+    // Only a walked volume that is there now can hold the folder: an imported one names no folder
+    // of this machine, and an absent one's files are elsewhere.
+    db::Statement roots = catalogue.connection().prepare(
+        "SELECT m.MediaName, p.PathString, m.MediaSerial, m.FilesCount, m.MediaNum FROM Media m"
+        " JOIN Paths p ON p.PathNum = m.MediaPath WHERE m.Imported = 0 ORDER BY m.MediaNum");
+    const QString realFolder = RealPath(folder);
+    std::vector<VolumeHoldingFolder> volumes;
+    while (roots.step()) {
+        const QString root = roots.text(1);
+        if (!IsInside(folder, root)) {
+            const QString realRoot = RealPath(root);
+            if (realRoot.isEmpty() || !IsInside(realFolder, realRoot))
+                continue;
+        }
+        if (platform::VolumeIsPresent(root, quint32(roots.int64(2)), roots.int64(3) > 0))
+            volumes.push_back(VolumeHoldingFolder{roots.int64(4), roots.text(0), root});
+    }
+    return volumes;
+}
+
 DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &request, JobProgress &progress,
                                               JobReporter &reporter)
 {
@@ -324,22 +347,8 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
     db::Connection &db = catalogue.connection();
     try {
         catalogue.AttachSnapshot();
-        // Only a walked volume that is there now can hold the folder: an imported one names no folder
-        // of this machine, and an absent one's files are elsewhere.
-        db::Statement roots = db.prepare(
-            "SELECT m.MediaName, p.PathString, m.MediaSerial, m.FilesCount FROM Media m"
-            " JOIN Paths p ON p.PathNum = m.MediaPath WHERE m.Imported = 0 ORDER BY m.MediaNum");
-        const QString realFolder = RealPath(request.folder);
-        while (roots.step()) {
-            const QString root = roots.text(1);
-            if (!IsInside(request.folder, root)) {
-                const QString realRoot = RealPath(root);
-                if (realRoot.isEmpty() || !IsInside(realFolder, realRoot))
-                    continue;
-            }
-            if (platform::VolumeIsPresent(root, quint32(roots.int64(2)), roots.int64(3) > 0))
-                result.volumesHoldingFolder << roots.text(0);
-        }
+        for (const VolumeHoldingFolder &volume : VolumesHoldingFolder(catalogue, request.folder))
+            result.volumesHoldingFolder << volume.name;
         result.unreadable = Count(db, "SELECT count(*) FROM tmp_main WHERE Unread = 1");
 
         std::vector<Verdict> verdicts;
@@ -396,6 +405,7 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
                 }
             }
             db.exec("COMMIT");
+            result.missing = CountMissingFiles(catalogue);
         } catch (...) {
             db.exec("ROLLBACK");
             throw;

@@ -43,6 +43,18 @@ JournalKind JournalKindOf(FileAction action)
     return JournalKind::Trash;
 }
 
+std::vector<JournalSource> JournalSources(const DuplicateActionPlan &plan, const std::vector<ChosenDuplicate> &chosen)
+{
+    std::vector<JournalSource> sources;
+    sources.reserve(plan.acted.size());
+    for (const std::size_t index : plan.acted) {
+        const ChosenDuplicate &file = chosen[index];
+        sources.push_back(JournalSource{file.path, file.size, file.checked.crc32, {}, file.twinVolumeNumber,
+                                        file.twinVolumeName, file.twinPath, file.match});
+    }
+    return sources;
+}
+
 JournalRecorder::JournalRecorder(Catalogue &catalogue, FileAction action, const QString &folder,
                                  const QString &target, std::vector<JournalSource> sources, std::int64_t keep)
     : m_journal(catalogue), m_kind(action), m_sources(std::move(sources)), m_rows(m_sources.size(), 0),

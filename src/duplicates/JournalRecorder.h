@@ -1,5 +1,6 @@
 #pragma once
 
+#include "duplicates/DuplicateActionPlan.h"
 #include "duplicates/FileActions.h"
 #include "store/ActionJournal.h"
 
@@ -36,5 +37,8 @@ private:
 };
 
 JournalKind JournalKindOf(FileAction action);
+
+// What the journal records of each file a plan acts on, in the plan's order.
+std::vector<JournalSource> JournalSources(const DuplicateActionPlan &plan, const std::vector<ChosenDuplicate> &chosen);
 
 } // namespace cdk

@@ -123,6 +123,15 @@ private:
     void untrash(const JournalFile &row, UndoneFile &done)
     {
         const std::optional<platform::TrashedFile> entry = platform::ReadTrashRecord(row.target);
+        const bool ours = entry && ToNativeName(entry->originalPath) == ToNativeName(row.source);
+        if (row.state == JournalState::Pending && backAlready(row)) {
+            // Killed before the file left: a record made for it leads nowhere and goes (only while
+            // no file lies under its name).
+            if (ours)
+                platform::ForgetEmptyTrashRecord(*entry);
+            set(done, UndoOutcome::NothingToUndo, QStringLiteral("%1 never went to the trash").arg(Quoted(row.source)));
+            return;
+        }
         if (!entry) {
             // The record is gone: the desktop's trash tool put the file back, or the trash was emptied.
             if (backAlready(row))
@@ -131,22 +140,14 @@ private:
                 set(done, UndoOutcome::Gone, QStringLiteral("%1 is no longer in the trash").arg(Quoted(row.source)));
             return;
         }
-        if (ToNativeName(entry->originalPath) != ToNativeName(row.source)) {
+        if (!ours) {
             set(done, UndoOutcome::Changed,
                 QStringLiteral("%1: its place in the trash holds another file now").arg(Quoted(row.source)));
             return;
         }
         const std::optional<HeldFile> trashed = Reach(entry->file);
         if (!trashed) {
-            // Killed between making the record and moving the file: the file never left. The record
-            // is this program's own, and leads nowhere.
-            if (row.state == JournalState::Pending && backAlready(row)) {
-                platform::ForgetEmptyTrashRecord(*entry);
-                set(done, UndoOutcome::NothingToUndo,
-                    QStringLiteral("%1 never went to the trash").arg(Quoted(row.source)));
-            } else {
-                set(done, UndoOutcome::Gone, QStringLiteral("%1 is no longer in the trash").arg(Quoted(row.source)));
-            }
+            set(done, UndoOutcome::Gone, QStringLiteral("%1 is no longer in the trash").arg(Quoted(row.source)));
             return;
         }
         if (!IsTheFile(*trashed, row, row.targetIdentity)) {

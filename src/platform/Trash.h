@@ -22,10 +22,9 @@ struct TrashSteps
 {
     // The bytes copied after every block of a copy to a trash on another file system; false stops it.
     std::function<bool(qint64 copied)> keepGoing;
-    // The trash's record of the file (its info file) is made and the file is about to be moved: the
-    // record's path, for whoever must be able to tell later where the file went, even when this
-    // program is killed in the next instant. Told again with another record if the first name in
-    // the trash cannot be used.
+    // The trash's record of the file (its info file) is about to be made under this name, and the
+    // file then moved: for whoever must be able to tell later where the file went, even when this
+    // program is killed in the next instant. Told again with another name when that one is taken.
     std::function<void(const QString &record)> recorded;
 };
 

@@ -375,6 +375,9 @@ Attempt TrashInto(const Candidate &trash, const HeldFile &file, const QByteArray
         const QByteArray candidate = TrashName(name, attempt, limit);
         const QByteArray infoPath = info + "/" + candidate + InfoSuffix;
         const QByteArray target = files + "/" + candidate;
+        // Told before the record exists, so that no kill can leave a record nobody knows of.
+        if (steps.recorded)
+            steps.recorded(FromNativeName(infoPath));
         const int fd =
             ::open(infoPath.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
@@ -392,8 +395,6 @@ Attempt TrashInto(const Candidate &trash, const HeldFile &file, const QByteArray
             return Attempt::Unusable;
         }
 
-        if (steps.recorded)
-            steps.recorded(FromNativeName(infoPath));
         Placed placed;
         if (!trash.copy) {
             placed.error = file.renameTo(target, false);

@@ -281,13 +281,6 @@ Statement &Statement::bindBlob(int index, QByteArrayView bytes)
     return *this;
 }
 
-Statement &Statement::bindNull(int index)
-{
-    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
-        m_connection->fail(QStringLiteral("Database error"));
-    return *this;
-}
-
 Statement &Statement::bind(int index, RowFilter &filter)
 {
     if (sqlite3_bind_pointer(m_stmt, index, &filter, kRowFilterType, nullptr) != SQLITE_OK)

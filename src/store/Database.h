@@ -113,8 +113,6 @@ public:
     Statement &bindUtf8(int index, const QByteArray &utf8);
     Statement &bindNull(int index);
     Statement &bindBlob(int index, QByteArrayView bytes);
-    // NULL: a value that is not known.
-    Statement &bindNull(int index);
     // The filter must outlive the statement's runs.
     Statement &bind(int index, RowFilter &filter);
 
