@@ -68,11 +68,11 @@ const std::vector<CommandEntry> &Commands()
          "Lists every volume in number order with its files, root folder, serial and description.\n"},
         {"dupes",
          "FOLDER [--trash | --move DIR | --copy DIR] [--dry-run] [--mask MASK] [--min-match crc32|md5|identical]"
-         " [--include-within]",
+         " [--include-within] [--folders]",
          "list the files of FOLDER that are already catalogued",
          {QStringLiteral("--move"), QStringLiteral("--copy"), QStringLiteral("--mask"), QStringLiteral("--min-match")},
          kJson + QStringList{QStringLiteral("--trash"), QStringLiteral("--yes"), QStringLiteral("--dry-run"),
-                             QStringLiteral("--include-within")},
+                             QStringLiteral("--include-within"), QStringLiteral("--folders")},
          1, 1, RunDupes,
          "Lists every file under FOLDER that has a twin (same size and CRC32) on a catalogued volume,\n"
          "mounted or not, with how strong the match is: size+crc32; md5 (the twin's stored MD5 is the\n"
@@ -80,6 +80,12 @@ const std::vector<CommandEntry> &Commands()
          "bytes differ from its twin's is no duplicate, and a file is never its own twin. A twin whose\n"
          "volume is mounted but whose file is gone is no copy. A file whose every twin lies inside\n"
          "FOLDER is listed as within the folder. An imported volume is never taken for mounted.\n"
+         "--folders prints first, one line each, every folder below FOLDER whose every file (in its\n"
+         "sub-folders too) is a duplicate: its path below FOLDER, how many files, the volume that holds\n"
+         "their twins (all on one, or on one and N more volumes), its size and the weakest match of its\n"
+         "files. Its files get no lines\n"
+         "of their own, and an action acts on them as on the others. A folder with one missing file is\n"
+         "never such a folder.\n"
          "With --trash, --move DIR or --copy DIR the action is applied to the listed files at least as\n"
          "strong as --min-match (crc32 by default), whose names match --mask, and not within the folder\n"
          "unless --include-within is given, after a confirmation on a terminal (or with --yes). A file\n"

@@ -9,6 +9,7 @@
 #include "duplicates/DuplicateQuery.h"
 #include "duplicates/FileActions.h"
 #include "duplicates/JournalRecorder.h"
+#include "duplicates/WholeFolders.h"
 #include "platform/Directory.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
@@ -20,6 +21,7 @@
 #include "store/MissingFiles.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QSet>
 
 namespace cdk::cli {
@@ -509,6 +511,21 @@ int RunDupes(Context &context)
         std::unique_ptr<JsonArray> array;
         if (context.json)
             array = std::make_unique<JsonArray>(context);
+        // A folder whose every file is a duplicate is one line, before the files of other folders.
+        std::vector<WholeFolder> wholeFolders;
+        if (context.has("--folders"))
+            wholeFolders = WholeDuplicateFolders(catalogue, folder);
+        for (const WholeFolder &whole : wholeFolders) {
+            if (array)
+                array->add(QJsonObject{{QStringLiteral("folder"), whole.path},
+                                       {QStringLiteral("files"), qint64(whole.files)},
+                                       {QStringLiteral("size"), qint64(whole.bytes)},
+                                       {QStringLiteral("volumes"), QJsonArray::fromStringList(whole.volumes)},
+                                       {QStringLiteral("match"), MatchStrengthName(whole.match)}});
+            else
+                context.out(QStringLiteral("%1\t%2\t%3\n")
+                                .arg(whole.text(folder), SizeText(whole.bytes), MatchStrengthName(whole.match)));
+        }
         DuplicateQuery query(catalogue);
         DuplicateRow row;
         while (query.next(row)) {
@@ -517,6 +534,10 @@ int RunDupes(Context &context)
             if ((!row.withinFolder || context.has("--include-within")) && row.match >= minimum &&
                 (!mask || mask->matches(row.localName)))
                 chosen.push_back(row.chosen());
+            const QString path = row.localPath();
+            if (std::any_of(wholeFolders.cbegin(), wholeFolders.cend(),
+                            [&path](const WholeFolder &whole) { return whole.holds(path); }))
+                continue;
             if (array)
                 array->add(QJsonObject{{QStringLiteral("local"), row.localPath()},
                                        {QStringLiteral("size"), qint64(row.localSize)},
