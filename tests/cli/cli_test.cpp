@@ -1859,3 +1859,26 @@ TEST(Cli, TrashKilledMidWayThenUndoRestoresEveryTrashedFileAndNothingElse)
     EXPECT_EQ(trash.trashed(), 0);
     EXPECT_TRUE(QDir(trash.trash + QStringLiteral("/info")).entryList(QDir::Files).isEmpty());
 }
+
+TEST(Cli, DupesFoldersPrintsAWholeFolderAsOneLineFirstAndItsFilesNotAgain)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("one.jpg"), "photo one");
+    f.disk.write(QStringLiteral("two.jpg"), "photo two!");
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Backup 3")})).status,
+        0);
+    f.downloads.write(QStringLiteral("Photos/2019/one.jpg"), "photo one");
+    f.downloads.write(QStringLiteral("Photos/2019/sub/two.jpg"), "photo two!");
+    f.downloads.write(QStringLiteral("Photos/2020/one.jpg"), "photo one");
+    f.downloads.write(QStringLiteral("Photos/2020/new.jpg"), "not archived");
+
+    const Result folders = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--folders")}));
+    EXPECT_EQ(folders.status, 0) << folders.err.toStdString();
+    const QStringList lines = folders.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << folders.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Photos/2019 — 2 files, all on Backup 3\t19 bytes\tidentical"));
+    EXPECT_TRUE(lines[1].startsWith(f.downloads.file(QStringLiteral("Photos/2020/one.jpg")) + QLatin1Char('\t')));
+    // Without --folders every file has its line.
+    EXPECT_EQ(f.run(Args({QStringLiteral("dupes"), f.downloads.path()})).out.count(QLatin1Char('\n')), 3);
+}
