@@ -3,8 +3,10 @@
 #include "exchange/CsvExport.h"
 #include "scan/FolderSnapshot.h"
 #include "search/CatalogueSearch.h"
+#include "store/ActionJournal.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
+#include "store/MissingFiles.h"
 #include "store/VolumeFiles.h"
 #include "support/TempDir.h"
 
@@ -288,6 +290,12 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
          {"COVERING INDEX indSize (<expr>=? AND Unread=? AND FileSize=?)",
           "indMd5Size (<expr>=? AND FileSize=?)"}},
         {cdk::CsvExportQueries(), {"indPath (Media=?)", "indMedia (Media=?)", "indImagePath (Path=?)"}},
+        // The missing files read the snapshot whole, in order, each with its folder.
+        {cdk::MissingFilesQueries(), {"SEARCH tp USING INTEGER PRIMARY KEY"}},
+        // The journal: an action's files, and the files of the actions past the newest kept.
+        {cdk::ActionJournalQueries(),
+         {"SEARCH ActionFiles USING INDEX indActionFiles (Action<?)", "SEARCH Actions USING INTEGER PRIMARY KEY",
+          "SEARCH f USING INDEX indActionFiles (Action=?)", "indActionFiles (Action=? AND rowid>?)"}},
     };
     for (const auto &group : groups) {
         ASSERT_EQ(group.queries.size(), group.indexes.size()) << "each query names the index it must use";
@@ -297,8 +305,10 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
             EXPECT_TRUE(how.contains(QLatin1String(group.indexes[i])))
                 << sql.constData() << " -> " << how.toStdString();
             for (const QString &step : how.split(QLatin1Char('|'))) {
-                const bool scansSnapshot = step.startsWith(QLatin1String("SCAN t "));
-                EXPECT_TRUE(!step.startsWith(QLatin1String("SCAN")) || scansSnapshot)
+                const bool scansSnapshot = step.startsWith(QLatin1String("SCAN t"));
+                // The actions past the newest kept are found by walking back from the newest.
+                const bool walksActions = step == QLatin1String("SCAN Actions");
+                EXPECT_TRUE(!step.startsWith(QLatin1String("SCAN")) || scansSnapshot || walksActions)
                     << sql.constData() << " -> " << how.toStdString();
                 EXPECT_FALSE(step.contains(QLatin1String("TEMP B-TREE")))
                     << sql.constData() << " -> " << how.toStdString();
