@@ -79,6 +79,7 @@ int main(int argc, char **argv)
     const QByteArray home = QFile::encodeName(work + QStringLiteral("/home"));
     ::setenv("HOME", home.constData(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/data").constData(), 1);
+    QDir().mkpath(work + QStringLiteral("/db"));
     Catalogue catalogue(work + QStringLiteral("/db"));
 
     double with = 1e300;

@@ -197,6 +197,8 @@ FileActionReport FileActionJob::run(JobProgress &progress)
         progress.setBytes(bytesDone);
         publish();
     }
+    if (m_recorder)
+        m_recorder->ended();
     m_progress = nullptr;
     return report;
 }

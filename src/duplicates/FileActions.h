@@ -100,8 +100,12 @@ public:
     // path, or for a trash the trash's record of it. Told again with another target when that name
     // turns out to be taken. Never told of a name the job does not make.
     virtual void starting(std::size_t index, const platform::FileStamp &file, const QString &target) = 0;
-    // The file's step is over, whatever its outcome (also when it never started).
+    // The file's step is over, whatever its outcome (also when it never started). What it keeps of
+    // that may wait for the next file's start, or for ended(): a step whose end is not kept yet is
+    // one whose outcome must be looked for, as after a kill.
     virtual void finished(std::size_t index, const FileResult &result) = 0;
+    // The job is over (done, stopped or cancelled).
+    virtual void ended() = 0;
 };
 
 struct FileActionReport

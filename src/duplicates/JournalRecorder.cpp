@@ -2,6 +2,7 @@
 
 #include "platform/HeldFile.h"
 #include "platform/Trash.h"
+#include "store/Catalogue.h"
 
 namespace cdk {
 
@@ -57,7 +58,7 @@ std::vector<JournalSource> JournalSources(const DuplicateActionPlan &plan, const
 
 JournalRecorder::JournalRecorder(Catalogue &catalogue, FileAction action, const QString &folder,
                                  const QString &target, std::vector<JournalSource> sources, std::int64_t keep)
-    : m_journal(catalogue), m_kind(action), m_sources(std::move(sources)), m_rows(m_sources.size(), 0),
+    : m_catalogue(catalogue), m_journal(catalogue), m_kind(action), m_sources(std::move(sources)), m_rows(m_sources.size(), 0),
       m_targets(m_sources.size())
 {
     m_action = m_journal.startAction(JournalKindOf(action), folder, action == FileAction::Trash ? QString() : target,
@@ -69,10 +70,13 @@ void JournalRecorder::starting(std::size_t index, const platform::FileStamp &fil
     if (index >= m_rows.size())
         return;
     m_targets[index] = target;
+    db::Transaction transaction(m_catalogue.connection());
+    writeFinish();
     if (m_rows[index] == 0)
         m_rows[index] = m_journal.addFile(m_action, m_sources[index], JournalIdentity{file.device, file.inode}, target);
     else
         m_journal.setTarget(m_rows[index], target);
+    transaction.commit();
 }
 
 void JournalRecorder::finished(std::size_t index, const FileResult &result)
@@ -83,20 +87,35 @@ void JournalRecorder::finished(std::size_t index, const FileResult &result)
     // failed before anything was touched, so the history counts it.
     if (m_rows[index] == 0 && result.outcome == FileOutcome::NotHandled)
         return;
-    if (m_rows[index] == 0)
+    if (m_rows[index] == 0) {
+        db::Transaction transaction(m_catalogue.connection());
+        writeFinish();
         m_rows[index] = m_journal.addFile(m_action, m_sources[index], JournalIdentity{}, QString());
-    const std::int64_t file = m_rows[index];
+        transaction.commit();
+    }
     JournalIdentity target;
     if (result.outcome == FileOutcome::Done) {
-        if (m_kind == FileAction::Trash) {
-            // The row's target is the trash's record; who the file is now is read from the trash itself.
-            if (const std::optional<platform::TrashedFile> trashed = platform::ReadTrashRecord(m_targets[index]))
-                target = IdentityOf(platform::StampOfName(trashed->file));
-        } else {
-            target = IdentityOf(platform::StampOfName(result.target));
-        }
+        // Who the file is now: in the trash, under the name its record has (info/NAME.trashinfo and
+        // files/NAME), or at its new path.
+        const QString now = m_kind == FileAction::Trash ? platform::TrashedFileOfRecord(m_targets[index]) : result.target;
+        target = IdentityOf(platform::StampOfName(now));
     }
-    m_journal.finishFile(file, StateOf(result.outcome), target, result.copyMd5, result.error);
+    m_waiting = Finish{m_rows[index], StateOf(result.outcome), target, result.copyMd5, result.error};
+}
+
+void JournalRecorder::ended()
+{
+    db::Transaction transaction(m_catalogue.connection());
+    writeFinish();
+    transaction.commit();
+}
+
+void JournalRecorder::writeFinish()
+{
+    if (!m_waiting)
+        return;
+    m_journal.finishFile(m_waiting->file, m_waiting->state, m_waiting->target, m_waiting->copyMd5, m_waiting->error);
+    m_waiting.reset();
 }
 
 } // namespace cdk

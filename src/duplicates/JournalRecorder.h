@@ -4,6 +4,7 @@
 #include "duplicates/FileActions.h"
 #include "store/ActionJournal.h"
 
+#include <optional>
 #include <vector>
 
 namespace cdk {
@@ -11,9 +12,10 @@ namespace cdk {
 class Catalogue;
 
 // Keeps one action on record in the catalogue's journal as the file-action job takes it: each file's
-// row is written before the step that touches the file (with where it is to go: the new path, or the
-// trash's record of it) and says after the step how it ended. Rows are committed one by one, so a
-// kill at any moment leaves rows that tell what may have been done.
+// row is written and committed before the step that touches the file (with where it is to go: the
+// new path, or the trash's record of it), so a kill at any moment leaves rows that tell what may have
+// been done. How a step ended goes in with the next file's row, in the same commit, and with the
+// job's end: one commit per file.
 class JournalRecorder final : public FileActionRecorder
 {
 public:
@@ -26,9 +28,23 @@ public:
 
     void starting(std::size_t index, const platform::FileStamp &file, const QString &target) override;
     void finished(std::size_t index, const FileResult &result) override;
+    void ended() override;
 
 private:
+    struct Finish
+    {
+        std::int64_t file = 0;
+        JournalState state = JournalState::Pending;
+        JournalIdentity target;
+        QByteArray copyMd5;
+        QString error;
+    };
+    // Writes the end of the last step, if one waits.
+    void writeFinish();
+
+    Catalogue &m_catalogue;
     ActionJournal m_journal;
+    std::optional<Finish> m_waiting;
     FileAction m_kind;
     std::int64_t m_action = 0;
     std::vector<JournalSource> m_sources;

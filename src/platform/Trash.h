@@ -62,6 +62,10 @@ struct TrashedFile
     QString originalPath; // where it was: the record's path, whole, with the trash's top folder before it
 };
 
+// The path of the file a trash record (info/NAME.trashinfo) stands for: files/NAME beside it. Empty
+// for a path that is no such record.
+QString TrashedFileOfRecord(const QString &record);
+
 // Reads a record of a freedesktop trash. Nothing when it is gone, is no record of a trash, or names
 // no path.
 std::optional<TrashedFile> ReadTrashRecord(const QString &record);

@@ -510,10 +510,28 @@ TrashOutcome SystemTrash::moveToTrash(const HeldFile &file, const TrashSteps &st
     return fail(TrashOutcome::Failed, reason);
 }
 
+namespace {
+
+bool IsTrashRecord(const QByteArray &info)
+{
+    return info.endsWith(InfoSuffix) && Parent(info).mid(Parent(info).lastIndexOf('/') + 1) == "info";
+}
+
+} // namespace
+
+QString TrashedFileOfRecord(const QString &record)
+{
+    const QByteArray info = ToNativeName(record);
+    if (!IsTrashRecord(info))
+        return {};
+    const QByteArray name = info.mid(info.lastIndexOf('/') + 1).chopped(InfoSuffix.size());
+    return FromNativeName(Parent(Parent(info)) + "/files/" + name);
+}
+
 std::optional<TrashedFile> ReadTrashRecord(const QString &record)
 {
     const QByteArray info = ToNativeName(record);
-    if (!info.endsWith(InfoSuffix) || Parent(info).mid(Parent(info).lastIndexOf('/') + 1) != "info")
+    if (!IsTrashRecord(info))
         return std::nullopt;
     QByteArray text(64 * 1024, Qt::Uninitialized);
     {
@@ -546,8 +564,7 @@ std::optional<TrashedFile> ReadTrashRecord(const QString &record)
             return std::nullopt;
         original = (topdir == "/" ? QByteArray() : topdir) + '/' + original;
     }
-    const QByteArray name = info.mid(info.lastIndexOf('/') + 1).chopped(InfoSuffix.size());
-    return TrashedFile{record, FromNativeName(root + "/files/" + name), FromNativeName(original)};
+    return TrashedFile{record, TrashedFileOfRecord(record), FromNativeName(original)};
 }
 
 RestoreOutcome RestoreFromTrash(const TrashedFile &entry, const HeldFile &file, QString *error)
