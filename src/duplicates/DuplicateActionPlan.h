@@ -26,9 +26,9 @@ struct ChosenDuplicate
     std::vector<FileIdentity> twinsInFolder;
     // The twin it was matched to, for the record of the action.
     std::int64_t twinVolumeNumber = 0;
-    QString twinVolumeName;
-    QString twinPath; // as recorded when its volume was added
-    QString match;    // MatchStrengthName
+    QString twinVolumeName{};
+    QString twinPath{}; // as recorded when its volume was added
+    QString match{};    // MatchStrengthName
 };
 
 // What an action on chosen duplicates is to do, worked out before the user is asked.
