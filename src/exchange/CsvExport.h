@@ -51,8 +51,4 @@ ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QSt
 // file (a folder, a device, a pipe).
 void CheckExportTarget(const Catalogue &catalogue, const QString &file);
 
-// The export's queries, for the test that asks SQLite how it runs each: the volume's names, its
-// folders, one folder's files.
-std::vector<QByteArray> CsvExportQueries();
-
 } // namespace cdk
