@@ -5,6 +5,7 @@
 #include "platform/Volumes.h"
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
+#include "store/VolumeUpdate.h"
 #include "store/VolumeWriter.h"
 
 #include <QDateTime>
@@ -109,8 +110,11 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
 {
     if (request.volumeName.isEmpty())
         throw Error(QStringLiteral("A volume needs a name"));
+    const FileMaskList leaveOut(request.excludes);
     // A root that cannot be listed would give an empty volume that passes for an empty disk.
     platform::ListDirectory(request.rootPath);
+    // What the file system held as the walk began.
+    const std::optional<platform::FileSystemFacts> fileSystem = platform::FileSystemOf(request.rootPath);
     Catalogue catalogue(request.databaseDirectory);
     db::Connection &db = catalogue.connection();
     db::WaitingJob waiting(db, &progress);
@@ -120,7 +124,9 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     {
         db::Transaction setup(db);
         volume = CreateWalkedVolume(db, request.volumeName, platform::VolumeSerial(request.rootPath),
-                                    std::int64_t(QDateTime::currentSecsSinceEpoch()), request.rootPath);
+                                    request.rootPath);
+        RecordVolumeWalk(db, volume.mediaNum,
+                         VolumeWalk{QDateTime::currentSecsSinceEpoch(), request.excludes, fileSystem});
         setup.commit();
     }
     result.mediaNum = volume.mediaNum;
@@ -128,8 +134,9 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     progress.setCurrentFolder(QStringLiteral("\\"));
 
     Cataloguer cataloguer(db, request.withMd5, volume, reporter);
-    static_cast<ScanOutcome &>(result) = RecordTree(db, request.rootPath, cataloguer, progress, reporter,
-                                                    request.order, ShownFolder::LastEntered);
+    static_cast<ScanOutcome &>(result) =
+        RecordTree(db, request.rootPath, cataloguer, progress, reporter, request.order,
+                   ShownFolder::LastEntered, db::Lock::Immediate, leaveOut);
     if (result.stopped)
         catalogue.DeleteSnapshotFiles();
     result.files = cataloguer.files();

@@ -23,13 +23,12 @@ NewVolume WithRoot(db::Connection &db, std::int64_t mediaNum, const QString &roo
 
 } // namespace
 
-NewVolume CreateWalkedVolume(db::Connection &db, const QString &name, std::uint32_t serial, std::int64_t walkedAt,
+NewVolume CreateWalkedVolume(db::Connection &db, const QString &name, std::uint32_t serial,
                              const QString &rootPath)
 {
-    db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete, "
-               "WalkedAt)"
-               " VALUES (0, ?, 0, 'Default volume description', ?, 0, ?)")
-        .bindAll(name, std::int64_t(std::int32_t(serial)), walkedAt)
+    db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete)"
+               " VALUES (0, ?, 0, 'Default volume description', ?, 0)")
+        .bindAll(name, std::int64_t(std::int32_t(serial)))
         .run();
     return WithRoot(db, db.lastInsertRowId(), rootPath);
 }

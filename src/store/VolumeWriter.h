@@ -29,9 +29,9 @@ struct NewVolume
 // A walked volume's Media row and its root folder's Paths row. The volume counts as unfinished
 // (Complete 0) until MarkVolumeComplete: a stop, a failure or a killed process leave it marked so.
 // The serial keeps its 32 bits in the signed form the column has always held. The caller holds the
-// transaction.
+// transaction and records the walk itself (RecordVolumeWalk).
 NewVolume CreateWalkedVolume(db::Connection &connection, const QString &name, std::uint32_t serial,
-                             std::int64_t walkedAt, const QString &rootPath);
+                             const QString &rootPath);
 // An imported volume's Media row, serial 0 and marked imported, with its top folder's row.
 NewVolume CreateImportedVolume(db::Connection &connection, const QString &name, const QString &description,
                                const QString &rootPath);
