@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Job.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -12,7 +14,8 @@ namespace cdk {
 
 class Catalogue;
 
-struct ExportResult
+// An export runs to its end or throws; it has no stop.
+struct ExportResult : JobResult
 {
     QString volumeName;
     std::int64_t lines = 0;

@@ -142,6 +142,8 @@ ScanOutcome TakeFolderSnapshot(const SnapshotRequest &request, JobProgress &prog
     catalogue.PrepareSnapshotTables();
     Catalogue lookup(request.databaseDirectory);
     progress.setFiles(0);
+    // Only files of a size the catalogue holds are read, so the share done follows the files.
+    EstimateTotalsOfMount(request.folder, false, progress);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
     Snapshotter snapshotter(lookup.connection(), catalogue.connection(), reporter);

@@ -131,6 +131,7 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     }
     result.mediaNum = volume.mediaNum;
     progress.setFiles(0);
+    EstimateTotalsOfMount(request.rootPath, true, progress);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
     Cataloguer cataloguer(db, request.withMd5, volume, reporter);

@@ -290,7 +290,7 @@ SearchOutcome RunSearchFor(Catalogue &catalogue, const QString &text, bool strin
     }
     outcome.examined = cursor.examined();
     outcome.total = cursor.total();
-    outcome.cancelled = more;
+    outcome.stopped = more;
     publish();
     return outcome;
 }

@@ -124,12 +124,12 @@ private:
     bool m_atEnd = false;
 };
 
-struct SearchOutcome
+// `stopped`: a stop request ended the search, and the hits found before were reported.
+struct SearchOutcome : JobResult
 {
     std::int64_t hits = 0;
     std::int64_t examined = 0;
     std::int64_t total = 0;
-    bool cancelled = false;
     QString nothingToFind; // SearchFindsNothing() of the text
 };
 
