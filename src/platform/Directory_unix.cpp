@@ -138,6 +138,16 @@ QString AbsolutePath(const QString &path)
     return QDir::cleanPath(JoinPath(base, path));
 }
 
+QString RealPath(const QString &path)
+{
+    char *resolved = ::realpath(ToNativeName(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString real = FromNativeName(resolved);
+    std::free(resolved);
+    return real;
+}
+
 QString JoinPath(const QString &folder, const QString &name)
 {
     if (folder.endsWith(QLatin1Char('/')))

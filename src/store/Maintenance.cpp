@@ -17,6 +17,14 @@ std::int64_t Count(db::Connection &connection, const char *sql)
     return count.int64(0);
 }
 
+// A clear that a stop broke off removed nothing, whatever it had counted.
+ClearedCatalogue StoppedClear()
+{
+    ClearedCatalogue nothing;
+    nothing.stopped = true;
+    return nothing;
+}
+
 } // namespace
 
 ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
@@ -25,7 +33,7 @@ ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
     ClearedCatalogue cleared;
     // Emptying whole tables takes SQLite few steps, so a request made before may find none to stop.
     if (progress && progress->stopRequested())
-        return ClearedCatalogue{.stopped = true};
+        return StoppedClear();
     db::StopOnRequest stop(connection, progress);
     db::WaitingJob waiting(connection, progress);
     try {
@@ -43,7 +51,7 @@ ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
     } catch (const DbError &) {
         if (!stop.stopped())
             throw;
-        return ClearedCatalogue{.stopped = true};
+        return StoppedClear();
     }
     catalogue.DeleteSnapshotFiles();
     if (progress)
@@ -80,7 +88,11 @@ DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgr
     } catch (const DbError &) {
         if (!stop.stopped())
             throw;
-        return DeletedVolume{.number = mediaNum, .name = deleted.name, .stopped = true};
+        DeletedVolume kept;
+        kept.number = mediaNum;
+        kept.name = deleted.name;
+        kept.stopped = true;
+        return kept;
     }
     if (progress)
         progress->setFiles(deleted.files);

@@ -16,13 +16,13 @@ class Connection;
 }
 
 // What a clear removed, for the caller's report.
-struct ClearedCatalogue
+// `stopped`: a stop request broke it off, and nothing was removed.
+struct ClearedCatalogue : JobResult
 {
     std::int64_t volumes = 0;
     std::int64_t folders = 0;
     std::int64_t files = 0;
     std::int64_t descriptions = 0;
-    bool stopped = false; // a stop request broke it off: nothing was removed
 };
 
 // Empties the whole catalogue in one transaction: every volume, folder, file and description goes,
@@ -32,13 +32,13 @@ struct ClearedCatalogue
 // A job like DeleteVolume: a stop request rolls it back and leaves the catalogue whole.
 ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress = nullptr);
 
-struct DeletedVolume
+// `stopped`: a stop request broke it off, and nothing was deleted.
+struct DeletedVolume : JobResult
 {
     std::int64_t number = 0;
     QString name;
     std::int64_t folders = 0;
     std::int64_t files = 0;
-    bool stopped = false; // a stop request broke it off: nothing was deleted
 };
 
 // Deletes the volume numbered `mediaNum` with its folders and their files, in one transaction.
@@ -50,7 +50,8 @@ struct DeletedVolume
 DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgress *progress = nullptr);
 
 // What a check of the whole catalogue found.
-struct CatalogueCheck
+// `stopped`: a stop request broke it off, and the lists hold what was found before.
+struct CatalogueCheck : JobResult
 {
     // What SQLite's integrity check of the file reported (nothing when the file is whole).
     QStringList fileDamage;
@@ -62,7 +63,6 @@ struct CatalogueCheck
     std::int64_t volumes = 0; // what the counts check went through
     std::int64_t folders = 0;
     std::int64_t files = 0;
-    bool stopped = false; // a stop request broke it off: the lists hold what was found before
 
     bool whole() const { return !stopped && fileDamage.isEmpty() && countProblems.isEmpty(); }
     // Damage that lies in indexes alone, which a rebuild mends.

@@ -5,6 +5,7 @@
 #include "support/ForgedCrc32.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 #include "support/ThreadJobRunner.h"
 #include "ui/duplicates/DuplicateResultsDialog.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -608,6 +610,96 @@ private slots:
         QCOMPARE(f.rowOf(model, f.relative(kept)), -1);
         QCOMPARE(f.rowOf(model, QStringLiteral("beta.txt")), -1);
         QCOMPARE(model.rowCount(), 6);
+    }
+
+    void aClashDuringAMoveIsAnsweredAboveTheProgressWindowWithTheKeyboardAlone()
+    {
+        Fixture f;
+        TempDir target;
+        target.write(QStringLiteral("a.txt"), "was here first");
+        auto dialog = f.results();
+        DuplicateResultsModel &model = *dialog->model();
+        dialog->setFolderChooser([&](QWidget *, QString &folder, const QString &) {
+            folder = target.path();
+            return true;
+        });
+        dialog->findChild<QAction *>(QStringLiteral("ToolButton7"))->trigger();
+        f.checkOnly(model, {QStringLiteral("a.txt"), QStringLiteral("sub/a.txt")});
+
+        // What each prompt and the window below it were like, read while the move waited for the answer.
+        struct Seen
+        {
+            QString below;
+            bool progressShownAndModalToTheList = false;
+            bool active = false;
+            bool focusInPrompt = false;
+            bool answeredByKeys = false;
+            QStringList buttons;
+        };
+        std::vector<Seen> seen;
+        const auto answer = [&](QWidget *prompt) {
+            Seen now;
+            const QWidget *below = prompt->parentWidget();
+            now.below = below ? below->objectName() : QString();
+            now.progressShownAndModalToTheList = below && below->isVisible() &&
+                                                 below->windowModality() != Qt::NonModal &&
+                                                 below->parentWidget() == dialog.get();
+            // The window system hands the prompt the keyboard as it appears.
+            now.active = QTest::qWaitFor([prompt] { return prompt->isActiveWindow(); },
+                                         int(cdk::test::kWaitBound.count()));
+            QWidget *focus = QApplication::focusWidget();
+            now.focusInPrompt = focus && prompt->isAncestorOf(focus);
+            QList<QPushButton *> buttons;
+            for (QPushButton *button : prompt->findChildren<QPushButton *>())
+                if (button->isVisible())
+                    buttons << button;
+            std::sort(buttons.begin(), buttons.end(), [prompt](QPushButton *a, QPushButton *b) {
+                return a->mapTo(prompt, QPoint()).x() < b->mapTo(prompt, QPoint()).x();
+            });
+            for (QPushButton *button : buttons)
+                now.buttons << button->text();
+            // Enter takes the default, which keeps both files.
+            QTest::keyClick(focus ? focus : prompt, Qt::Key_Return);
+            // Keys that did not answer must fail the test, not leave the move waiting.
+            now.answeredByKeys = !prompt->isVisible();
+            if (!now.answeredByKeys)
+                clickButton(prompt, QStringLiteral("Cancel"));
+            seen.push_back(now);
+        };
+        // Every prompt is answered, however many come; the watch ends with the test.
+        QTimer watch;
+        bool answering = false;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            if (answering)
+                return;
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == QLatin1String("ClashPrompt") && window->isVisible()) {
+                    answering = true;
+                    answer(window);
+                    answering = false;
+                    return;
+                }
+            }
+        });
+        watch.start(10);
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes);
+        dialog->findChild<QPushButton *>(QStringLiteral("ButtonPro"))->click();
+        watch.stop();
+
+        QCOMPARE(seen.size(), std::size_t(2)); // each a.txt meets the one there first
+        for (const Seen &s : seen) {
+            QCOMPARE(s.below, QStringLiteral("ActionProgress"));
+            QVERIFY(s.progressShownAndModalToTheList);
+            QVERIFY(s.active);
+            QVERIFY(s.focusInPrompt);
+            QVERIFY(s.answeredByKeys);
+            QCOMPARE(s.buttons, (QStringList{QStringLiteral("&Keep both"), QStringLiteral("&Replace"),
+                                             QStringLiteral("&Skip"), QStringLiteral("Cancel")}));
+        }
+        QCOMPARE(FilesUnder(target.path()).size(), 3);
+        QCOMPARE(cdk::test::ReadFile(target.file(QStringLiteral("a.txt"))), QByteArray("was here first"));
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("a.txt"))));
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("sub/a.txt"))));
     }
 
     void anAnswerForAllIsAskedOnceAndNeverReplacesAFileOfTheSameRun()

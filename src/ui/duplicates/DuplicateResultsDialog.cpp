@@ -541,6 +541,9 @@ void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileActio
         }
     }
     m_model->dropRows(handled);
+    // A job that broke off as a whole says why once, above what it left of each file.
+    if (!report.failure.isEmpty())
+        problems.prepend(report.failure);
 
     const QString verb = action == FileAction::Trash  ? tr("Moved to the trash")
                          : action == FileAction::Move ? tr("Moved")

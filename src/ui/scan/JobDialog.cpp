@@ -1,5 +1,7 @@
 #include "ui/scan/JobDialog.h"
 
+#include "core/JobEstimate.h"
+#include "core/JobThread.h"
 #include "core/Settings.h"
 
 #include <QCheckBox>
@@ -16,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -160,7 +161,7 @@ JobDialog::JobDialog(ScanJob job, Settings &settings, StatusSink status, QWidget
 
     m_marquee = new QProgressBar(this);
     m_marquee->setObjectName(QStringLiteral("MarqueeProgressBar1"));
-    m_marquee->setRange(0, 0); // busy: a scan has no percentage
+    m_marquee->setRange(0, 0); // busy until the job knows a total (a whole mount does)
     m_marquee->setTextVisible(false);
     m_marquee->setFixedWidth(kLabelWidth);
 
@@ -233,7 +234,7 @@ JobDialog::JobDialog(ScanJob job, Settings &settings, StatusSink status, QWidget
 JobDialog::~JobDialog()
 {
     // Closed while the job runs (the program is ending): the job must not outlive what it reports to.
-    if (m_worker && m_worker->isRunning()) {
+    if (m_worker) {
         m_progress.requestStop();
         m_worker->wait();
     }
@@ -257,15 +258,8 @@ void JobDialog::startJob()
 {
     m_scanning = true;
     m_clock.start();
-    m_worker.reset(QThread::create([this] {
-        try {
-            m_outcome = m_job.run(m_progress, *m_problems);
-        } catch (const std::exception &e) {
-            m_outcome.failure = QString::fromUtf8(e.what());
-        }
-    }));
-    connect(m_worker.get(), &QThread::finished, this, &JobDialog::jobEnded);
-    m_worker->start();
+    m_worker = std::make_unique<JobThread>([this] { m_outcome = m_job.run(m_progress, *m_problems); },
+                                           [this] { QMetaObject::invokeMethod(this, &JobDialog::jobEnded); });
     m_screenTimer->start();
 }
 
@@ -277,10 +271,21 @@ void JobDialog::showProgress()
     m_currentFolder->setText(m_currentFolder->fontMetrics().elidedText(folder, Qt::ElideMiddle, kLabelWidth));
     m_currentFolder->setToolTip(folder);
     const qint64 ms = m_clock.elapsed();
-    if (ms >= 1000)
-        m_rate->setText(QStringLiteral("%1 files/s, %2 read")
-                            .arg(qRound64(double(files) * 1000.0 / double(ms)))
-                            .arg(locale().formattedDataSize(m_progress.bytes())));
+    const std::optional<double> part = ShareDone(m_progress);
+    if (part) {
+        m_marquee->setRange(0, 1000);
+        m_marquee->setValue(int(*part * 1000));
+    }
+    if (ms >= 1000) {
+        QString rate = QStringLiteral("%1 files/s, %2 read")
+                           .arg(qRound64(double(files) * 1000.0 / double(ms)))
+                           .arg(locale().formattedDataSize(m_progress.bytes()));
+        if (part)
+            rate += QStringLiteral(", %1%").arg(int(*part * 100));
+        if (const std::optional<std::int64_t> left = SecondsLeft(m_progress, double(ms) / 1000.0))
+            rate += QStringLiteral(", %1 left").arg(ElapsedText(*left));
+        m_rate->setText(rate);
+    }
 
     const qsizetype problems = m_problems->count();
     if (problems != m_problemsShown) {
@@ -294,6 +299,9 @@ void JobDialog::showProgress()
 
 void JobDialog::jobEnded()
 {
+    m_worker->wait();
+    if (const QString failure = m_worker->failure(); !failure.isEmpty())
+        m_outcome.failure = failure;
     m_screenTimer->stop();
     const qint64 seconds = m_clock.elapsed() / 1000;
     m_scanning = false;

@@ -13,10 +13,10 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class QTimer;
 
 namespace cdk {
+class JobThread;
 struct Settings;
 }
 
@@ -76,7 +76,7 @@ private:
     StatusSink m_status;
     JobProgress m_progress;
     std::unique_ptr<ProblemCollector> m_problems;
-    std::unique_ptr<QThread> m_worker;
+    std::unique_ptr<JobThread> m_worker;
     ScanOutcome m_outcome;
     QElapsedTimer m_clock;
     bool m_scanning = false;

@@ -2,6 +2,7 @@
 
 #include "app/ExceptionLog.h"
 #include "core/Error.h"
+#include "core/JobThread.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
 #include "ui/search/SearchResultModel.h"
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -223,19 +223,14 @@ void SearchDialog::startWorker(const std::function<SearchOutcome(Catalogue &)> &
 {
     m_job = std::make_unique<JobProgress>();
     m_found = 0;
-    m_failure.clear();
     const QString directory = m_catalogue.databaseDirectory();
-    m_worker.reset(QThread::create([this, directory, search] {
-        try {
+    m_worker = std::make_unique<JobThread>(
+        [directory, search] {
             // A connection belongs to one thread: the worker reads through a catalogue of its own.
             Catalogue catalogue(directory);
             search(catalogue);
-        } catch (const Error &e) {
-            m_failure = e.message();
-        }
-    }));
-    connect(m_worker.get(), &QThread::finished, this, &SearchDialog::workerEnded);
-    m_worker->start();
+        },
+        [this] { QMetaObject::invokeMethod(this, &SearchDialog::workerEnded); });
 }
 
 void SearchDialog::showScanProgress()
@@ -261,12 +256,12 @@ void SearchDialog::workerEnded()
 {
     m_screenTimer->stop();
     m_worker->wait();
+    const QString failure = m_worker->failure();
     m_worker.reset();
     if (m_scanning)
         showScanProgress();
     m_scanning = false;
     m_progress->hide();
-    const QString failure = m_failure;
     if (!failure.isEmpty()) {
         showFailure(failure);
     } else {

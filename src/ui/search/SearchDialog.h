@@ -16,10 +16,10 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTableView;
-class QThread;
 class QTimer;
 
 namespace cdk {
+class JobThread;
 class Catalogue;
 }
 
@@ -78,13 +78,12 @@ private:
     bool m_closeRequested = false;
 
     // Shared with the worker.
-    std::unique_ptr<QThread> m_worker;
+    std::unique_ptr<JobThread> m_worker;
     std::unique_ptr<JobProgress> m_job; // the running search's progress and stop request
     std::atomic<std::int64_t> m_found{0};
     QString m_nothingToFind; // why the running query can find nothing, shown with its count
     QMutex m_pendingLock;
     std::vector<SearchHit> m_pending;
-    QString m_failure;
     std::function<void()> m_scanHook;
 
     QLabel *m_labelM;
