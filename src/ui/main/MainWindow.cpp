@@ -12,6 +12,7 @@
 #include "ui/options/OptionsCommand.h"
 #include "ui/scan/AddVolumeCommand.h"
 #include "ui/scan/JobDialog.h"
+#include "ui/scan/VolumeCommands.h"
 #include "ui/search/SearchDialog.h"
 #include "ui/store/MaintenanceCommands.h"
 #include "ui/welcome/WelcomeDialog.h"
@@ -477,6 +478,20 @@ void MainWindow::createCatalogueCommands()
                                         m_browser->tree()->currentIndex().data(NameRole).toString());
     });
     connect(this, &MainWindow::searchHitChosen, m_browser, &BrowserCommands::showFolder);
+
+    // Update and verify of the tree's volume: in its menu, and beside the other volume commands.
+    m_volumeCommands = new VolumeCommands(this, m_session.settings(), catalogue, this);
+    m_volumeCommands->followTree(m_browser->tree());
+    connect(m_volumeCommands, &VolumeCommands::statusText, this, &MainWindow::showStatus);
+    connect(m_volumeCommands, &VolumeCommands::volumeUpdated, this, [this](qint64 volume) {
+        emit catalogueChanged();
+        m_browser->relistVolume(volume);
+    });
+    connect(this, &MainWindow::catalogueChanged, m_volumeCommands, &VolumeCommands::updateEnabled);
+    const QList<QAction *> volumeActions{m_volumeCommands->updateAction(), m_volumeCommands->verifyAction()};
+    m_popupMenuTree->insertActions(findChild<QAction *>(QStringLiteral("Deletefromdatabase1")), volumeActions);
+    findChild<QMenu *>(QStringLiteral("Database1"))
+        ->insertActions(findChild<QAction *>(QStringLiteral("Importfrom1")), volumeActions);
 }
 
 void MainWindow::openSearch()
