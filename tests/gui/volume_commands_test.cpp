@@ -12,12 +12,14 @@
 #include "ui/browser/BrowserCommands.h"
 #include "ui/browser/BrowserItem.h"
 #include "ui/browser/FileListModel.h"
+#include "ui/browser/PropertiesDialog.h"
 #include "ui/main/MainWindow.h"
 #include "ui/scan/VerifyReport.h"
 #include "ui/scan/VolumeCommands.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -88,6 +90,15 @@ struct Fixture
         return rows;
     }
     QAction *action(const char *name) const { return Child<QAction>(window.get(), name); }
+    // The text of a field of the volume's properties, as the dialog shows it.
+    QString propertiesField(const char *name) const
+    {
+        cdk::CatalogueBrowser reader(*session->catalogue());
+        cdk::ui::PropertiesDialog dialog(reader, session->catalogue()->databaseDirectory(),
+                                         {ItemKind::Volume, QStringLiteral("Disk"), volume});
+        auto *field = Child<QLineEdit>(&dialog, name);
+        return field->isHidden() ? QStringLiteral("(hidden)") : field->text();
+    }
 };
 
 std::int32_t CrcOf(const QByteArray &bytes)
@@ -215,6 +226,7 @@ private slots:
         cdk::test::RewriteKeepingTime(f.disk, QStringLiteral("rot.txt"), rotten);
         QFile::remove(f.disk.file(QStringLiteral("gone.txt")));
         const std::int64_t before = cdk::CatalogueBrowser(*f.session->catalogue()).volume(f.volume)->files;
+        QCOMPARE(f.propertiesField("EditVerified"), QStringLiteral("never"));
 
         f.tree()->setCurrentIndex(f.volumeNode());
         QVERIFY(f.action("VerifyVolume1")->isEnabled());
@@ -272,6 +284,13 @@ private slots:
         QCOMPARE(stored->files, before);
         QVERIFY(stored->verifiedAt.has_value());
         QCOMPARE(stored->verifyResult, QStringLiteral("1 unchanged, 1 decayed, 0 changed, 1 missing, 0 unreadable, 0 new"));
+        // ...and the volume's properties show it, beside what the add found of the file system.
+        const QString verified = f.propertiesField("EditVerified");
+        QVERIFY2(verified.endsWith(QLatin1String(": ") + stored->verifyResult), qPrintable(verified));
+        QVERIFY(!stored->fsType.isEmpty());
+        const QString fileSystem = f.propertiesField("EditFileSystem");
+        QVERIFY2(fileSystem.startsWith(stored->fsType + QLatin1String(", ")) && fileSystem.endsWith(QLatin1String(" free")),
+                 qPrintable(fileSystem));
     }
 };
 
