@@ -201,7 +201,8 @@ private slots:
              QStringLiteral("Categorialtree1"), QStringLiteral("Pictureview1"), QStringLiteral("Statusbar2")},
             {QStringLiteral("AddDiskFolder2"), QStringLiteral("UpdateVolume1"), QStringLiteral("VerifyVolume1"),
              QStringLiteral("Importfrom1"), QStringLiteral("Options1"),
-             QStringLiteral("CheckCatalogue1"), QStringLiteral("-"), QStringLiteral("ClearDatabase1")},
+             QStringLiteral("CheckCatalogue1"), QStringLiteral("Reports1"), QStringLiteral("-"),
+             QStringLiteral("ClearDatabase1")},
             {QStringLiteral("Help1"), QStringLiteral("Onlinehelp1"), QStringLiteral("Homepage1"),
              QStringLiteral("-"), QStringLiteral("About1")},
         };

@@ -14,6 +14,7 @@
 #include "ui/scan/JobDialog.h"
 #include "ui/scan/VolumeCommands.h"
 #include "ui/search/SearchDialog.h"
+#include "ui/store/CopyReportsDialog.h"
 #include "ui/store/MaintenanceCommands.h"
 #include "ui/welcome/WelcomeDialog.h"
 
@@ -490,8 +491,20 @@ void MainWindow::createCatalogueCommands()
     connect(this, &MainWindow::catalogueChanged, m_volumeCommands, &VolumeCommands::updateEnabled);
     const QList<QAction *> volumeActions{m_volumeCommands->updateAction(), m_volumeCommands->verifyAction()};
     m_popupMenuTree->insertActions(findChild<QAction *>(QStringLiteral("Deletefromdatabase1")), volumeActions);
-    findChild<QMenu *>(QStringLiteral("Database1"))
-        ->insertActions(findChild<QAction *>(QStringLiteral("Importfrom1")), volumeActions);
+    auto *databaseMenu = findChild<QMenu *>(QStringLiteral("Database1"));
+    databaseMenu->insertActions(findChild<QAction *>(QStringLiteral("Importfrom1")), volumeActions);
+
+    QAction *reports = newAction("Reports1", tr("&Reports..."),
+                                 tr("Files that no other volume holds, and volumes whose every file another holds"));
+    const QList<QAction *> entries = databaseMenu->actions();
+    databaseMenu->insertAction(entries.value(entries.indexOf(findChild<QAction *>(QStringLiteral("CheckCatalogue1"))) + 1),
+                               reports);
+    connect(reports, &QAction::triggered, this, [this] {
+        if (Catalogue *catalogue = m_session.catalogue())
+            ShowCopyReports(this, *catalogue);
+        else
+            tellUser(tr("No catalogue is open to report on."));
+    });
 }
 
 void MainWindow::openSearch()
