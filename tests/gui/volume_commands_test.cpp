@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(stored->verifyResult, QStringLiteral("1 unchanged, 1 decayed, 0 changed, 1 missing, 0 unreadable, 0 new"));
         // ...and the volume's properties show it, beside what the add found of the file system.
         const QString verified = f.propertiesField("EditVerified");
-        QVERIFY2(verified.endsWith(QLatin1String(": ") + stored->verifyResult), qPrintable(verified));
+        QVERIFY2(verified.endsWith(QLatin1String(": 1 unchanged, 1 decayed, 1 missing")), qPrintable(verified));
         QVERIFY(!stored->fsType.isEmpty());
         const QString fileSystem = f.propertiesField("EditFileSystem");
         QVERIFY2(fileSystem.startsWith(stored->fsType + QLatin1String(", ")) && fileSystem.endsWith(QLatin1String(" free")),

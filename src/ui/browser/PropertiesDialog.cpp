@@ -40,13 +40,18 @@ QString FileSystemText(const VolumeInfo &volume)
              locale.formattedDataSize(*volume.fsSize), locale.formattedDataSize(volume.fsFree.value_or(0)));
 }
 
+// The counts of the stored summary that are not 0 ("3 unchanged, 1 decayed"), so that the line fits.
 QString VerifiedText(const VolumeInfo &volume)
 {
     if (!volume.verifiedAt)
         return QObject::tr("never");
+    QStringList found;
+    for (const QString &count : volume.verifyResult.split(QStringLiteral(", ")))
+        if (!count.startsWith(QLatin1String("0 ")))
+            found << count;
     return QObject::tr("%1: %2").arg(
         QLocale().toString(QDateTime::fromSecsSinceEpoch(*volume.verifiedAt), QLocale::ShortFormat),
-        volume.verifyResult);
+        found.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -200,6 +205,8 @@ void PropertiesDialog::fill(const QString &databaseDirectory)
                                                  .arg(QLocale().toString(qint64(*volume->fsSize)))
                                                  .arg(QLocale().toString(qint64(volume->fsFree.value_or(0)))));
             m_editVerified->setText(VerifiedText(*volume));
+            m_editVerified->setToolTip(volume->verifyResult);
+            m_editVerified->setCursorPosition(0);
         }
         break;
     }

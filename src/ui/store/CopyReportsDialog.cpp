@@ -201,6 +201,9 @@ CopyReportsDialog::CopyReportsDialog(std::shared_ptr<const SingleCopyReport> sin
     QTableView *totals =
         ListView(this, "ListVolumeTotals", tr("Totals per volume"), VolumeTotalsModel(singleCopy->volumes(), this));
     totals->resizeColumnsToContents();
+    // The names take what room is left; the figures keep to their width beside them.
+    totals->horizontalHeader()->setStretchLastSection(false);
+    totals->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     totalsCaption->setBuddy(totals);
     auto *split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(QStringLiteral("SplitterSingleCopy"));
