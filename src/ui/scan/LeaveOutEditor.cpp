@@ -24,7 +24,7 @@ LeaveOutEditor::LeaveOutEditor(const QStringList &masks, QWidget *parent)
                           " wildcards) are not added; a folder left out is not even opened."));
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_edit->setTabChangesFocus(true);
-    m_edit->setFixedHeight(m_edit->fontMetrics().lineSpacing() * 5 + 12);
+    m_edit->setFixedHeight(m_edit->fontMetrics().lineSpacing() * 6 + 12); // the six defaults in view
 
     auto *defaults = new QPushButton(tr("&Defaults"), this);
     defaults->setObjectName(QStringLiteral("ButtonLeaveOutDefaults"));
