@@ -16,7 +16,7 @@ namespace {
 
 const char *const kVolumeColumns =
     "SELECT m.MediaNum, m.MediaName, m.FilesCount, m.MediaPath, p.PathString, m.MediaSerial, m.MediaDesc,"
-    " m.Complete, m.WalkedAt, m.Excludes, m.FsSize, m.FsFree, m.FsType"
+    " m.Complete, m.WalkedAt, m.Excludes, m.FsSize, m.FsFree, m.FsType, m.VerifiedAt, m.VerifyResult"
     " FROM Media m LEFT JOIN Paths p ON p.PathNum = m.MediaPath";
 const char *const kFolderColumns = "SELECT p.PathNum, p.PathString, p.Media, m.MediaName, p.FilesCount"
                                    " FROM Paths p LEFT JOIN Media m ON m.MediaNum = p.Media";
@@ -145,6 +145,8 @@ VolumeInfo ReadVolume(const db::Statement &row)
     volume.fsSize = OptionalNumber(row, 10);
     volume.fsFree = OptionalNumber(row, 11);
     volume.fsType = row.text(12);
+    volume.verifiedAt = OptionalNumber(row, 13);
+    volume.verifyResult = row.text(14);
     return volume;
 }
 

@@ -33,6 +33,10 @@ struct VolumeInfo
     std::optional<std::int64_t> fsSize;   // bytes of the file system the volume was on
     std::optional<std::int64_t> fsFree;   // bytes still free on it for the user
     QString fsType;                       // its type as the system names it (ext4, vfat, iso9660)
+    // Its last verification against its disk: when it began, and what it found; none when it was
+    // never verified.
+    std::optional<std::int64_t> verifiedAt;
+    QString verifyResult;
 };
 
 struct FolderInfo

@@ -408,12 +408,16 @@ private slots:
             return names;
         };
         f.tree->setCurrentIndex({});
-        QCOMPARE(shown(treeMenu), QStringList{u"Deletefromdatabase1"_s});
+        QCOMPARE(shown(treeMenu), (QStringList{u"UpdateVolume1"_s, u"VerifyVolume1"_s, u"Deletefromdatabase1"_s}));
+        QVERIFY(!f.action("UpdateVolume1")->isEnabled());
+        QVERIFY(!f.action("VerifyVolume1")->isEnabled());
         f.tree->expand(f.root());
         const QModelIndex photos = f.child(f.root(), u"Photos"_s);
         f.tree->setCurrentIndex(photos);
-        QCOMPARE(shown(treeMenu), (QStringList{u"Expand1"_s, u"-"_s, u"Exportto1"_s, u"Deletefromdatabase1"_s,
-                                               u"-"_s, u"Properties1"_s}));
+        QCOMPARE(shown(treeMenu), (QStringList{u"Expand1"_s, u"-"_s, u"Exportto1"_s, u"UpdateVolume1"_s,
+                                               u"VerifyVolume1"_s, u"Deletefromdatabase1"_s, u"-"_s, u"Properties1"_s}));
+        QVERIFY(f.action("UpdateVolume1")->isEnabled());
+        QVERIFY(f.action("VerifyVolume1")->isEnabled());
         QCOMPARE(f.action("Exportto1")->text(), u"Export \"Photos\" to..."_s);
         QVERIFY(f.action("Deletefromdatabase1")->isEnabled());
         QCOMPARE(f.action("Expand1")->text(), u"&Expand"_s);
@@ -424,6 +428,7 @@ private slots:
         f.tree->setCurrentIndex(f.child(photos, u"Sub"_s));
         QVERIFY(!shown(treeMenu).contains(u"Exportto1"_s));
         QVERIFY(!f.action("Deletefromdatabase1")->isEnabled());
+        QVERIFY(!f.action("UpdateVolume1")->isEnabled());
 
         f.listPhotos();
         f.list->detailsView()->clearSelection();

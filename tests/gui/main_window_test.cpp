@@ -201,8 +201,10 @@ private slots:
              QStringLiteral("-"), QStringLiteral("Icon1"), QStringLiteral("SmallIcon1"),
              QStringLiteral("List1"), QStringLiteral("Report1"), QStringLiteral("-"),
              QStringLiteral("Categorialtree1"), QStringLiteral("Pictureview1"), QStringLiteral("Statusbar2")},
-            {QStringLiteral("AddDiskFolder2"), QStringLiteral("Importfrom1"), QStringLiteral("Options1"),
-             QStringLiteral("CheckCatalogue1"), QStringLiteral("-"), QStringLiteral("ClearDatabase1")},
+            {QStringLiteral("AddDiskFolder2"), QStringLiteral("UpdateVolume1"), QStringLiteral("VerifyVolume1"),
+             QStringLiteral("Importfrom1"), QStringLiteral("Options1"),
+             QStringLiteral("CheckCatalogue1"), QStringLiteral("Reports1"), QStringLiteral("-"),
+             QStringLiteral("ClearDatabase1")},
             {QStringLiteral("Help1"), QStringLiteral("Onlinehelp1"), QStringLiteral("Homepage1"),
              QStringLiteral("-"), QStringLiteral("About1")},
         };

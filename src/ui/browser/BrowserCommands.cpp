@@ -330,4 +330,11 @@ void BrowserCommands::showRowProperties()
                        row.data(NumberRole).toLongLong());
 }
 
+void BrowserCommands::relistVolume(std::int64_t volume)
+{
+    const ListingTarget shown = m_listModel->target();
+    if (m_listModel->isListed() && shown.volume == volume)
+        m_listModel->list(shown);
+}
+
 } // namespace cdk::ui

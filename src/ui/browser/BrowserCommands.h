@@ -74,6 +74,8 @@ public:
     void copySelectedMd5();
     void showNodeProperties();
     void showRowProperties();
+    // After the rows of a volume changed: a listing of one of its folders is read again.
+    void relistVolume(std::int64_t volume);
 
 signals:
     // A line for the main window's status bar.

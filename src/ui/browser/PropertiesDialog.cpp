@@ -4,6 +4,7 @@
 #include "store/CatalogueBrowser.h"
 #include "ui/common/ThemeIcon.h"
 
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -25,6 +27,31 @@ QFrame *Bar(QWidget *parent)
     auto *bar = new QFrame(parent);
     bar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     return bar;
+}
+
+// What the volume's last walk found of its file system, and when the volume was last verified.
+QString FileSystemText(const VolumeInfo &volume)
+{
+    if (!volume.fsSize)
+        return QObject::tr("not recorded");
+    const QLocale locale;
+    return QObject::tr("%1, %2, %3 free")
+        .arg(volume.fsType.isEmpty() ? QObject::tr("unknown type") : volume.fsType,
+             locale.formattedDataSize(*volume.fsSize), locale.formattedDataSize(volume.fsFree.value_or(0)));
+}
+
+// The counts of the stored summary that are not 0 ("3 unchanged, 1 decayed"), so that the line fits.
+QString VerifiedText(const VolumeInfo &volume)
+{
+    if (!volume.verifiedAt)
+        return QObject::tr("never");
+    QStringList found;
+    for (const QString &count : volume.verifyResult.split(QStringLiteral(", ")))
+        if (!count.startsWith(QLatin1String("0 ")))
+            found << count;
+    return QObject::tr("%1: %2").arg(
+        QLocale().toString(QDateTime::fromSecsSinceEpoch(*volume.verifiedAt), QLocale::ShortFormat),
+        found.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -82,6 +109,8 @@ PropertiesDialog::PropertiesDialog(CatalogueBrowser &browser, const QString &dat
     m_editSize = row(pathForm, "LabelSize", "EditSize", tr("Size:"), &m_labelSize);
     m_editCrc32 = row(pathForm, "LabelCRC32", "EditCRC32", tr("CRC32:"), &m_labelCrc32);
     m_editMd5 = row(pathForm, "LabelMD5", "EditMD5", tr("MD5:"), &m_labelMd5);
+    m_editFileSystem = row(pathForm, "LabelFileSystem", "EditFileSystem", tr("File system:"), nullptr);
+    m_editVerified = row(pathForm, "LabelVerified", "EditVerified", tr("Last verified:"), nullptr);
     pageLayout->addWidget(Bar(m_page));
     auto *tagsLabel = new QLabel(tr("Tags:"), m_page);
     tagsLabel->setEnabled(false);
@@ -140,6 +169,10 @@ void PropertiesDialog::fill(const QString &databaseDirectory)
     m_editName->setReadOnly(m_item.kind != ItemKind::Volume);
     m_editName->setFrame(m_item.kind == ItemKind::Volume);
     QIcon icon;
+    if (m_item.kind != ItemKind::Volume) {
+        hideRow(m_editFileSystem);
+        hideRow(m_editVerified);
+    }
     switch (m_item.kind) {
     case ItemKind::Folder: {
         icon = FolderIcon();
@@ -166,6 +199,14 @@ void PropertiesDialog::fill(const QString &databaseDirectory)
             m_editPath->setText(volume->root);
             m_editVolume->setText(volume->name);
             m_editCrc32->setText(QString::number(volume->serial));
+            m_editFileSystem->setText(FileSystemText(*volume));
+            if (volume->fsSize)
+                m_editFileSystem->setToolTip(tr("%1 bytes, %2 bytes free")
+                                                 .arg(QLocale().toString(qint64(*volume->fsSize)))
+                                                 .arg(QLocale().toString(qint64(volume->fsFree.value_or(0)))));
+            m_editVerified->setText(VerifiedText(*volume));
+            m_editVerified->setToolTip(volume->verifyResult);
+            m_editVerified->setCursorPosition(0);
         }
         break;
     }

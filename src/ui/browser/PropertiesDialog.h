@@ -68,6 +68,8 @@ private:
     QLineEdit *m_editCrc32;
     QLabel *m_labelMd5;
     QLineEdit *m_editMd5;
+    QLineEdit *m_editFileSystem;
+    QLineEdit *m_editVerified;
     QPushButton *m_buttonApply;
 };
 

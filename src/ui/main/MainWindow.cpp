@@ -12,7 +12,9 @@
 #include "ui/options/OptionsCommand.h"
 #include "ui/scan/AddVolumeCommand.h"
 #include "ui/scan/JobDialog.h"
+#include "ui/scan/VolumeCommands.h"
 #include "ui/search/SearchDialog.h"
+#include "ui/store/CopyReportsDialog.h"
 #include "ui/store/MaintenanceCommands.h"
 #include "ui/welcome/WelcomeDialog.h"
 
@@ -477,6 +479,32 @@ void MainWindow::createCatalogueCommands()
                                         m_browser->tree()->currentIndex().data(NameRole).toString());
     });
     connect(this, &MainWindow::searchHitChosen, m_browser, &BrowserCommands::showFolder);
+
+    // Update and verify of the tree's volume: in its menu, and beside the other volume commands.
+    m_volumeCommands = new VolumeCommands(this, m_session.settings(), catalogue, this);
+    m_volumeCommands->followTree(m_browser->tree());
+    connect(m_volumeCommands, &VolumeCommands::statusText, this, &MainWindow::showStatus);
+    connect(m_volumeCommands, &VolumeCommands::volumeUpdated, this, [this](qint64 volume) {
+        emit catalogueChanged();
+        m_browser->relistVolume(volume);
+    });
+    connect(this, &MainWindow::catalogueChanged, m_volumeCommands, &VolumeCommands::updateEnabled);
+    const QList<QAction *> volumeActions{m_volumeCommands->updateAction(), m_volumeCommands->verifyAction()};
+    m_popupMenuTree->insertActions(findChild<QAction *>(QStringLiteral("Deletefromdatabase1")), volumeActions);
+    auto *databaseMenu = findChild<QMenu *>(QStringLiteral("Database1"));
+    databaseMenu->insertActions(findChild<QAction *>(QStringLiteral("Importfrom1")), volumeActions);
+
+    QAction *reports = newAction("Reports1", tr("&Reports..."),
+                                 tr("Files that no other volume holds, and volumes whose every file another holds"));
+    const QList<QAction *> entries = databaseMenu->actions();
+    databaseMenu->insertAction(entries.value(entries.indexOf(findChild<QAction *>(QStringLiteral("CheckCatalogue1"))) + 1),
+                               reports);
+    connect(reports, &QAction::triggered, this, [this] {
+        if (Catalogue *catalogue = m_session.catalogue())
+            ShowCopyReports(this, *catalogue);
+        else
+            tellUser(tr("No catalogue is open to report on."));
+    });
 }
 
 void MainWindow::openSearch()

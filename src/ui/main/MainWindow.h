@@ -24,6 +24,7 @@ class AddVolumeCommand;
 class GetDuplicatesCommand;
 class ExchangeCommands;
 class MaintenanceCommands;
+class VolumeCommands;
 
 // The main window: the hub from which every command starts. Its actions carry the system's names;
 // a command whose dialog is not part of the program yet stays disabled.
@@ -55,6 +56,7 @@ public:
     // The catalogue commands, for the tree's menu: export and delete act on its volume node's number.
     ExchangeCommands *exchangeCommands() const { return m_exchange; }
     MaintenanceCommands *maintenanceCommands() const { return m_maintenance; }
+    VolumeCommands *volumeCommands() const { return m_volumeCommands; }
 
 signals:
     // A folder, absolute and existing, is to be checked for duplicates.
@@ -130,6 +132,7 @@ private:
 
     ExchangeCommands *m_exchange = nullptr;
     MaintenanceCommands *m_maintenance = nullptr;
+    VolumeCommands *m_volumeCommands = nullptr;
 };
 
 } // namespace cdk::ui

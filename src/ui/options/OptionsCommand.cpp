@@ -64,6 +64,7 @@ int OptionsCommand::editOptions()
     settings.scanThumbs = chosen.scanThumbs;
     settings.welcomeDialog = chosen.welcomeDialog;
     settings.styleXP = chosen.styleXP;
+    settings.leaveOut = chosen.leaveOut;
     syncMenuCommand();
 
     if (moved) {

@@ -5,6 +5,7 @@
 #include "store/CatalogueBrowser.h"
 #include "ui/common/BackgroundJob.h"
 #include "ui/main/HelpPage.h"
+#include "ui/scan/LeaveOutEditor.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -73,6 +74,8 @@ OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue
     readLayout->addWidget(m_radioCrc32);
     readLayout->addWidget(m_radioFastCrc32);
     layout->addWidget(read);
+    m_leaveOut = new LeaveOutEditor(settings.leaveOut, this);
+    layout->addWidget(m_leaveOut);
 
     auto *search = new QGroupBox(tr("In the \"Search results\" dialog"), this);
     auto *searchLayout = new QVBoxLayout(search);
@@ -126,7 +129,14 @@ OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue
     connect(browse, &QPushButton::clicked, this, &OptionsDialog::chooseLocation);
     connect(help, &QPushButton::clicked, this, &OptionsDialog::openHelp);
     connect(m_radioFastCrc32, &QRadioButton::clicked, this, &OptionsDialog::offerMd5Upgrade);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        // Masks that cannot be used are not stored: every later add would fail on them.
+        if (const QString problem = m_leaveOut->problem(); !problem.isEmpty()) {
+            QMessageBox::warning(this, tr("Options"), tr("Leave out while adding: %1").arg(problem));
+            return;
+        }
+        accept();
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     cancel->setFocus();
 }
@@ -147,6 +157,7 @@ Settings OptionsDialog::edited() const
     result.scanThumbs = m_readTb->isChecked();
     result.welcomeDialog = m_welcome->isChecked();
     result.styleXP = m_xp->isChecked();
+    result.leaveOut = m_leaveOut->masks();
     return result;
 }
 

@@ -16,6 +16,8 @@ class Catalogue;
 
 namespace cdk::ui {
 
+class LeaveOutEditor;
+
 // The options dialog. It edits a copy of the settings: OK hands the copy back through edited(),
 // Cancel (or closing the window) drops it. The controls of settings the program keeps without
 // using them are there, hidden, and carry their values through.
@@ -53,6 +55,7 @@ private:
     QCheckBox *m_readTb;
     QCheckBox *m_welcome;
     QCheckBox *m_xp;
+    LeaveOutEditor *m_leaveOut;
 };
 
 } // namespace cdk::ui

@@ -30,8 +30,17 @@ constexpr int kLabelWidth = 359;
 
 QString TitleFor(ScanJob::Kind kind)
 {
-    return kind == ScanJob::AddVolume ? QStringLiteral("Please wait, adding files to database...")
-                                      : QStringLiteral("Please wait, scanning files...");
+    switch (kind) {
+    case ScanJob::AddVolume:
+        return QStringLiteral("Please wait, adding files to database...");
+    case ScanJob::UpdateVolume:
+        return QStringLiteral("Please wait, updating the volume...");
+    case ScanJob::VerifyVolume:
+        return QStringLiteral("Please wait, verifying the volume...");
+    case ScanJob::FolderSnapshot:
+        break;
+    }
+    return QStringLiteral("Please wait, scanning files...");
 }
 
 QString ProblemLineText(qsizetype files, qsizetype folders)
@@ -318,6 +327,10 @@ void JobDialog::jobEnded()
         QString message = QStringLiteral("The scan of %1 failed: %2").arg(m_job.path, m_outcome.failure);
         if (m_job.kind == ScanJob::AddVolume)
             message += QStringLiteral("\n\nThe files recorded before the failure were kept.");
+        else if (m_job.kind == ScanJob::UpdateVolume)
+            message += QStringLiteral("\n\nThe volume was left as it was.");
+        else if (m_job.kind == ScanJob::VerifyVolume)
+            message += QStringLiteral("\n\nThe volume's last verification stays as it was.");
         QMessageBox::critical(this, QStringLiteral("Scan failed"), message);
         if (m_stopping)
             done(2);

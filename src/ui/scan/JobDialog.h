@@ -25,7 +25,7 @@ namespace cdk::ui {
 // One scan for the progress dialog: what it shows and the work it does on a worker thread.
 struct ScanJob
 {
-    enum Kind { AddVolume = 0, FolderSnapshot = 1 };
+    enum Kind { AddVolume = 0, FolderSnapshot = 1, UpdateVolume = 2, VerifyVolume = 3 };
 
     Kind kind = AddVolume;
     QString path; // the volume's root or the folder checked; shown in the heading
