@@ -1,12 +1,14 @@
 #include "ui/options/OptionsDialog.h"
 
 #include "core/Error.h"
+#include "duplicates/DuplicateQuery.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
 #include "ui/common/BackgroundJob.h"
 #include "ui/main/HelpPage.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -20,6 +22,8 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace cdk::ui {
 
@@ -78,6 +82,20 @@ OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue
     auto *searchLayout = new QVBoxLayout(search);
     m_acDb = CheckBox(search, "CheckBoxAcDB", tr("Auto-check duplicates"), settings.autoCheck);
     searchLayout->addWidget(m_acDb);
+    // The same choice as the results' own "Check at least", kept for the next results.
+    m_checkAtLeast = new QComboBox(search);
+    m_checkAtLeast->setObjectName(QStringLiteral("ComboBoxCheckAtLeast"));
+    m_checkAtLeast->setToolTip(tr("Duplicates less sure than this start unchecked"));
+    for (const MatchStrength strength : {MatchStrength::SizeCrc32, MatchStrength::Md5, MatchStrength::Identical})
+        m_checkAtLeast->addItem(MatchStrengthName(strength));
+    m_checkAtLeast->setCurrentIndex(std::max(0, m_checkAtLeast->findText(settings.checkAtLeast)));
+    auto *checkAtLeastLabel = new QLabel(tr("Check at least:"), search);
+    checkAtLeastLabel->setBuddy(m_checkAtLeast);
+    auto *checkAtLeastRow = new QHBoxLayout;
+    checkAtLeastRow->addWidget(checkAtLeastLabel);
+    checkAtLeastRow->addWidget(m_checkAtLeast);
+    checkAtLeastRow->addStretch(1);
+    searchLayout->addLayout(checkAtLeastRow);
     layout->addWidget(search);
 
     auto *other = new QGroupBox(tr("Other"), this);
@@ -137,6 +155,7 @@ Settings OptionsDialog::edited() const
     result.databasePath = m_editLocation->text();
     result.crc32Only = m_radioCrc32->isChecked();
     result.autoCheck = m_acDb->isChecked();
+    result.checkAtLeast = m_checkAtLeast->currentText();
     result.autoCloseScan = m_autoClose->isChecked();
     result.addToMenu = m_contextMenu->isChecked();
     result.oldButtons = m_but->isChecked();
