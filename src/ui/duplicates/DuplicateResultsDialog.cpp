@@ -409,44 +409,53 @@ void DuplicateResultsDialog::fitColumns()
     const int room = m_list->viewport()->width();
     if (room <= 0)
         return;
-    // The paths the user did not size take what is left, and give up room first when there is too
-    // little; a long file name is cut next, before the paths shrink below a readable width.
-    constexpr int kLeastPath = 60;
-    const auto freePath = [this](int c) {
-        return (c == Model::LocalPath || c == Model::DbName) && m_userWidths[std::size_t(c)] == 0;
+    // The name, size and match are what a decision needs: they keep their width (a long name is cut
+    // first, to a readable width). The paths and the volume share the rest; a wider window goes to
+    // the paths. Columns the user sized keep their width.
+    constexpr int kLeastName = 120;
+    const auto flexible = [this](int c) {
+        return (c == Model::LocalPath || c == Model::DbName || c == Model::Volume) &&
+               m_userWidths[std::size_t(c)] == 0;
     };
+    QHeaderView *header = m_list->horizontalHeader();
     std::array<int, Model::ColumnCount> widths{};
+    std::array<int, Model::ColumnCount> least{};
     int others = 0;
-    int pathNeed = 0;
-    int freePaths = 0;
+    int need = 0;
+    int leastNeed = 0;
     for (int c = 0; c < Model::ColumnCount; ++c) {
         const std::size_t i = std::size_t(c);
         widths[i] = m_userWidths[i] > 0 ? m_userWidths[i] : m_naturalWidths[i];
-        if (freePath(c)) {
-            pathNeed += widths[i];
-            ++freePaths;
+        if (flexible(c)) {
+            // Never narrower than the column's caption.
+            least[i] = std::min(widths[i], header->sectionSizeHint(c));
+            need += widths[i];
+            leastNeed += least[i];
         } else {
             others += widths[i];
         }
     }
     int &name = widths[Model::FileName];
-    const int over = others + freePaths * kLeastPath - room;
+    const int over = others + leastNeed - room;
     if (m_userWidths[Model::FileName] == 0 && over > 0) {
-        const int cut = std::max(std::min(kLeastPath * 2, name), name - over);
+        const int cut = std::max(std::min(kLeastName, name), name - over);
         others -= name - cut;
         name = cut;
     }
     const int left = room - others;
-    for (const int c : {int(Model::LocalPath), int(Model::DbName)}) {
-        if (!freePath(c))
+    const int freePaths = int(flexible(Model::LocalPath)) + int(flexible(Model::DbName));
+    for (int c = 0; c < Model::ColumnCount; ++c) {
+        if (!flexible(c))
             continue;
         int &width = widths[std::size_t(c)];
-        width = std::max(kLeastPath, left >= pathNeed ? width + (left - pathNeed) / freePaths
-                                                      : left * width / std::max(1, pathNeed));
+        if (left < need)
+            width = std::max(least[std::size_t(c)], int(qint64(left) * width / std::max(1, need)));
+        else if (c != Model::Volume || freePaths == 0)
+            width += (left - need) / std::max(1, c == Model::Volume ? 1 : freePaths);
     }
     m_fitting = true;
     for (int c = 0; c < Model::ColumnCount; ++c)
-        m_list->horizontalHeader()->resizeSection(c, widths[std::size_t(c)]);
+        header->resizeSection(c, widths[std::size_t(c)]);
     m_fitting = false;
 }
 
