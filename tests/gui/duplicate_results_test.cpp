@@ -916,8 +916,8 @@ private slots:
             dialog->reject();
         }
         QCOMPARE(QSize(f.settings.resultsWidth, f.settings.resultsHeight), QSize(780, 560));
-        QCOMPARE(f.settings.resultsColumns.split(QLatin1Char(','))[DuplicateResultsModel::Volume],
-                 QStringLiteral("150"));
+        // Only the column the user sized has a width of its own; the others go on fitting their contents.
+        QCOMPARE(f.settings.resultsColumns, QStringLiteral("0,0,0,150,0,0,0"));
 
         auto dialog = f.results();
         QCOMPARE(dialog->size(), QSize(780, 560));

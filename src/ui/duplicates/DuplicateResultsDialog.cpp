@@ -58,6 +58,7 @@ QString ChooseListFile(QWidget *owner)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({csv, json});
     dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QStringLiteral("duplicates.csv"));
     // The suffix follows the chosen type, which decides the format.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, json](const QString &filter) {
         dialog.setDefaultSuffix(filter == json ? QStringLiteral("json") : QStringLiteral("csv"));
