@@ -91,6 +91,7 @@ template <typename S, typename Field> void forEachSetting(S &settings, Field &&f
     field(search, QStringLiteral("UseDatabase"), settings.useDatabase);
     field(search, QStringLiteral("AutoCheck"), settings.autoCheck);
     field(search, QStringLiteral("ScanThumbs"), settings.scanThumbs);
+    field(search, QStringLiteral("CheckAtLeast"), settings.checkAtLeast);
 
     const QString other = QStringLiteral("Other");
     field(other, QStringLiteral("WelcomeDialog"), settings.welcomeDialog);
@@ -102,6 +103,12 @@ template <typename S, typename Field> void forEachSetting(S &settings, Field &&f
     field(other, QStringLiteral("Mask"), settings.mask);
     field(other, QStringLiteral("OldButtons"), settings.oldButtons);
     field(other, QStringLiteral("TBLarge"), settings.tbLarge);
+
+    const QString results = QStringLiteral("Results");
+    field(results, QStringLiteral("Width"), settings.resultsWidth);
+    field(results, QStringLiteral("Height"), settings.resultsHeight);
+    field(results, QStringLiteral("Columns"), settings.resultsColumns);
+    field(results, QStringLiteral("Splitter"), settings.resultsSplitter);
 
     const QString paths = QStringLiteral("Paths");
     for (std::size_t slot = 0; slot < settings.scanPaths.size(); ++slot)

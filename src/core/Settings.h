@@ -33,6 +33,9 @@ struct Settings
     bool useDatabase = true;
     bool autoCheck = true;
     bool scanThumbs = true;
+    // "Check at least": the name of the weakest match that starts checked ("size+crc32", "md5",
+    // "identical"); a name the program does not know counts as the weakest.
+    QString checkAtLeast = QStringLiteral("size+crc32");
     // [Other]
     bool welcomeDialog = false;
     bool autoCloseScan = false;
@@ -43,6 +46,14 @@ struct Settings
     QString mask = QStringLiteral("*.*");
     bool oldButtons = false;
     bool tbLarge = true;
+    // [Results]: the duplicate results window as the user left it.
+    int resultsWidth = 604;
+    int resultsHeight = 506;
+    // Each column's width in pixels, comma-separated in column order; 0, or no entry, lets the column
+    // fit its contents.
+    QString resultsColumns;
+    // The list's and the preview's widths, comma-separated; empty for the window's first layout.
+    QString resultsSplitter;
     // [Paths] ScanPath1..ScanPath10, the most recent first; a single backslash marks a free slot
     // on every platform, so that a settings file means the same wherever it was written.
     std::array<QString, 10> scanPaths = {FreeScanPath, FreeScanPath, FreeScanPath, FreeScanPath,

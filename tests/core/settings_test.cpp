@@ -112,6 +112,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "UseDatabase=1\n"
                                 "AutoCheck=1\n"
                                 "ScanThumbs=1\n"
+                                "CheckAtLeast=size+crc32\n"
                                 "\n"
                                 "[Other]\n"
                                 "WelcomeDialog=0\n"
@@ -123,6 +124,12 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "Mask=*.*\n"
                                 "OldButtons=0\n"
                                 "TBLarge=1\n"
+                                "\n"
+                                "[Results]\n"
+                                "Width=604\n"
+                                "Height=506\n"
+                                "Columns=\n"
+                                "Splitter=\n"
                                 "\n"
                                 "[Paths]\n"
                                 "ScanPath1=\\\n"
@@ -303,6 +310,7 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         {u"Search"_s, u"UseDatabase"_s, u"0"_s, [](Settings &s) { s.useDatabase = false; }},
         {u"Search"_s, u"AutoCheck"_s, u"0"_s, [](Settings &s) { s.autoCheck = false; }},
         {u"Search"_s, u"ScanThumbs"_s, u"0"_s, [](Settings &s) { s.scanThumbs = false; }},
+        {u"Search"_s, u"CheckAtLeast"_s, u"md5"_s, [](Settings &s) { s.checkAtLeast = u"md5"_s; }},
         {u"Other"_s, u"WelcomeDialog"_s, u"1"_s, [](Settings &s) { s.welcomeDialog = true; }},
         {u"Other"_s, u"AutoCloseScan"_s, u"1"_s, [](Settings &s) { s.autoCloseScan = true; }},
         {u"Other"_s, u"AddToMenu"_s, u"1"_s, [](Settings &s) { s.addToMenu = true; }},
@@ -312,6 +320,10 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         {u"Other"_s, u"Mask"_s, u"*.jp*g;IMG_????.*"_s, [](Settings &s) { s.mask = u"*.jp*g;IMG_????.*"_s; }},
         {u"Other"_s, u"OldButtons"_s, u"1"_s, [](Settings &s) { s.oldButtons = true; }},
         {u"Other"_s, u"TBLarge"_s, u"0"_s, [](Settings &s) { s.tbLarge = false; }},
+        {u"Results"_s, u"Width"_s, u"1200"_s, [](Settings &s) { s.resultsWidth = 1200; }},
+        {u"Results"_s, u"Height"_s, u"700"_s, [](Settings &s) { s.resultsHeight = 700; }},
+        {u"Results"_s, u"Columns"_s, u"0,60,0,0,0,90,0"_s, [](Settings &s) { s.resultsColumns = u"0,60,0,0,0,90,0"_s; }},
+        {u"Results"_s, u"Splitter"_s, u"800,161"_s, [](Settings &s) { s.resultsSplitter = u"800,161"_s; }},
         {u"Paths"_s, u"ScanPath1"_s, u"/media/disc 1"_s,
          [](Settings &s) { s.scanPaths[0] = u"/media/disc 1"_s; }},
         {u"Paths"_s, u"ScanPath5"_s, u"D:\\photos\\"_s,
@@ -356,8 +368,8 @@ TEST_F(SettingsTest, SaveKeepsKeysItDoesNotKnowAfterItsOwn)
     cdk::SaveSettings(settings, iniPath());
 
     const cdk::IniFile saved = cdk::IniFile::read(iniPath());
-    EXPECT_EQ(saved.sections(), (QStringList{u"Automatic"_s, u"Read"_s, u"Search"_s, u"Other"_s, u"Paths"_s,
-                                             u"Database"_s, u"Plugin"_s}));
+    EXPECT_EQ(saved.sections(), (QStringList{u"Automatic"_s, u"Read"_s, u"Search"_s, u"Other"_s, u"Results"_s,
+                                             u"Paths"_s, u"Database"_s, u"Plugin"_s}));
     EXPECT_EQ(saved.keys(u"Automatic"_s), (QStringList{u"AutoSize"_s, u"LeftPanel"_s, u"ImageView"_s}));
     EXPECT_EQ(saved.keys(u"Other"_s).last(), u"Mine"_s);
     EXPECT_EQ(saved.value(u"Other"_s, u"Mine"_s), u"kept"_s);

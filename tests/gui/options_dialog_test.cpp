@@ -9,6 +9,7 @@
 #include "ui/options/OptionsDialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -45,6 +46,8 @@ void FlipEveryControl(QWidget *dialog)
     (crcOnly->isChecked() ? Child<QRadioButton>(dialog, "RadioButtonFastCRC32") : crcOnly)->click();
     for (const char *name : {"CheckBoxAcDB", "CheckBoxAutoClose", "CheckBoxContextMenu", "CheckBoxBut"})
         Child<QCheckBox>(dialog, name)->click();
+    auto *checkAtLeast = Child<QComboBox>(dialog, "ComboBoxCheckAtLeast");
+    checkAtLeast->setCurrentIndex((checkAtLeast->currentIndex() + 1) % checkAtLeast->count());
 }
 
 } // namespace
@@ -98,6 +101,9 @@ private slots:
                                     Child<QCheckBox>(dialog, name)->click();
                                 for (const char *hidden : {"CheckBoxTh", "CheckBoxWelcome", "CheckBoxXP"})
                                     QVERIFY(Child<QCheckBox>(dialog, hidden)->isHidden());
+                                auto *checkAtLeast = Child<QComboBox>(dialog, "ComboBoxCheckAtLeast");
+                                QCOMPARE(checkAtLeast->currentText(), QStringLiteral("size+crc32"));
+                                checkAtLeast->setCurrentIndex(checkAtLeast->findText(QStringLiteral("identical")));
                             }),
                  int(QDialog::Accepted));
         expected.crc32Only = false;
@@ -105,6 +111,7 @@ private slots:
         expected.autoCloseScan = !expected.autoCloseScan;
         expected.addToMenu = true;
         expected.oldButtons = !expected.oldButtons;
+        expected.checkAtLeast = QStringLiteral("identical");
         QVERIFY(settings == expected);
         QVERIFY(cdk::IsMenuCommandInstalled());
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/browser/BrowserItem.h"
-#include "ui/browser/DocumentOpener.h"
+#include "ui/common/DocumentOpener.h"
 
 #include <QObject>
 #include <QPersistentModelIndex>

@@ -54,6 +54,7 @@ int OptionsCommand::editOptions()
     // mask); only its own are taken.
     settings.crc32Only = chosen.crc32Only;
     settings.autoCheck = chosen.autoCheck;
+    settings.checkAtLeast = chosen.checkAtLeast;
     settings.autoCloseScan = chosen.autoCloseScan;
     settings.addToMenu = chosen.addToMenu;
     settings.oldButtons = chosen.oldButtons;

@@ -1,6 +1,7 @@
 #include "ui/options/OptionsDialog.h"
 
 #include "core/Error.h"
+#include "duplicates/DuplicateQuery.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
 #include "ui/common/BackgroundJob.h"
@@ -8,6 +9,7 @@
 #include "ui/scan/LeaveOutEditor.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -21,6 +23,8 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace cdk::ui {
 
@@ -81,6 +85,20 @@ OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue
     auto *searchLayout = new QVBoxLayout(search);
     m_acDb = CheckBox(search, "CheckBoxAcDB", tr("Auto-check duplicates"), settings.autoCheck);
     searchLayout->addWidget(m_acDb);
+    // The same choice as the results' own "Check at least", kept for the next results.
+    m_checkAtLeast = new QComboBox(search);
+    m_checkAtLeast->setObjectName(QStringLiteral("ComboBoxCheckAtLeast"));
+    m_checkAtLeast->setToolTip(tr("Duplicates less sure than this start unchecked"));
+    for (const MatchStrength strength : {MatchStrength::SizeCrc32, MatchStrength::Md5, MatchStrength::Identical})
+        m_checkAtLeast->addItem(MatchStrengthName(strength));
+    m_checkAtLeast->setCurrentIndex(std::max(0, m_checkAtLeast->findText(settings.checkAtLeast)));
+    auto *checkAtLeastLabel = new QLabel(tr("Check at least:"), search);
+    checkAtLeastLabel->setBuddy(m_checkAtLeast);
+    auto *checkAtLeastRow = new QHBoxLayout;
+    checkAtLeastRow->addWidget(checkAtLeastLabel);
+    checkAtLeastRow->addWidget(m_checkAtLeast);
+    checkAtLeastRow->addStretch(1);
+    searchLayout->addLayout(checkAtLeastRow);
     layout->addWidget(search);
 
     auto *other = new QGroupBox(tr("Other"), this);
@@ -147,6 +165,7 @@ Settings OptionsDialog::edited() const
     result.databasePath = m_editLocation->text();
     result.crc32Only = m_radioCrc32->isChecked();
     result.autoCheck = m_acDb->isChecked();
+    result.checkAtLeast = m_checkAtLeast->currentText();
     result.autoCloseScan = m_autoClose->isChecked();
     result.addToMenu = m_contextMenu->isChecked();
     result.oldButtons = m_but->isChecked();

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
@@ -45,6 +46,7 @@ private:
     QRadioButton *m_radioCrc32;
     QRadioButton *m_radioFastCrc32;
     QCheckBox *m_acDb;
+    QComboBox *m_checkAtLeast;
     QCheckBox *m_autoClose;
     QCheckBox *m_contextMenu;
     QCheckBox *m_but;
