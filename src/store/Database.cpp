@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -104,6 +105,21 @@ Connection::Connection(sqlite3 *db, const QString &fileName)
 {
     m_wait->fileName = fileName;
     sqlite3_busy_handler(m_db, &WriterWait::handle, m_wait.get());
+}
+
+QByteArray Connection::readFileStart(int bytes) const
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        fail(QStringLiteral("Cannot read the catalogue's header"));
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        fail(QStringLiteral("Cannot read the catalogue's size"));
+    QByteArray start(int(std::min<sqlite3_int64>(size, bytes)), Qt::Uninitialized);
+    if (!start.isEmpty() && file->pMethods->xRead(file, start.data(), int(start.size()), 0) != SQLITE_OK)
+        fail(QStringLiteral("Cannot read the catalogue's header"));
+    return start;
 }
 
 void Connection::setWriterStallLimit(std::chrono::milliseconds limit)
