@@ -146,10 +146,10 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
         db::Transaction setup(db);
         // The serial keeps its 32 bits in the signed form the column has always held. The volume
         // counts as unfinished until its walk has ended: a stop, a failure or a killed process
-        // leave it marked so.
+        // leave it marked so. It has no description until the user writes one.
         db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete, "
                    "WalkedAt)"
-                   " VALUES (0, ?, 0, 'Default volume description', ?, 0, ?)")
+                   " VALUES (0, ?, 0, NULL, ?, 0, ?)")
             .bindAll(request.volumeName, std::int64_t(std::int32_t(platform::VolumeSerial(request.rootPath))),
                      std::int64_t(QDateTime::currentSecsSinceEpoch()))
             .run();

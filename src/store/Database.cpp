@@ -3,6 +3,7 @@
 #include "core/NativeName.h"
 
 #include "core/Error.h"
+#include "core/NaturalOrder.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -35,6 +36,12 @@ void KeepRow(sqlite3_context *context, int, sqlite3_value **args)
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(args[1]));
     sqlite3_result_int(context, filter->keep(QByteArrayView(text, sqlite3_value_bytes(args[1]))) ? 1 : 0);
+}
+
+int CollateNatural(void *, int sizeA, const void *a, int sizeB, const void *b)
+{
+    return NaturalCompare(QByteArrayView(static_cast<const char *>(a), sizeA),
+                          QByteArrayView(static_cast<const char *>(b), sizeB));
 }
 
 } // namespace
@@ -165,6 +172,10 @@ Connection Connection::open(const QString &fileName, bool create)
     if (sqlite3_create_function_v2(db, "keep_row", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, KeepRow,
                                    nullptr, nullptr, nullptr) != SQLITE_OK)
         connection.fail(QStringLiteral("Cannot add keep_row()"));
+    // The order of names as people read them, for the listings' ORDER BY. No index or other part of
+    // the schema names it, so other programs (the sqlite3 shell) can still write the catalogue.
+    if (sqlite3_create_collation_v2(db, "NATURAL_ORDER", SQLITE_UTF8, nullptr, CollateNatural, nullptr) != SQLITE_OK)
+        connection.fail(QStringLiteral("Cannot add the NATURAL_ORDER collation"));
     return connection;
 }
 
