@@ -79,6 +79,7 @@ template <typename S, typename Field> void forEachSetting(S &settings, Field &&f
     field(automatic, QStringLiteral("AutoSize"), settings.autoSize);
     field(automatic, QStringLiteral("LeftPanel"), settings.leftPanel);
     field(automatic, QStringLiteral("ImageView"), settings.imageView);
+    field(automatic, QStringLiteral("ListOrder"), settings.listOrder);
 
     const QString read = QStringLiteral("Read");
     field(read, QStringLiteral("CRC32"), settings.crc32Only);

@@ -17,6 +17,9 @@ struct Settings
     bool autoSize = true;
     bool leftPanel = true;
     bool imageView = false;
+    // ListOrder: the file list's order as its header last chose it: 0 by name, 1 by name
+    // descending, 2 by size, 3 by size descending; any other value reads as 0.
+    int listOrder = 0;
     // [Read]; the key is CRC32: true adds volumes with CRC32 only, false with CRC32 and MD5.
     bool crc32Only = true;
     bool thumbnail = true;

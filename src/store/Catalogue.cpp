@@ -282,12 +282,8 @@ QHash<QString, QString> OwnIndexes()
 // Why the first 100 bytes of an SQLite file cannot be a sound header, or nothing. A file that is
 // no SQLite file at all is left to SQLite to name; this finds the damage SQLite would take for
 // something else (a write version it does not know makes it open the file read-only).
-QString HeaderDamage(const QString &fileName)
+QString HeaderDamage(const QByteArray &header)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray header = file.read(100);
     if (header.isEmpty())
         return QStringLiteral("it is empty");
     if (!header.startsWith(QByteArrayView("SQLite format 3\0", 16)))
@@ -419,12 +415,18 @@ Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode, JobProgres
           // An empty file is a catalogue that lost its content, not a new one: SQLite would take it
           // for a new database and the program would fill it. Only a log left beside it can hold
           // what was written (a catalogue made and killed before its first checkpoint).
-          if (QFileInfo(file).isFile()) {
-              const QString damage = HeaderDamage(file);
+          const bool existed = QFileInfo(file).isFile();
+          db::Connection connection = db::Connection::open(file, mode == OpenMode::CreateIfMissing);
+          // The header is read through the connection's own handle of the file: another handle
+          // closed in this process would drop the locks its other connections hold on it, and a
+          // program that then closed the catalogue would take itself for its last user and remove
+          // the log those connections still read and write.
+          if (existed) {
+              const QString damage = HeaderDamage(connection.readFileStart(100));
               if (!damage.isEmpty() && QFileInfo(file + QStringLiteral("-wal")).size() == 0)
                   RefuseDamaged(file, damage);
           }
-          return db::Connection::open(file, mode == OpenMode::CreateIfMissing);
+          return connection;
       }())
 {
     OpenCatalogue(upgrade);

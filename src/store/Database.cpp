@@ -3,6 +3,7 @@
 #include "core/NativeName.h"
 
 #include "core/Error.h"
+#include "core/NaturalOrder.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -34,6 +36,12 @@ void KeepRow(sqlite3_context *context, int, sqlite3_value **args)
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(args[1]));
     sqlite3_result_int(context, filter->keep(QByteArrayView(text, sqlite3_value_bytes(args[1]))) ? 1 : 0);
+}
+
+int CollateNatural(void *, int sizeA, const void *a, int sizeB, const void *b)
+{
+    return NaturalCompare(QByteArrayView(static_cast<const char *>(a), sizeA),
+                          QByteArrayView(static_cast<const char *>(b), sizeB));
 }
 
 } // namespace
@@ -106,6 +114,21 @@ Connection::Connection(sqlite3 *db, const QString &fileName)
     sqlite3_busy_handler(m_db, &WriterWait::handle, m_wait.get());
 }
 
+QByteArray Connection::readFileStart(int bytes) const
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        fail(QStringLiteral("Cannot read the catalogue's header"));
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        fail(QStringLiteral("Cannot read the catalogue's size"));
+    QByteArray start(int(std::min<sqlite3_int64>(size, bytes)), Qt::Uninitialized);
+    if (!start.isEmpty() && file->pMethods->xRead(file, start.data(), int(start.size()), 0) != SQLITE_OK)
+        fail(QStringLiteral("Cannot read the catalogue's header"));
+    return start;
+}
+
 void Connection::setWriterStallLimit(std::chrono::milliseconds limit)
 {
     m_wait->stallLimit = limit;
@@ -149,6 +172,10 @@ Connection Connection::open(const QString &fileName, bool create)
     if (sqlite3_create_function_v2(db, "keep_row", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, KeepRow,
                                    nullptr, nullptr, nullptr) != SQLITE_OK)
         connection.fail(QStringLiteral("Cannot add keep_row()"));
+    // The order of names as people read them, for the listings' ORDER BY. No index or other part of
+    // the schema names it, so other programs (the sqlite3 shell) can still write the catalogue.
+    if (sqlite3_create_collation_v2(db, "NATURAL_ORDER", SQLITE_UTF8, nullptr, CollateNatural, nullptr) != SQLITE_OK)
+        connection.fail(QStringLiteral("Cannot add the NATURAL_ORDER collation"));
     return connection;
 }
 

@@ -58,6 +58,9 @@ public:
     bool isReadOnly() const;
     const QString &fileName() const { return m_fileName; }
     sqlite3 *handle() const { return m_db; }
+    // Up to `bytes` bytes from the start of the main database file as it is on disk, read through
+    // SQLite's own handle of the file (see Catalogue's opening for why no other handle may do).
+    QByteArray readFileStart(int bytes) const;
 
     // Throws DbError with SQLite's message for the last failed call, prefixed with what was being done.
     [[noreturn]] void fail(const QString &what) const;

@@ -29,7 +29,7 @@ NewVolume CreateWalkedVolume(db::Connection &db, const QString &name, std::uint3
                              const QString &rootPath)
 {
     db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete)"
-               " VALUES (0, ?, 0, 'Default volume description', ?, 0)")
+               " VALUES (0, ?, 0, NULL, ?, 0)")
         .bindAll(name, std::int64_t(std::int32_t(serial)))
         .run();
     return WithRoot(db, db.lastInsertRowId(), rootPath);

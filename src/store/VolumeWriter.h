@@ -27,7 +27,8 @@ struct NewVolume
 };
 
 // A walked volume's Media row and its root folder's Paths row. The volume counts as unfinished
-// (Complete 0) until MarkVolumeComplete: a stop, a failure or a killed process leave it marked so.
+// (Complete 0) until MarkVolumeComplete: a stop, a failure or a killed process leave it marked so. It has
+// no description until the user writes one.
 // The serial keeps its 32 bits in the signed form the column has always held. The caller holds the
 // transaction and records the walk itself (RecordVolumeWalk).
 NewVolume CreateWalkedVolume(db::Connection &connection, const QString &name, std::uint32_t serial,

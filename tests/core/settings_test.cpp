@@ -100,6 +100,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "AutoSize=1\n"
                                 "LeftPanel=1\n"
                                 "ImageView=0\n"
+                                "ListOrder=0\n"
                                 "\n"
                                 "[Read]\n"
                                 "CRC32=1\n"
@@ -299,6 +300,7 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         {u"Automatic"_s, u"AutoSize"_s, u"0"_s, [](Settings &s) { s.autoSize = false; }},
         {u"Automatic"_s, u"LeftPanel"_s, u"0"_s, [](Settings &s) { s.leftPanel = false; }},
         {u"Automatic"_s, u"ImageView"_s, u"1"_s, [](Settings &s) { s.imageView = true; }},
+        {u"Automatic"_s, u"ListOrder"_s, u"3"_s, [](Settings &s) { s.listOrder = 3; }},
         {u"Read"_s, u"CRC32"_s, u"0"_s, [](Settings &s) { s.crc32Only = false; }},
         {u"Read"_s, u"Thumbnail"_s, u"0"_s, [](Settings &s) { s.thumbnail = false; }},
         {u"Read"_s, u"GrayDistortion"_s, u"0"_s, [](Settings &s) { s.grayDistortion = false; }},
@@ -370,7 +372,7 @@ TEST_F(SettingsTest, SaveKeepsKeysItDoesNotKnowAfterItsOwn)
     const cdk::IniFile saved = cdk::IniFile::read(iniPath());
     EXPECT_EQ(saved.sections(), (QStringList{u"Automatic"_s, u"Read"_s, u"Search"_s, u"Other"_s, u"Results"_s,
                                              u"Paths"_s, u"Database"_s, u"Plugin"_s}));
-    EXPECT_EQ(saved.keys(u"Automatic"_s), (QStringList{u"AutoSize"_s, u"LeftPanel"_s, u"ImageView"_s}));
+    EXPECT_EQ(saved.keys(u"Automatic"_s), (QStringList{u"AutoSize"_s, u"LeftPanel"_s, u"ImageView"_s, u"ListOrder"_s}));
     EXPECT_EQ(saved.keys(u"Other"_s).last(), u"Mine"_s);
     EXPECT_EQ(saved.value(u"Other"_s, u"Mine"_s), u"kept"_s);
     EXPECT_EQ(saved.value(u"Plugin"_s, u"Colour"_s), u"blue"_s);

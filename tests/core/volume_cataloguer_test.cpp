@@ -86,9 +86,10 @@ TEST(VolumeCataloguer, WorkedExampleGivesExactlyItsRowsInOrder)
 
     Catalogue catalogue(db.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(Rows(c, "SELECT MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial FROM Media"
-                      " WHERE MediaNum = 7"),
-              QStringList{QStringLiteral("7|40|Test volume|3|Default volume description|0")});
+    // No description is stored for the user: the properties show the default as a hint only.
+    EXPECT_EQ(Rows(c, "SELECT MediaNum, MediaPath, MediaName, FilesCount, MediaDesc IS NULL, MediaSerial"
+                      " FROM Media WHERE MediaNum = 7"),
+              QStringList{QStringLiteral("7|40|Test volume|3|1|0")});
     EXPECT_EQ(Rows(c, "SELECT Complete FROM Media WHERE MediaNum = 7"), QStringList{QStringLiteral("1")});
     EXPECT_EQ(
         Rows(c, "SELECT PathNum, PathString, Media, FilesCount FROM Paths WHERE Media = 7 ORDER BY PathNum"),

@@ -224,6 +224,11 @@ private slots:
         QCOMPARE(chosen.front().at(0).toLongLong(), fixture.photos);
         QCOMPARE(chosen.front().at(1).toLongLong(),
                  folder.front().section(QLatin1Char('|'), 0, 0).toLongLong());
+        // The hit itself too, for the list to select its row.
+        const QStringList file = Rows(catalogue.connection(), "SELECT Num FROM ImageCo WHERE Name = ?",
+                                      QStringLiteral("beach.jpg"));
+        QCOMPARE(file.size(), 1);
+        QCOMPARE(chosen.front().at(2).toLongLong(), file.front().toLongLong());
         QVERIFY(fixture.photos != fixture.work);
     }
 
@@ -241,6 +246,7 @@ private slots:
         db.exec("INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (7, 9, 'Disc', 1)");
         db.exec("INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (9, '/disc', 7, 1)");
         db.exec("INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('found.txt', 9, 1, 0)");
+        const std::int64_t found = db.lastInsertRowId();
         cdk::ui::MainWindow window(session);
         window.show();
         QSignalSpy chosen(&window, &cdk::ui::MainWindow::searchHitChosen);
@@ -255,6 +261,7 @@ private slots:
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(chosen.front().at(0).toLongLong(), 7);
         QCOMPARE(chosen.front().at(1).toLongLong(), 9);
+        QCOMPARE(chosen.front().at(2).toLongLong(), found);
     }
 
     void theDialogGrowsOnceToShowTheList()

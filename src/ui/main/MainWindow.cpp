@@ -353,8 +353,12 @@ void MainWindow::createToolBar()
 
 void MainWindow::createPanels()
 {
-    m_browser = new BrowserCommands({this, m_actionImageShow, m_popupMenuTree, m_popupMenuItem},
-                                    [this] { return m_session.catalogue(); }, m_session.settings(), this);
+    m_browser = new BrowserCommands(
+        {this, m_actionImageShow, m_popupMenuTree, m_popupMenuItem, m_actionAddDisk, m_actionScanFolder},
+        [this] { return m_session.catalogue(); }, m_session.settings(), this);
+    QMenu *view = findChild<QMenu *>(QStringLiteral("View1"));
+    view->addSeparator();
+    view->addAction(m_browser->refreshAction());
     connect(m_browser, &BrowserCommands::statusText, this, &MainWindow::showStatus);
     connect(m_browser, &BrowserCommands::userMessage, this, &MainWindow::tellUser);
     connect(m_browser, &BrowserCommands::pictureShown, this, [this] {

@@ -44,8 +44,8 @@ public:
     // Another start handed its arguments over: the window comes forward and checks the folder.
     void takeHandOver(const QStringList &arguments);
 
-    // After a command changed the catalogue: the tree reads its volumes again.
-    void rebuildTree() { m_browser->rebuildTree(); }
+    // After a command changed the catalogue: the tree and the list read it again.
+    void rebuildTree() { m_browser->refresh(); }
     BrowserCommands *browser() const { return m_browser; }
 
     // Folders waiting for the get-duplicates command, oldest first.
@@ -61,8 +61,8 @@ public:
 signals:
     // A folder, absolute and existing, is to be checked for duplicates.
     void folderCheckRequested(const QString &folder);
-    // A search hit was chosen: the tree is to show this folder of this volume.
-    void searchHitChosen(qint64 volume, qint64 folder);
+    // A search hit was chosen: the tree is to show this folder of this volume, the list that file.
+    void searchHitChosen(qint64 volume, qint64 folder, qint64 file);
     // Volumes were added, changed, deleted or cleared, or the catalogue moved: the tree is built anew.
     void catalogueChanged();
 

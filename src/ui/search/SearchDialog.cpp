@@ -316,7 +316,7 @@ void SearchDialog::openHit(const QModelIndex &index)
         CatalogueBrowser browser(m_catalogue);
         const std::optional<FileInfo> file = browser.file(m_model->hit(index.row()).fileNum);
         if (file && file->volume > 0)
-            emit folderChosen(file->volume, file->folder);
+            emit folderChosen(file->volume, file->folder, file->number);
     } catch (const Error &e) {
         showFailure(e.message());
     }

@@ -49,8 +49,8 @@ public:
     void reject() override;
 
 signals:
-    // A hit was double-clicked: the main window shows its folder in the tree.
-    void folderChosen(qint64 volume, qint64 folder);
+    // A hit was double-clicked: the main window shows its folder in the tree and its row in the list.
+    void folderChosen(qint64 volume, qint64 folder, qint64 file);
     // Fired when a search has ended, its count shown.
     void searchEnded();
 
