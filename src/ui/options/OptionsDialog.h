@@ -33,7 +33,6 @@ public:
 
 private:
     void chooseLocation();
-    void openHelp();
     void offerMd5Upgrade();
 
     Settings m_settings;
