@@ -126,6 +126,9 @@ private slots:
         auto *path = Child<QLineEdit>(&dialog, "EditPath");
         auto *tree = Child<QTreeView>(&dialog, "sShellTreeView");
         auto *model = static_cast<QFileSystemModel *>(tree->model());
+        // The folder it opens at is in view, once the folders above it are read.
+        QTRY_VERIFY(tree->visualRect(tree->currentIndex()).isValid() &&
+                    tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()).center()));
         path->selectAll();
         QTest::keyClicks(path, pasted);
         QCOMPARE(dialog.folderPath(), pasted);

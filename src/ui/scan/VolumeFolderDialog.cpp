@@ -120,6 +120,7 @@ VolumeFolderDialog::VolumeFolderDialog(Catalogue &catalogue, const QString &star
             &VolumeFolderDialog::followFolder);
     connect(m_tree, &QTreeView::doubleClicked, this, &VolumeFolderDialog::takeFolder);
     connect(m_path, &QLineEdit::textEdited, this, &VolumeFolderDialog::followTypedPath);
+    connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, &VolumeFolderDialog::keepInView);
     // Enter in the path field takes its folder; it does not scan before the name was checked.
     connect(m_path, &QLineEdit::returnPressed, this, [this] { followTypedPath(m_path->text()); });
     connect(m_name, &QLineEdit::textEdited, this, &VolumeFolderDialog::limitTypedName);
@@ -152,6 +153,23 @@ void VolumeFolderDialog::goTo(const QString &folder)
         m_tree->expand(open);
     m_tree->setCurrentIndex(index);
     m_tree->scrollTo(index);
+    m_reveal = folder;
+}
+
+void VolumeFolderDialog::keepInView(const QModelIndex &parent)
+{
+    const QModelIndex current = m_tree->currentIndex();
+    if (m_reveal.isEmpty() || m_model->filePath(current) != m_reveal)
+        return;
+    for (QModelIndex above = current.parent(); above.isValid(); above = above.parent()) {
+        if (above != parent)
+            continue;
+        // A folder read anew comes back folded: the way down is opened again.
+        for (QModelIndex open = current.parent(); open.isValid(); open = open.parent())
+            m_tree->expand(open);
+        m_tree->scrollTo(current, QAbstractItemView::PositionAtCenter);
+        return;
+    }
 }
 
 void VolumeFolderDialog::followTypedPath(const QString &text)

@@ -42,6 +42,7 @@ private:
     void followFolder(const QModelIndex &current);
     void followTypedPath(const QString &text);
     void goTo(const QString &folder);
+    void keepInView(const QModelIndex &parent);
     void limitTypedName(const QString &text);
     void scheduleNameCheck();
     void checkName();
@@ -53,6 +54,9 @@ private:
     QString m_typedName; // the last name within the typing limit
     NameCheck m_check = NameCheck::Idle;
     bool m_typing = false; // the path field is being typed in: it is not written back while so
+    // The folder gone to, kept in view while the model reads the folders above it (on a thread of
+    // its own: each folder read moves the rows below) and as long as it stays the current one.
+    QString m_reveal;
 
     // The model reads icons on a thread of its own: it goes before the provider it reads them from.
     QFileIconProvider m_icons;
