@@ -5,11 +5,30 @@
 #include "store/CatalogueBrowser.h"
 #include "store/Maintenance.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 
 #include <algorithm>
 
 namespace cdk::cli {
+
+namespace {
+
+// What the catalogue does not know is null.
+QJsonValue NumberValue(const std::optional<std::int64_t> &number)
+{
+    return number ? QJsonValue(qint64(*number)) : QJsonValue(QJsonValue::Null);
+}
+
+// A time in seconds since the epoch as ISO 8601 in UTC ("2024-05-01T10:00:00Z").
+QJsonValue TimeValue(const std::optional<std::int64_t> &seconds)
+{
+    if (!seconds)
+        return QJsonValue(QJsonValue::Null);
+    return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC).toString(Qt::ISODate);
+}
+
+} // namespace
 
 int RunInfo(Context &context)
 {
@@ -61,13 +80,20 @@ int RunVolumes(Context &context)
          after = page.back().number) {
         for (const VolumeInfo &volume : page) {
             if (array) {
-                array->add(QJsonObject{{QStringLiteral("number"), qint64(volume.number)},
-                                       {QStringLiteral("name"), volume.name},
-                                       {QStringLiteral("files"), qint64(volume.files)},
-                                       {QStringLiteral("root"), volume.root},
-                                       {QStringLiteral("serial"), qint64(quint32(volume.serial))},
-                                       {QStringLiteral("description"), volume.description},
-                                       {QStringLiteral("complete"), volume.complete}});
+                array->add(QJsonObject{
+                    {QStringLiteral("number"), qint64(volume.number)},
+                    {QStringLiteral("name"), volume.name},
+                    {QStringLiteral("files"), qint64(volume.files)},
+                    {QStringLiteral("root"), volume.root},
+                    {QStringLiteral("serial"), qint64(quint32(volume.serial))},
+                    {QStringLiteral("description"), volume.description},
+                    {QStringLiteral("complete"), volume.complete},
+                    {QStringLiteral("walked_at"), TimeValue(volume.walkedAt)},
+                    {QStringLiteral("excludes"), QJsonArray::fromStringList(volume.excludes)},
+                    {QStringLiteral("fs_size"), NumberValue(volume.fsSize)},
+                    {QStringLiteral("fs_free"), NumberValue(volume.fsFree)},
+                    {QStringLiteral("fs_type"),
+                     volume.fsType.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(volume.fsType)}});
             } else {
                 context.out(QStringLiteral("%1  %2  %3  %4%5\n")
                                 .arg(volume.number, 6)

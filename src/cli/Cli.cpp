@@ -35,12 +35,35 @@ const std::vector<CommandEntry> &Commands()
     static const std::vector<CommandEntry> commands{
         {"info", "", "show the catalogue file and how much it holds", {}, kJson, 0, 0, RunInfo,
          "Prints the catalogue file, the number of volumes, folders and files, and their total size.\n"},
-        {"add", "PATH [--name NAME] [--md5 | --crc-only]", "catalogue a disk or folder as a new volume",
-         {QStringLiteral("--name")}, kJson + QStringList{QStringLiteral("--md5"), QStringLiteral("--crc-only")}, 1, 1,
-         RunAdd,
+        {"add", "PATH [--name NAME] [--md5 | --crc-only] [--exclude MASK]...",
+         "catalogue a disk or folder as a new volume", {QStringLiteral("--name"), QStringLiteral("--exclude")},
+         kJson + QStringList{QStringLiteral("--md5"), QStringLiteral("--crc-only")}, 1, 1, RunAdd,
          "Walks PATH and records every file with its folder, size and CRC32 (and MD5 with --md5) as a\n"
          "new volume. The name defaults to the disk's label for a mount point, else the folder's name.\n"
-         "Whether MD5 is read by default follows the desktop program's option \"Read CRC32 and MD5\".\n"},
+         "Whether MD5 is read by default follows the desktop program's option \"Read CRC32 and MD5\".\n"
+         "Files and folders whose names match the masks of the option \"Leave out while adding\"\n"
+         "([Read] Exclude in cdkorv.INI; by default .Trash;.Trash-*;lost+found;.cache;Thumbs.db;\n"
+         "desktop.ini) are passed over, a folder with all that is below it. --exclude MASK, once for\n"
+         "each mask, replaces those masks for this volume; --exclude '' leaves nothing out. The masks\n"
+         "are stored with the volume, and its updates leave out the same.\n"},
+        {"update", "VOLUME [PATH] [--dry-run] [--exclude MASK]...", "bring a volume in line with its disk",
+         {QStringLiteral("--exclude")}, kJson + QStringList{QStringLiteral("--dry-run")}, 1, 2, RunUpdate,
+         "Walks the volume again where it was added, or at PATH when it is mounted elsewhere now (PATH\n"
+         "must be that disk: a volume with a serial number is found by it, one without by a label that\n"
+         "is its name). A file whose name, size and modification time are unchanged keeps its row,\n"
+         "checksums and description without being read; changed files are read again (with MD5 when\n"
+         "the volume has MD5), new files and folders added, vanished ones removed with their\n"
+         "descriptions. A renamed file is one removed and one added. The volume keeps its number, name,\n"
+         "description and root folder. Prints \"N added, N changed, N removed, N unchanged\"; a file\n"
+         "whose time changed but whose content read the same counts as unchanged.\n"
+         "Nothing is written until the whole volume was read: Ctrl+C or a failure leave the volume as it\n"
+         "was. An unfinished volume (an add that was stopped) is completed.\n"
+         "The masks the volume was walked with are left out again; --exclude MASK, once for each mask,\n"
+         "replaces them and is stored with the volume (--exclude '' leaves nothing out).\n"
+         "--dry-run changes nothing and prints each change on a line: added, changed or removed, a tab\n"
+         "and the path (a folder's ends with /); with --json one object per change (change, path,\n"
+         "folder). Without --dry-run, --json prints one object with the counts.\n"
+         "VOLUME is a volume number, or a name that only one volume has.\n"},
         {"volumes", "", "list every volume", {}, kJson, 0, 0, RunVolumes,
          "Lists every volume in number order with its files, root folder, serial and description.\n"},
         {"dupes",

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -46,6 +47,14 @@ InterruptGuard::~InterruptGuard()
 bool InterruptGuard::interrupted() const
 {
     return g_interrupted.load();
+}
+
+QStringList Context::values(const char *option) const
+{
+    // The hash hands them out newest first.
+    QStringList given = options.values(QLatin1String(option));
+    std::reverse(given.begin(), given.end());
+    return given;
 }
 
 bool Context::createsCatalogue() const

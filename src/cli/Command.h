@@ -31,13 +31,16 @@ struct Context
     Streams &io;
     QString command;
     QStringList args;                // the positional arguments
-    QHash<QString, QString> options; // "--name" -> value; a flag maps to an empty text
+    QMultiHash<QString, QString> options; // "--name" -> value; a flag maps to an empty text
     bool json = false;
     bool yes = false;
     QString databaseOption; // --db, empty when not given
 
     bool has(const char *option) const { return options.contains(QLatin1String(option)); }
+    // The value of an option; the last one when it was given more than once.
     QString value(const char *option) const { return options.value(QLatin1String(option)); }
+    // Every value of an option that may be given more than once, in the order given.
+    QStringList values(const char *option) const;
 
     // The database directory: --db, else the desktop program's setting. A command that adds
     // volumes creates the folder when missing; every other one needs a catalogue there already
@@ -125,6 +128,7 @@ QString SizeText(std::int64_t bytes);
 // The commands.
 int RunInfo(Context &context);
 int RunAdd(Context &context);
+int RunUpdate(Context &context);
 int RunVolumes(Context &context);
 int RunDupes(Context &context);
 int RunSearch(Context &context);

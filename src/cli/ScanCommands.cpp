@@ -1,4 +1,4 @@
-// Commands that walk folders: add and dupes.
+// Commands that walk folders: add, update and dupes.
 #include "cli/Command.h"
 
 #include "core/FileMask.h"
@@ -13,6 +13,7 @@
 #include "platform/Volumes.h"
 #include "scan/Checksum.h"
 #include "scan/VolumeCataloguer.h"
+#include "scan/VolumeUpdater.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
 
@@ -216,26 +217,82 @@ MatchStrength MinimumMatch(const Context &context)
     throw UsageError(QStringLiteral("--min-match takes crc32, md5 or identical, not %1").arg(value));
 }
 
+// The masks --exclude gives, once for each (an empty one adds nothing); nullopt without --exclude.
+std::optional<QStringList> GivenExcludes(const Context &context)
+{
+    if (!context.has("--exclude"))
+        return std::nullopt;
+    QStringList masks;
+    for (const QString &mask : context.values("--exclude")) {
+        if (!mask.isEmpty())
+            masks << mask;
+    }
+    try {
+        FileMaskList{masks};
+    } catch (const Error &e) {
+        throw UsageError(e.message());
+    }
+    return masks;
+}
+
+// The changes a dry run found: a line each ("added", a tab, the path; a folder's ends with a
+// separator), or with --json an object each.
+class ChangeLines final : public VolumeChangeListener
+{
+public:
+    explicit ChangeLines(const Context &context) : m_context(context) {}
+
+    void change(VolumeChange change, const QString &path, bool isFolder) override
+    {
+        const QString kind = change == VolumeChange::Added     ? QStringLiteral("added")
+                             : change == VolumeChange::Changed ? QStringLiteral("changed")
+                                                               : QStringLiteral("removed");
+        if (!m_context.json) {
+            m_context.out(
+                QStringLiteral("%1\t%2%3\n").arg(kind, path, isFolder ? QStringLiteral("/") : QString()));
+            return;
+        }
+        if (!m_array)
+            m_array = std::make_unique<JsonArray>(m_context);
+        m_array->add(QJsonObject{{QStringLiteral("change"), kind},
+                                 {QStringLiteral("path"), path},
+                                 {QStringLiteral("folder"), isFolder}});
+    }
+
+    // Ends the listing; a JSON listing without a change is an empty array.
+    void finish()
+    {
+        if (m_context.json && m_context.has("--dry-run") && !m_array)
+            m_array = std::make_unique<JsonArray>(m_context);
+        m_array.reset();
+    }
+
+private:
+    const Context &m_context;
+    std::unique_ptr<JsonArray> m_array;
+};
+
 } // namespace
 
 int RunAdd(Context &context)
 {
     if (context.has("--md5") && context.has("--crc-only"))
         throw UsageError(QStringLiteral("--md5 and --crc-only exclude each other"));
+    const std::optional<QStringList> excludes = GivenExcludes(context);
     const QString root = ExistingFolder(context.args[0]);
     const QString name = context.has("--name") ? context.value("--name") : VolumeNameFromPath(root);
     if (name.isEmpty())
         throw Error(
             QStringLiteral("%1 has no label to name the volume after; give a name with --name").arg(root));
 
+    const Settings settings = LoadSettings(SettingsFilePath(QStringLiteral("cdkorv")));
     AddVolumeRequest request;
     request.databaseDirectory = context.databaseDirectory();
     request.rootPath = root;
     request.volumeName = name;
     // Without either option the desktop program's choice holds ("Read CRC32 and MD5").
-    request.withMd5 =
-        context.has("--md5") ||
-        (!context.has("--crc-only") && !LoadSettings(SettingsFilePath(QStringLiteral("cdkorv"))).crc32Only);
+    request.withMd5 = context.has("--md5") || (!context.has("--crc-only") && !settings.crc32Only);
+    request.excludes = excludes.value_or(settings.leaveOut);
     {
         Catalogue catalogue(request.databaseDirectory);
         const VolumeNameCheck check = CatalogueBrowser(catalogue).checkVolumeName(name);
@@ -277,6 +334,79 @@ int RunAdd(Context &context)
                                    " such files are in it without checksums, such folders are not.")
                         .arg(runner.problems()));
     return result.stopped ? 1 : 0;
+}
+
+int RunUpdate(Context &context)
+{
+    const std::optional<QStringList> excludes = GivenExcludes(context);
+    const QString databaseDirectory = context.databaseDirectory();
+    std::optional<VolumeInfo> volume;
+    {
+        Catalogue catalogue(databaseDirectory, Catalogue::OpenMode::ExistingOnly);
+        volume = CatalogueBrowser(catalogue).volume(ResolveVolume(catalogue, context.args[0]));
+    }
+    UpdateVolumeRequest request;
+    request.databaseDirectory = databaseDirectory;
+    request.mediaNum = volume->number;
+    request.path = context.args.size() > 1 ? ExistingFolder(context.args[1]) : QString();
+    request.excludes = excludes;
+    request.withMd5 = !LoadSettings(SettingsFilePath(QStringLiteral("cdkorv"))).crc32Only;
+    request.dryRun = context.has("--dry-run");
+    ChangeLines lines(context);
+    if (request.dryRun)
+        request.listener = &lines;
+
+    ScanRunner runner(context);
+    UpdateVolumeResult result;
+    runner.run([&] { result = UpdateVolume(request, runner.progress(), runner); });
+    lines.finish();
+
+    if (result.stopped) {
+        context.err(QStringLiteral("Interrupted by user: the volume was left as it was.\n"));
+        return 1;
+    }
+    if (!result.failure.isEmpty())
+        throw Error(QStringLiteral("the volume was left as it was: %1").arg(result.failure));
+    const UpdateCounts &counts = result.counts;
+    const QString summary = QStringLiteral("%1 added, %2 changed, %3 removed, %4 unchanged")
+                                .arg(counts.added)
+                                .arg(counts.changed)
+                                .arg(counts.removed)
+                                .arg(counts.unchanged);
+    const QString folders = counts.foldersAdded + counts.foldersRemoved == 0
+                                ? QString()
+                                : QStringLiteral(" (folders: %1 added, %2 removed)")
+                                      .arg(counts.foldersAdded)
+                                      .arg(counts.foldersRemoved);
+    if (request.dryRun) {
+        context.err(
+            QStringLiteral("Nothing was changed; the update would give: %1%2\n").arg(summary, folders));
+    } else if (context.json) {
+        JsonArray array(context);
+        array.add(QJsonObject{{QStringLiteral("number"), qint64(volume->number)},
+                              {QStringLiteral("name"), volume->name},
+                              {QStringLiteral("added"), qint64(counts.added)},
+                              {QStringLiteral("changed"), qint64(counts.changed)},
+                              {QStringLiteral("removed"), qint64(counts.removed)},
+                              {QStringLiteral("unchanged"), qint64(counts.unchanged)},
+                              {QStringLiteral("folders_added"), qint64(counts.foldersAdded)},
+                              {QStringLiteral("folders_removed"), qint64(counts.foldersRemoved)},
+                              {QStringLiteral("files"), qint64(result.files)},
+                              {QStringLiteral("folders"), qint64(result.folders)}});
+    } else {
+        context.out(QStringLiteral("Updated volume %1 \"%2\": %3%4\n")
+                        .arg(volume->number)
+                        .arg(volume->name, summary, folders));
+    }
+    if (runner.problems() > 0)
+        throw Error(
+            QStringLiteral("%1 files or folders could not be read; see above. %2: a new file that could"
+                           " not be read is in it without checksums; what was there before keeps"
+                           " its rows.")
+                .arg(runner.problems())
+                .arg(request.dryRun ? QStringLiteral("Nothing was changed")
+                                    : QStringLiteral("The volume was updated")));
+    return 0;
 }
 
 int RunDupes(Context &context)

@@ -235,4 +235,55 @@ bool FileMask::matchesStored(QByteArrayView name) const
     return matchesName(StoredName{reinterpret_cast<const std::uint8_t *>(name.data()), name.size()});
 }
 
+FileMaskList::FileMaskList(const QStringList &masks) : m_masks(masks)
+{
+    m_compiled.reserve(std::size_t(masks.size()));
+    for (const QString &mask : masks) {
+        // Lists are kept a mask a line; a name with a line break is left out with "*" or "?" in its place.
+        if (mask.contains(QLatin1Char('\n')))
+            throw Error(QStringLiteral("'%1' is an invalid mask: it holds a line break").arg(mask));
+        m_compiled.emplace_back(mask);
+    }
+}
+
+bool FileMaskList::matches(QStringView name) const
+{
+    for (const FileMask &mask : m_compiled) {
+        if (mask.matches(name))
+            return true;
+    }
+    return false;
+}
+
+QStringList SplitMasks(const QString &line)
+{
+    QStringList masks;
+    QString mask;
+    bool inSet = false;
+    const auto finish = [&] {
+        const QString trimmed = mask.trimmed();
+        if (!trimmed.isEmpty())
+            masks << trimmed;
+        mask.clear();
+    };
+    for (const QChar c : line) {
+        if (c == QLatin1Char(';') && !inSet) {
+            finish();
+            continue;
+        }
+        if (c == QLatin1Char('[') && !inSet)
+            inSet = true;
+        else if (c == QLatin1Char(']') && inSet)
+            inSet = false;
+        mask += c;
+    }
+    finish();
+    return masks;
+}
+
+QString JoinMasks(const QStringList &masks)
+{
+    return masks.join(QLatin1Char(';'));
+}
+
 } // namespace cdk

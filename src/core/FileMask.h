@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <vector>
@@ -63,5 +64,28 @@ private:
     Shape m_shape = Shape::General;
     QByteArray m_literal; // the ASCII characters of such a shape, letters upper-cased
 };
+
+// Several masks, a name matching any of them: what is left out while a volume is walked.
+class FileMaskList final
+{
+public:
+    FileMaskList() = default;
+    // Throws cdk::Error as FileMask does for the first malformed mask, and for one with a line break.
+    explicit FileMaskList(const QStringList &masks);
+
+    bool matches(QStringView name) const;
+    bool isEmpty() const { return m_compiled.empty(); }
+    // The masks as given, in their order.
+    const QStringList &masks() const { return m_masks; }
+
+private:
+    QStringList m_masks;
+    std::vector<FileMask> m_compiled;
+};
+
+// Masks written on one line are separated by ";" (a ";" inside a set, "[;]", is part of its mask); blanks
+// around each mask are dropped, and so are empty masks.
+QStringList SplitMasks(const QString &line);
+QString JoinMasks(const QStringList &masks);
 
 } // namespace cdk

@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include "core/Error.h"
+#include "core/FileMask.h"
 #include "core/IniFile.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,7 @@ template <typename S, typename Field> void forEachSetting(S &settings, Field &&f
     field(read, QStringLiteral("Thumbnail"), settings.thumbnail);
     field(read, QStringLiteral("GrayDistortion"), settings.grayDistortion);
     field(read, QStringLiteral("ColorDistortion"), settings.colorDistortion);
+    field(read, QStringLiteral("Exclude"), settings.leaveOut);
 
     const QString search = QStringLiteral("Search");
     field(search, QStringLiteral("UseDatabase"), settings.useDatabase);
@@ -136,6 +138,12 @@ struct ReadField
     {
         text = ini.value(section, key).value_or(text);
     }
+    // An empty value is a list the user emptied, not a missing one.
+    void operator()(const QString &section, const QString &key, QStringList &masks) const
+    {
+        if (const std::optional<QString> line = ini.value(section, key))
+            masks = SplitMasks(*line);
+    }
 };
 
 struct WriteField
@@ -152,6 +160,10 @@ struct WriteField
     void operator()(const QString &section, const QString &key, const QString &text) const
     {
         ini.setValue(section, key, text);
+    }
+    void operator()(const QString &section, const QString &key, const QStringList &masks) const
+    {
+        ini.setValue(section, key, JoinMasks(masks));
     }
 };
 

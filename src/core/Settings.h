@@ -2,6 +2,7 @@
 
 #include <QLatin1String>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -21,6 +22,13 @@ struct Settings
     bool thumbnail = true;
     bool grayDistortion = true;
     bool colorDistortion = true;
+    // [Read] Exclude, "Leave out while adding": masks of the names of files and folders that adding or
+    // updating a volume passes over (a folder with all that is below it), written on one line separated
+    // by ";". By default what a disk holds that is not the user's: trash folders, the file system's
+    // lost+found, caches and the thumbnail and folder-view files Windows leaves everywhere.
+    QStringList leaveOut = {QStringLiteral(".Trash"),     QStringLiteral(".Trash-*"),
+                            QStringLiteral("lost+found"), QStringLiteral(".cache"),
+                            QStringLiteral("Thumbs.db"),  QStringLiteral("desktop.ini")};
     // [Search]
     bool useDatabase = true;
     bool autoCheck = true;

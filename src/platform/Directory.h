@@ -51,4 +51,10 @@ bool IsMountRoot(const QString &folder);
 // Joins a folder and a name with the native separator, without doubling it after a root.
 QString JoinPath(const QString &folder, const QString &name);
 
+// Whether `path` is `folder` or lies below it; both absolute and clean.
+bool LiesWithin(const QString &path, const QString &folder);
+
+// `path`, which lies within `from`, as the same place below `to`.
+QString Rebased(const QString &path, const QString &from, const QString &to);
+
 } // namespace cdk::platform

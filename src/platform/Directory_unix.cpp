@@ -145,4 +145,19 @@ QString JoinPath(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
+bool LiesWithin(const QString &path, const QString &folder)
+{
+    if (!path.startsWith(folder))
+        return false;
+    return path.size() == folder.size() || folder.endsWith(QLatin1Char('/')) ||
+           path[folder.size()] == QLatin1Char('/');
+}
+
+QString Rebased(const QString &path, const QString &from, const QString &to)
+{
+    if (path.size() == from.size())
+        return to;
+    return JoinPath(to, path.mid(from.endsWith(QLatin1Char('/')) ? from.size() : from.size() + 1));
+}
+
 } // namespace cdk::platform

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstdint>
+#include <optional>
+
 namespace cdk::platform {
 
 // One mounted file system as the drive menu offers it.
@@ -39,6 +42,16 @@ QString VolumeLabel(const QString &mountPoint);
 // added as a volume never borrows the serial of the disk it lives on.
 quint32 VolumeSerial(const QString &path);
 
+// What the file system that holds a folder is and holds; the folder may be its root or any folder on it.
+struct FileSystemFacts
+{
+    std::int64_t size = 0; // bytes
+    std::int64_t free = 0; // bytes the user may still write (what df shows as available)
+    QString type;          // as the mount table names it (ext4, vfat, nfs4); empty when it is not there
+};
+// nullopt when the system cannot tell, the folder being gone or unreachable.
+std::optional<FileSystemFacts> FileSystemOf(const QString &folder);
+
 #ifndef Q_OS_WIN
 // What the functions above know, built from the mount table and udev's link folders.
 // The public functions use the running system's; tests hand it made-up ones.
@@ -56,6 +69,8 @@ public:
     QString label(const QString &mountPoint) const;
     quint32 serial(const QString &path) const;
     QString volumeName(const QString &path) const;
+    // The type of the file system mounted nearest above `path` (or on it).
+    QString fileSystemType(const QString &path) const;
 
 private:
     struct Mount

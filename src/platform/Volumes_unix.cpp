@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <dirent.h>
+#include <sys/statvfs.h>
 
 namespace cdk::platform {
 
@@ -222,6 +223,18 @@ quint32 VolumeTable::serial(const QString &path) const
     return mount ? mount->volume.serial : 0;
 }
 
+QString VolumeTable::fileSystemType(const QString &path) const
+{
+    // The mount whose point is the longest leading part of the path is the one that holds it.
+    for (QString folder = resolved(path);; folder = QFileInfo(folder).path()) {
+        const auto it = m_mounts.constFind(folder);
+        if (it != m_mounts.cend())
+            return it->volume.fileSystem;
+        if (folder == QLatin1String("/") || folder == QLatin1String("."))
+            return QString();
+    }
+}
+
 QString VolumeTable::volumeName(const QString &path) const
 {
     if (const Mount *mount = find(path)) {
@@ -240,6 +253,18 @@ bool IsMountPoint(const QString &path) { return VolumeTable::current().isMountPo
 QString VolumeLabel(const QString &mountPoint) { return VolumeTable::current().label(mountPoint); }
 
 quint32 VolumeSerial(const QString &path) { return VolumeTable::current().serial(path); }
+
+std::optional<FileSystemFacts> FileSystemOf(const QString &folder)
+{
+    struct statvfs space;
+    if (statvfs(ToNativeName(folder).constData(), &space) != 0)
+        return std::nullopt;
+    FileSystemFacts facts;
+    facts.size = std::int64_t(space.f_blocks) * std::int64_t(space.f_frsize);
+    facts.free = std::int64_t(space.f_bavail) * std::int64_t(space.f_frsize);
+    facts.type = VolumeTable::current().fileSystemType(folder);
+    return facts;
+}
 
 bool VolumeIsPresent(const QString &root, quint32 serial, bool heldFiles)
 {

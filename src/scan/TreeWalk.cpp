@@ -1,6 +1,7 @@
 #include "scan/TreeWalk.h"
 
 #include "core/Error.h"
+#include "platform/Directory.h"
 #include "platform/FileReader.h"
 #include "scan/Checksum.h"
 
@@ -32,6 +33,34 @@ void ReadChecksums(const QString &path, std::int64_t size, bool withMd5, FileFac
         facts.unread = true;
         reporter.fileFailed(statusText, e.message());
     }
+}
+
+void SkippedFolders::fileFailed(const QString &statusText, const QString &reason)
+{
+    m_next.fileFailed(statusText, reason);
+}
+
+void SkippedFolders::folderSkipped(const QString &folder, const QString &reason)
+{
+    m_folders.emplace_back(folder, reason);
+    m_next.folderSkipped(folder, reason);
+}
+
+QStringList SkippedFolders::folders() const
+{
+    QStringList folders;
+    for (const auto &skipped : m_folders)
+        folders << skipped.first;
+    return folders;
+}
+
+std::optional<QString> SkippedFolders::reasonFor(const QString &path) const
+{
+    for (const auto &[folder, reason] : m_folders) {
+        if (platform::LiesWithin(path, folder))
+            return reason;
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -66,6 +95,7 @@ struct Walk
     const JobProgress &progress;
     JobReporter &reporter;
     const EntryOrder &order;
+    const FileMaskList &leaveOut;
 
     bool folder(const QString &path, bool isRoot)
     {
@@ -79,6 +109,9 @@ struct Walk
             return !progress.stopRequested();
         }
         leaveOutTrash(path, entries);
+        if (!leaveOut.isEmpty())
+            std::erase_if(entries,
+                          [this](const platform::DirEntry &entry) { return leaveOut.matches(entry.name); });
         if (order)
             order(path, entries);
 
@@ -102,9 +135,9 @@ struct Walk
 } // namespace
 
 bool WalkTree(const QString &root, TreeVisitor &visitor, const JobProgress &progress, JobReporter &reporter,
-              const EntryOrder &order)
+              const EntryOrder &order, const FileMaskList &leaveOut)
 {
-    Walk walk{visitor, progress, reporter, order};
+    Walk walk{visitor, progress, reporter, order, leaveOut};
     return walk.folder(root, true);
 }
 
@@ -237,7 +270,8 @@ private:
 } // namespace
 
 ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &recorder, JobProgress &progress,
-                       JobReporter &reporter, const EntryOrder &order, ShownFolder shown, db::Lock lock)
+                       JobReporter &reporter, const EntryOrder &order, ShownFolder shown, db::Lock lock,
+                       const FileMaskList &leaveOut)
 {
     ScanOutcome outcome;
     EventQueue queue;
@@ -288,7 +322,7 @@ ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &re
     Walker walker(recorder, progress, queue, failed, shown);
     try {
         const platform::StopReadsWhen stopReads(progress.stopFlag());
-        outcome.stopped = !WalkTree(root, walker, progress, reporter, order);
+        outcome.stopped = !WalkTree(root, walker, progress, reporter, order, leaveOut);
     } catch (const Error &e) {
         outcome.failure = e.message();
     } catch (const platform::ReadStopped &) {

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "core/FileMask.h"
 #include "scan/ScanJob.h"
 #include "store/Database.h"
 
+#include <QStringList>
+
 #include <array>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace cdk {
 
@@ -24,11 +30,32 @@ public:
 // of its own, such as a btrfs subvolume, is walked). The trash folders at the root of a mounted
 // file system (.Trash, .Trash-UID) are left out: they hold what the user threw away. A folder that
 // cannot be listed is reported and left out with its subtree; a root that cannot be listed throws
-// IoError, since an empty result would pass for an empty folder. The stop request is read after
-// every entry. Returns false when stopped; an exception of the visitor ends the walk and goes on
-// to the caller.
+// IoError, since an empty result would pass for an empty folder. Files and folders whose names match
+// `leaveOut` are passed over as if they were not there: such a folder is not even listed. The stop
+// request is read after every entry. Returns false when stopped; an exception of the visitor ends the
+// walk and goes on to the caller.
 bool WalkTree(const QString &root, TreeVisitor &visitor, const JobProgress &progress, JobReporter &reporter,
-              const EntryOrder &order = {});
+              const EntryOrder &order = {}, const FileMaskList &leaveOut = FileMaskList());
+
+// Hands every report of a walk on to `next`, and remembers the folders it left out, with why: what the
+// catalogue holds below such a folder could not be read, which is not the same as gone.
+class SkippedFolders final : public JobReporter
+{
+public:
+    explicit SkippedFolders(JobReporter &next) : m_next(next) {}
+
+    void fileFailed(const QString &statusText, const QString &reason) override;
+    void folderSkipped(const QString &folder, const QString &reason) override;
+
+    // The folders left out, as the walk named them.
+    QStringList folders() const;
+    // Why the folder at `path`, or one above it, was left out; none when it was not.
+    std::optional<QString> reasonFor(const QString &path) const;
+
+private:
+    JobReporter &m_next;
+    std::vector<std::pair<QString, QString>> m_folders; // folder, reason
+};
 
 // What a recording walk keeps of one file, learnt on the walking thread.
 struct FileFacts
@@ -51,6 +78,10 @@ struct FileFacts
     bool isLink = false;
     bool read = false;
     bool withMd5 = false;
+    // For an update: the stored row of the file of this name in its folder (0 when there is none), and,
+    // when the file was read, whether what was read differs from that row.
+    std::int64_t storedNum = 0;
+    bool contentChanged = false;
 };
 
 // Reads a file's CRC32, and its MD5 too when `withMd5`, into `facts` in one pass. A file that cannot be
@@ -89,9 +120,10 @@ enum class ShownFolder {
 // outcome's files and folders are for the caller to fill in from what the recorder wrote.
 // A stop is honoured inside a large file too; that file is then not recorded. The batch is open
 // only while rows are written, never while a file is read. `lock` is Deferred for a recorder that
-// writes only the attached snapshot, so that it never holds the catalogue's write lock.
+// writes only scratch tables (the attached snapshot, an update's temporary tables), so that it never
+// holds the catalogue's write lock. `leaveOut` as for WalkTree.
 ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &recorder, JobProgress &progress,
                        JobReporter &reporter, const EntryOrder &order, ShownFolder shown,
-                       db::Lock lock = db::Lock::Immediate);
+                       db::Lock lock = db::Lock::Immediate, const FileMaskList &leaveOut = FileMaskList());
 
 } // namespace cdk

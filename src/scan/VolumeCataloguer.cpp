@@ -5,6 +5,7 @@
 #include "platform/Volumes.h"
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
+#include "store/VolumeUpdate.h"
 
 #include <QDateTime>
 
@@ -134,8 +135,11 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
 {
     if (request.volumeName.isEmpty())
         throw Error(QStringLiteral("A volume needs a name"));
+    const FileMaskList leaveOut(request.excludes);
     // A root that cannot be listed would give an empty volume that passes for an empty disk.
     platform::ListDirectory(request.rootPath);
+    // What the file system held as the walk began.
+    const std::optional<platform::FileSystemFacts> fileSystem = platform::FileSystemOf(request.rootPath);
     Catalogue catalogue(request.databaseDirectory);
     db::Connection &db = catalogue.connection();
     db::WaitingJob waiting(db, &progress);
@@ -147,13 +151,13 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
         // The serial keeps its 32 bits in the signed form the column has always held. The volume
         // counts as unfinished until its walk has ended: a stop, a failure or a killed process
         // leave it marked so.
-        db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete, "
-                   "WalkedAt)"
-                   " VALUES (0, ?, 0, 'Default volume description', ?, 0, ?)")
-            .bindAll(request.volumeName, std::int64_t(std::int32_t(platform::VolumeSerial(request.rootPath))),
-                     std::int64_t(QDateTime::currentSecsSinceEpoch()))
+        db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete)"
+                   " VALUES (0, ?, 0, 'Default volume description', ?, 0)")
+            .bindAll(request.volumeName, std::int64_t(std::int32_t(platform::VolumeSerial(request.rootPath))))
             .run();
         result.mediaNum = db.lastInsertRowId();
+        RecordVolumeWalk(db, result.mediaNum,
+                         VolumeWalk{QDateTime::currentSecsSinceEpoch(), request.excludes, fileSystem});
         db.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")
             .bindAll(request.rootPath, result.mediaNum)
             .run();
@@ -167,8 +171,9 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     progress.setCurrentFolder(QStringLiteral("\\"));
 
     Cataloguer cataloguer(db, request.withMd5, result.mediaNum, rootPathNum, reporter);
-    static_cast<ScanOutcome &>(result) = RecordTree(db, request.rootPath, cataloguer, progress, reporter,
-                                                    request.order, ShownFolder::LastEntered);
+    static_cast<ScanOutcome &>(result) =
+        RecordTree(db, request.rootPath, cataloguer, progress, reporter, request.order,
+                   ShownFolder::LastEntered, db::Lock::Immediate, leaveOut);
     if (result.stopped)
         catalogue.DeleteSnapshotFiles();
     result.files = cataloguer.files();

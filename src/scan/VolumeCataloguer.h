@@ -2,6 +2,8 @@
 
 #include "scan/ScanJob.h"
 
+#include <QStringList>
+
 namespace cdk {
 
 struct AddVolumeRequest
@@ -11,6 +13,9 @@ struct AddVolumeRequest
     QString volumeName; // must not be empty
     bool withMd5 = false;
     EntryOrder order; // listing order; the system's when empty
+    // Masks of the names of files and folders to pass over ("Leave out while adding"); stored with the
+    // volume, so that its updates leave out the same.
+    QStringList excludes;
 };
 
 struct AddVolumeResult : ScanOutcome
@@ -20,12 +25,12 @@ struct AddVolumeResult : ScanOutcome
 
 // Adds one disk or folder tree to the catalogue as a new volume: one Media row, one Paths row
 // for every folder entered (the root first, empty folders too) and one ImageCo row per file,
-// with the file counts of each folder and of the volume. Runs on the calling thread with a
-// catalogue connection of its own.
+// with the file counts of each folder and of the volume, what its file system held and was, and the
+// masks it was walked with. Runs on the calling thread with a catalogue connection of its own.
 //
-// Throws IoError when the root cannot be listed and DbError when the volume cannot even be
-// created. Once it exists, the job never throws: a stop or a failure ends the walk, commits what
-// was recorded (counts matching the rows) and says so in the result; such a volume keeps
+// Throws IoError when the root cannot be listed, Error for a malformed mask and DbError when the
+// volume cannot even be created. Once it exists, the job never throws: a stop or a failure ends the walk,
+// commits what was recorded (counts matching the rows) and says so in the result; such a volume keeps
 // Media.Complete 0, which only a walk that ran to its end sets to 1. A file whose checksum cannot
 // be computed is recorded with 0, marked unread and reported.
 AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress, JobReporter &reporter);

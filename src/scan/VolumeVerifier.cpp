@@ -73,59 +73,6 @@ QString VerifyCounts::summary() const
 
 namespace {
 
-// `path` relative to `root` (without a leading separator), or none when it does not lie below it.
-std::optional<QString> Below(const QString &root, const QString &path)
-{
-    if (path == root)
-        return QString();
-    const QChar separator = QLatin1Char('/');
-    const QString prefix = root.endsWith(separator) ? root : root + separator;
-    if (!path.startsWith(prefix))
-        return std::nullopt;
-    return path.mid(prefix.size());
-}
-
-// `path` below `from` as the same place below `to`; none when it does not lie below `from`.
-std::optional<QString> Moved(const QString &from, const QString &to, const QString &path)
-{
-    const std::optional<QString> relative = Below(from, path);
-    if (!relative)
-        return std::nullopt;
-    return relative->isEmpty() ? to : platform::JoinPath(to, *relative);
-}
-
-// Tells the caller's reporter of every folder the walk leaves out, and remembers them: what the
-// catalogue holds below such a folder could not be read, which is not the same as missing.
-class SkippedFolders final : public JobReporter
-{
-public:
-    explicit SkippedFolders(JobReporter &reporter) : m_reporter(reporter) {}
-
-    void fileFailed(const QString &statusText, const QString &reason) override
-    {
-        m_reporter.fileFailed(statusText, reason);
-    }
-    void folderSkipped(const QString &folder, const QString &reason) override
-    {
-        m_folders.push_back({folder, reason});
-        m_reporter.folderSkipped(folder, reason);
-    }
-
-    // Why the folder at `path`, or one above it, was left out; none when it was not.
-    std::optional<QString> reasonFor(const QString &path) const
-    {
-        for (const auto &[folder, reason] : m_folders) {
-            if (Below(folder, path))
-                return reason;
-        }
-        return std::nullopt;
-    }
-
-private:
-    JobReporter &m_reporter;
-    std::vector<std::pair<QString, QString>> m_folders;
-};
-
 class Verifier final : public TreeVisitor
 {
 public:
@@ -140,8 +87,8 @@ public:
     {
         m_progress.setCurrentFolder(folder);
         Open open;
-        if (const std::optional<QString> stored = Moved(m_diskRoot, m_storedRoot, folder)) {
-            const auto it = m_folders.constFind(*stored);
+        {
+            const auto it = m_folders.constFind(platform::Rebased(folder, m_diskRoot, m_storedRoot));
             if (it != m_folders.constEnd()) {
                 m_visited.insert(it.value());
                 open.files = m_files.filesIn(it.value());
@@ -199,7 +146,9 @@ public:
         }
         std::sort(left.begin(), left.end());
         for (const auto &[pathNum, storedFolder] : left) {
-            const QString folder = Moved(m_storedRoot, m_diskRoot, storedFolder).value_or(storedFolder);
+            const QString folder = platform::LiesWithin(storedFolder, m_storedRoot)
+                                       ? platform::Rebased(storedFolder, m_storedRoot, m_diskRoot)
+                                       : storedFolder;
             const std::optional<QString> reason = skipped.reasonFor(folder);
             for (const StoredFile &file : m_files.filesIn(pathNum))
                 notOnDisk(file, platform::JoinPath(folder, file.name), reason);

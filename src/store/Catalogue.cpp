@@ -366,6 +366,16 @@ QByteArray OverSegments(db::Connection &connection, const char *query)
     return QByteArray(query).replace("IN Segments", segments);
 }
 
+QString MasksToStore(const QStringList &masks)
+{
+    return masks.join(QLatin1Char('\n'));
+}
+
+QStringList StoredMasks(const QString &stored)
+{
+    return stored.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QString CatalogueFilePath(const QString &databaseDirectory)
 {
     return QDir(databaseDirectory).filePath(QStringLiteral("catalogue.db"));

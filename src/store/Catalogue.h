@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace cdk {
 
@@ -28,6 +29,11 @@ private:
     db::Statement m_query;
 };
 QByteArray OverSegments(db::Connection &connection, const char *query);
+
+// Media.Excludes holds the masks a volume's walk left out, one per line (a mask never holds a line
+// break, a file name seldom); NULL, for a volume walked before they were recorded, reads as none.
+QString MasksToStore(const QStringList &masks);
+QStringList StoredMasks(const QString &stored);
 
 // The catalogue file inside a database directory.
 QString CatalogueFilePath(const QString &databaseDirectory);

@@ -16,7 +16,8 @@ namespace {
 
 const char *const kVolumeColumns =
     "SELECT m.MediaNum, m.MediaName, m.FilesCount, m.MediaPath, p.PathString, m.MediaSerial, m.MediaDesc,"
-    " m.Complete FROM Media m LEFT JOIN Paths p ON p.PathNum = m.MediaPath";
+    " m.Complete, m.WalkedAt, m.Excludes, m.FsSize, m.FsFree, m.FsType"
+    " FROM Media m LEFT JOIN Paths p ON p.PathNum = m.MediaPath";
 const char *const kFolderColumns = "SELECT p.PathNum, p.PathString, p.Media, m.MediaName, p.FilesCount"
                                    " FROM Paths p LEFT JOIN Media m ON m.MediaNum = p.Media";
 
@@ -121,10 +122,30 @@ QByteArray SubFoldersSql(ListingOrder order)
                       " ORDER BY name COLLATE NOCASE ASC, name ASC LIMIT ?9";
 }
 
+std::optional<std::int64_t> OptionalNumber(const db::Statement &row, int column)
+{
+    if (row.isNull(column))
+        return std::nullopt;
+    return row.int64(column);
+}
+
 VolumeInfo ReadVolume(const db::Statement &row)
 {
-    return VolumeInfo{row.int64(0), row.text(1),  row.int64(2), row.int64(3),
-                      row.text(4),  row.int32(5), row.text(6),  row.int64(7) != 0};
+    VolumeInfo volume;
+    volume.number = row.int64(0);
+    volume.name = row.text(1);
+    volume.files = row.int64(2);
+    volume.rootFolder = row.int64(3);
+    volume.root = row.text(4);
+    volume.serial = row.int32(5);
+    volume.description = row.text(6);
+    volume.complete = row.int64(7) != 0;
+    volume.walkedAt = OptionalNumber(row, 8);
+    volume.excludes = StoredMasks(row.text(9));
+    volume.fsSize = OptionalNumber(row, 10);
+    volume.fsFree = OptionalNumber(row, 11);
+    volume.fsType = row.text(12);
+    return volume;
 }
 
 FolderInfo ReadFolder(const db::Statement &row)

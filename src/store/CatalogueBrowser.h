@@ -3,6 +3,7 @@
 #include "store/Database.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -25,6 +26,13 @@ struct VolumeInfo
     std::int32_t serial = 0;     // MediaSerial, signed as stored
     QString description;         // MediaDesc
     bool complete = true;        // false when the walk that added the volume did not finish
+    // What its last walk (an add or an update) found; unknown (nullopt, empty) for a volume that was
+    // imported or catalogued before these were recorded.
+    std::optional<std::int64_t> walkedAt; // when that walk began, seconds since the epoch
+    QStringList excludes;                 // the masks it left out
+    std::optional<std::int64_t> fsSize;   // bytes of the file system the volume was on
+    std::optional<std::int64_t> fsFree;   // bytes still free on it for the user
+    QString fsType;                       // its type as the system names it (ext4, vfat, iso9660)
 };
 
 struct FolderInfo

@@ -294,6 +294,13 @@ Statement &Statement::bindUtf8(int index, const QByteArray &utf8)
     return *this;
 }
 
+Statement &Statement::bindNull(int index)
+{
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
+        m_connection->fail(QStringLiteral("Database error"));
+    return *this;
+}
+
 Statement &Statement::bindBlob(int index, QByteArrayView bytes)
 {
     // A zero-length blob, not NULL, for empty bytes: the column holds what was given.

@@ -117,6 +117,7 @@ public:
     Statement &bind(int index, int value) { return bind(index, std::int64_t(value)); }
     Statement &bind(int index, const QString &value);
     Statement &bindUtf8(int index, const QByteArray &utf8);
+    Statement &bindNull(int index);
     Statement &bindBlob(int index, QByteArrayView bytes);
     // The filter must outlive the statement's runs.
     Statement &bind(int index, RowFilter &filter);

@@ -3,11 +3,13 @@
 #include "core/NativeName.h"
 #include "store/Catalogue.h"
 #include "support/DamagedPage.h"
+#include "support/Rows.h"
 #include "support/TempDir.h"
 #include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +32,7 @@
 
 #include <csignal>
 
+using cdk::test::Rows;
 using cdk::test::kWaitBound;
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
@@ -91,6 +94,22 @@ struct Fixture
         return Cli(args, terminal, answers);
     }
 };
+
+// Waits until `process` has `file` open, that is while it reads it; false when the process ended
+// first or the wait reached its bound.
+bool WaitUntilReading(const QProcess &process, const QString &file)
+{
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(process.processId()));
+    const auto reads = [&] {
+        for (const QFileInfo &fd : descriptors.entryInfoList(QDir::Files | QDir::System))
+            if (fd.symLinkTarget() == file)
+                return true;
+        return false;
+    };
+    WaitUntil([&] { return process.state() != QProcess::Running || reads(); }, kWaitBound,
+              std::chrono::milliseconds(10));
+    return process.state() == QProcess::Running && reads();
+}
 
 } // namespace
 
@@ -368,6 +387,13 @@ TEST(Cli, ExitStatusesAndMessages)
         {Args({QStringLiteral("delete-volume"), QStringLiteral("nope")}), 1, "no volume nope"},
         {Args({QStringLiteral("clear")}), 2, "needs --yes"},
         {Args({QStringLiteral("import"), f.disk.file(QStringLiteral("missing.csv"))}), 1, "is not a file"},
+        {Args({QStringLiteral("update")}), 2, "missing argument"},
+        {Args({QStringLiteral("update"), QStringLiteral("7")}), 1, "no volume 7"},
+        {Args({QStringLiteral("update"), QStringLiteral("7"), QStringLiteral("--exclude"), QStringLiteral("[x")}), 2,
+         "'[x' is an invalid mask"},
+        {Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--exclude"), QStringLiteral("ok"),
+               QStringLiteral("--exclude"), QStringLiteral("a[]")}),
+         2, "'a[]' is an invalid mask"},
     };
     for (const auto &c : cases) {
         const Result result = f.run(c.args);
@@ -1034,18 +1060,8 @@ TEST(Cli, TwoAddsAndACheckRunSideBySideWhileOneReadsALargeFile)
                   Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("add"), f.disk.path(),
                         QStringLiteral("--name"), QStringLiteral("big"), QStringLiteral("--crc-only")}));
     ASSERT_TRUE(reading.waitForStarted());
-    // Waits until the process has the large file open, that is while it reads it.
-    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(reading.processId()));
-    const auto readsHuge = [&] {
-        for (const QFileInfo &fd : descriptors.entryInfoList(QDir::Files | QDir::System))
-            if (fd.symLinkTarget() == huge)
-                return true;
-        return false;
-    };
-    WaitUntil([&] { return reading.state() != QProcess::Running || readsHuge(); }, kWaitBound,
-              std::chrono::milliseconds(10));
-    ASSERT_EQ(reading.state(), QProcess::Running) << reading.readAllStandardError().toStdString();
-    ASSERT_TRUE(readsHuge()) << "the large file was never opened";
+    ASSERT_TRUE(WaitUntilReading(reading, huge))
+        << "the large file was never opened: " << reading.readAllStandardError().toStdString();
 
     // Without waiting the 5 s that end in "database is locked".
     QProcess adding, checking;
@@ -1276,17 +1292,7 @@ TEST(Cli, CtrlCDuringAVerifyStopsItAndKeepsTheLastVerification)
                     Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("verify"), QStringLiteral("D")}));
     ASSERT_TRUE(verifying.waitForStarted());
     // Once the file is open the job runs, and Ctrl+C is the job's stop request.
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(verifying.processId());
-    const auto reading = [&] {
-        for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::Files))
-            if (fd.symLinkTarget() == huge)
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(cdk::test::WaitUntil([&] { return verifying.state() != QProcess::Running || reading(); },
-                                     cdk::test::kWaitBound, std::chrono::milliseconds(10)) &&
-                reading())
-        << verifying.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitUntilReading(verifying, huge)) << verifying.readAllStandardError().toStdString();
     ::kill(pid_t(verifying.processId()), SIGINT);
     ASSERT_TRUE(verifying.waitForFinished(60000));
     EXPECT_EQ(verifying.exitStatus(), QProcess::NormalExit);
@@ -1557,4 +1563,133 @@ TEST(CliSoak, ManyCommandsAtOnceAllFinishAndLeaveTheCatalogueWhole)
                                   QStringLiteral("a4"), QStringLiteral("b1"), QStringLiteral("b2"),
                                   QStringLiteral("b3"), QStringLiteral("b4"), QStringLiteral("listing"),
                                   QStringLiteral("listing")}));
+}
+
+namespace {
+
+void SetTime(const QString &path, std::int64_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
+}
+
+} // namespace
+
+TEST(Cli, UpdateSaysWhatChangedListsADryRunAndLeavesOutWhatItIsTold)
+{
+    Fixture f;
+    const QString disk = f.disk.mkdir(QStringLiteral("DISK"));
+    for (const char *name : {"keep.txt", "edit.txt", "gone.txt", "scratch.tmp"})
+        SetTime(f.disk.write(QStringLiteral("DISK/") + QLatin1String(name), name), 1'600'000'000);
+    const Result added =
+        f.run(Args({QStringLiteral("add"), disk, QStringLiteral("--exclude"), QStringLiteral("*.tmp"),
+                    QStringLiteral("--exclude"), QStringLiteral("")}));
+    ASSERT_EQ(added.status, 0) << added.err.toStdString();
+    EXPECT_TRUE(added.out.contains(QLatin1String("3 files"))) << added.out.toStdString();
+
+    SetTime(f.disk.write(QStringLiteral("DISK/edit.txt"), "edited"), 1'600'000'001);
+    QFile::remove(f.disk.file(QStringLiteral("DISK/gone.txt")));
+    f.disk.write(QStringLiteral("DISK/New/new.txt"), "new");
+    f.disk.write(QStringLiteral("DISK/more.tmp"), "left out");
+
+    const Result dry =
+        f.run(Args({QStringLiteral("update"), QStringLiteral("DISK"), QStringLiteral("--dry-run")}));
+    EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
+    EXPECT_EQ(
+        dry.out,
+        QStringLiteral("added\t%1/New/\nadded\t%1/New/new.txt\nchanged\t%1/edit.txt\nremoved\t%1/gone.txt\n")
+            .arg(disk));
+    EXPECT_TRUE(
+        dry.err.contains(QLatin1String("Nothing was changed; the update would give: 1 added, 1 changed,"
+                                       " 1 removed, 1 unchanged (folders: 1 added, 0 removed)")))
+        << dry.err.toStdString();
+    const QJsonArray changes = f.run(Args({QStringLiteral("update"), QStringLiteral("1"),
+                                           QStringLiteral("--dry-run"), QStringLiteral("--json")}))
+                                   .json();
+    ASSERT_EQ(changes.size(), 4);
+    EXPECT_EQ(changes.at(0).toObject(), (QJsonObject{{QStringLiteral("change"), QStringLiteral("added")},
+                                                     {QStringLiteral("path"), disk + QStringLiteral("/New")},
+                                                     {QStringLiteral("folder"), true}}));
+
+    const Result updated = f.run(Args({QStringLiteral("update"), QStringLiteral("1")}));
+    EXPECT_EQ(updated.status, 0) << updated.err.toStdString();
+    EXPECT_EQ(updated.out,
+              QStringLiteral("Updated volume 1 \"DISK\": 1 added, 1 changed, 1 removed, 1 unchanged"
+                             " (folders: 1 added, 0 removed)\n"));
+    const QJsonObject again =
+        f.run(Args({QStringLiteral("update"), QStringLiteral("1"), QStringLiteral("--json")}))
+            .json()
+            .at(0)
+            .toObject();
+    EXPECT_EQ(again.value(QStringLiteral("unchanged")).toInteger(), 3);
+    EXPECT_EQ(again.value(QStringLiteral("added")).toInteger() +
+                  again.value(QStringLiteral("changed")).toInteger() +
+                  again.value(QStringLiteral("removed")).toInteger(),
+              0);
+
+    // What the volume holds now, and what its last walk found.
+    const QJsonObject volume =
+        f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().at(0).toObject();
+    EXPECT_EQ(volume.value(QStringLiteral("files")).toInteger(), 3);
+    EXPECT_EQ(volume.value(QStringLiteral("excludes")).toArray(), QJsonArray{QStringLiteral("*.tmp")});
+    EXPECT_GT(volume.value(QStringLiteral("fs_size")).toInteger(), 0);
+    EXPECT_GE(volume.value(QStringLiteral("fs_free")).toInteger(-1), 0);
+    EXPECT_FALSE(volume.value(QStringLiteral("fs_type")).toString().isEmpty());
+    EXPECT_TRUE(
+        QDateTime::fromString(volume.value(QStringLiteral("walked_at")).toString(), Qt::ISODate).isValid());
+
+    // Other masks replace the stored ones; a folder that is not the volume is refused with the reason.
+    const Result replaced = f.run(Args(
+        {QStringLiteral("update"), QStringLiteral("1"), QStringLiteral("--exclude"), QStringLiteral("New")}));
+    EXPECT_TRUE(replaced.out.contains(QLatin1String("2 added, 0 changed, 1 removed, 2 unchanged")))
+        << replaced.out.toStdString();
+    f.downloads.write(QStringLiteral("other.txt"), "another folder");
+    const Result elsewhere = f.run(Args({QStringLiteral("update"), QStringLiteral("1"), f.downloads.path()}));
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_TRUE(elsewhere.err.contains(QLatin1String("Cannot tell whether"))) << elsewhere.err.toStdString();
+}
+
+TEST(Cli, AnUpdateKilledMidWayLeavesTheVolumeAsItWas)
+{
+    Fixture f;
+    for (int i = 0; i < 40; ++i)
+        f.disk.write(QStringLiteral("folder%1/file%2.txt").arg(i % 4).arg(i), QByteArray(i + 1, 'x'));
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--crc-only")})).status, 0);
+    const auto everything = [&f] {
+        cdk::Catalogue catalogue(f.dbDir);
+        auto &c = catalogue.connection();
+        return Rows(c, "SELECT * FROM Media") + Rows(c, "SELECT * FROM Paths ORDER BY PathNum") +
+               Rows(c, "SELECT * FROM ImageCo ORDER BY Num");
+    };
+    const QStringList before = everything();
+
+    // The disk changes: files edited and removed, and a terabyte that takes no room but minutes to read.
+    for (int i = 0; i < 40; i += 3)
+        f.disk.write(QStringLiteral("folder%1/file%2.txt").arg(i % 4).arg(i), "edited");
+    QFile::remove(f.disk.file(QStringLiteral("folder1/file1.txt")));
+    const QString huge = f.disk.write(QStringLiteral("folder2/huge.img"));
+    ASSERT_EQ(truncate(QFile::encodeName(huge).constData(), std::int64_t(1) << 40), 0);
+
+    QProcess updating;
+    updating.start(QStringLiteral(CDK_CLI_BINARY),
+                   Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("update"), QStringLiteral("1")}));
+    ASSERT_TRUE(updating.waitForStarted());
+    // Killed while it reads, before it has written anything.
+    ASSERT_TRUE(WaitUntilReading(updating, huge)) << updating.readAllStandardError().toStdString();
+    ::kill(pid_t(updating.processId()), SIGKILL);
+    ASSERT_TRUE(updating.waitForFinished(60000));
+
+    {
+        cdk::Catalogue catalogue(f.dbDir);
+        cdk::db::Statement check = catalogue.connection().prepare("SELECT * FROM pragma_integrity_check");
+        ASSERT_TRUE(check.step());
+        EXPECT_EQ(check.text(0), QStringLiteral("ok"));
+    }
+    EXPECT_EQ(everything(), before);
+
+    // Nothing of the killed run is left over to disturb the next one.
+    QFile::remove(huge);
+    const Result updated = f.run(Args({QStringLiteral("update"), QStringLiteral("1")}));
+    EXPECT_TRUE(updated.out.contains(QLatin1String("0 added, 14 changed, 1 removed, 25 unchanged")))
+        << updated.out.toStdString() << updated.err.toStdString();
 }

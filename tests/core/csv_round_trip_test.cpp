@@ -123,7 +123,8 @@ TEST_F(CsvRoundTrip, EveryAwkwardNameAndFolderComesBackAsItself)
 
     cdk::JobProgress progress;
     cdk::test::RecordingReporter reporter;
-    const auto added = cdk::AddVolume({dir.path(), disk.path(), u"Awkward"_s, true, {}}, progress, reporter);
+    const auto added =
+        cdk::AddVolume({dir.path(), disk.path(), u"Awkward"_s, true, {}, {}}, progress, reporter);
     ASSERT_EQ(files(added.mediaNum).size(), names.size());
 
     const QString first = dir.file(u"awkward.csv"_s);

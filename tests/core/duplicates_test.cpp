@@ -60,7 +60,7 @@ void catalogue(const TempDir &db, const QString &root, const QString &name, bool
 {
     JobProgress progress;
     RecordingReporter reporter;
-    AddVolume(AddVolumeRequest{db.path(), root, name, withMd5, {}}, progress, reporter);
+    AddVolume(AddVolumeRequest{db.path(), root, name, withMd5, {}, {}}, progress, reporter);
 }
 
 void check(Check &taken, const TempDir &db, const QString &folder, const EntryOrder &order = {})

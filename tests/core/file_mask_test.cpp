@@ -233,4 +233,34 @@ TEST(FileMask, AMalformedSetIsRejectedWithThePositionOfTheCulprit)
     }
 }
 
+TEST(FileMaskList, ANameMatchesWhenAnyMaskMatchesIt)
+{
+    const cdk::FileMaskList leaveOut(
+        {QStringLiteral(".Trash-*"), QStringLiteral("lost+found"), QStringLiteral("Thumbs.db")});
+    const struct
+    {
+        const char *name;
+        bool matches;
+    } cases[] = {
+        {".Trash-1000", true}, {"lost+found", true},   {"THUMBS.DB", true},  {"Thumbs.db.bak", false},
+        {".Trash", false},     {"lost+found2", false}, {"photo.jpg", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(leaveOut.matches(Utf8(c.name)), c.matches) << c.name;
+    EXPECT_FALSE(cdk::FileMaskList().matches(QStringLiteral("anything")))
+        << "an empty list leaves nothing out";
+}
+
+TEST(FileMaskList, AMalformedMaskOrOneWithALineBreakIsRefused)
+{
+    for (const QString &bad : {QStringLiteral("*.ok;[abc"), QStringLiteral("a\nb")}) {
+        try {
+            cdk::FileMaskList{{QStringLiteral("*.ok"), bad}};
+            ADD_FAILURE() << "accepted " << bad.toStdString();
+        } catch (const cdk::Error &error) {
+            EXPECT_TRUE(error.message().contains(bad)) << error.what();
+        }
+    }
+}
+
 } // namespace

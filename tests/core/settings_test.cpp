@@ -106,6 +106,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "Thumbnail=1\n"
                                 "GrayDistortion=1\n"
                                 "ColorDistortion=1\n"
+                                "Exclude=.Trash;.Trash-*;lost+found;.cache;Thumbs.db;desktop.ini\n"
                                 "\n"
                                 "[Search]\n"
                                 "UseDatabase=1\n"
@@ -201,6 +202,34 @@ TEST_F(SettingsTest, HandEditedValuesReadAsTheProfileFunctionsReadThem)
     EXPECT_FALSE(QFileInfo::exists(defaultDatabase())) << "an existing database directory needs no fall-back";
 }
 
+TEST_F(SettingsTest, LeaveOutMasksAreReadFromOneLineSeparatedBySemicolons)
+{
+    const struct
+    {
+        const char *name;
+        std::optional<QByteArray> line; // the value of [Read] Exclude; nullopt: no such key
+        QStringList masks;
+    } cases[] = {
+        {"no key: the defaults",
+         std::nullopt,
+         {u".Trash"_s, u".Trash-*"_s, u"lost+found"_s, u".cache"_s, u"Thumbs.db"_s, u"desktop.ini"_s}},
+        {"emptied by the user: nothing", QByteArray(), {}},
+        {"blanks and empty masks dropped", " *.tmp ; ;Thumbs.db ;", {u"*.tmp"_s, u"Thumbs.db"_s}},
+        {"a semicolon inside a set is the mask's", "[;]x;y[a;]", {u"[;]x"_s, u"y[a;]"_s}},
+        {"one mask", "node_modules", {u"node_modules"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(u"config/cdkorv.INI"_s,
+                  c.line ? "[Read]\nExclude=" + *c.line + "\n" : QByteArray("[Read]\n"));
+        const Settings loaded = cdk::LoadSettings(iniPath());
+        EXPECT_EQ(loaded.leaveOut, c.masks);
+        // What is saved reads back the same.
+        cdk::SaveSettings(loaded, iniPath());
+        EXPECT_EQ(cdk::LoadSettings(iniPath()).leaveOut, c.masks);
+    }
+}
+
 TEST_F(SettingsTest, GarbageFileLoadsWithDefaults)
 {
     static const char text[] = "AutoSize=0\n[[[\n=====\n]]]\n[Automatic\nLeftPanel=0\n\0\0\0[Other]]\n";
@@ -279,6 +308,10 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         {u"Read"_s, u"Thumbnail"_s, u"0"_s, [](Settings &s) { s.thumbnail = false; }},
         {u"Read"_s, u"GrayDistortion"_s, u"0"_s, [](Settings &s) { s.grayDistortion = false; }},
         {u"Read"_s, u"ColorDistortion"_s, u"0"_s, [](Settings &s) { s.colorDistortion = false; }},
+        {u"Read"_s, u"Exclude"_s, u"*.tmp;[;]*;Thumbs.db"_s,
+         [](Settings &s) {
+             s.leaveOut = {u"*.tmp"_s, u"[;]*"_s, u"Thumbs.db"_s};
+         }},
         {u"Search"_s, u"UseDatabase"_s, u"0"_s, [](Settings &s) { s.useDatabase = false; }},
         {u"Search"_s, u"AutoCheck"_s, u"0"_s, [](Settings &s) { s.autoCheck = false; }},
         {u"Search"_s, u"ScanThumbs"_s, u"0"_s, [](Settings &s) { s.scanThumbs = false; }},

@@ -1,7 +1,9 @@
 #include "core/Error.h"
+#include "core/Settings.h"
 #include "scan/Checksum.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
+#include "store/CatalogueBrowser.h"
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/ScopedMount.h"
@@ -36,9 +38,9 @@ struct Added
 };
 
 void add(Added &added, const TempDir &db, const QString &root, const EntryOrder &order = {},
-         bool withMd5 = false)
+         bool withMd5 = false, const QStringList &excludes = {})
 {
-    AddVolumeRequest request{db.path(), root, QStringLiteral("Test volume"), withMd5, order};
+    AddVolumeRequest request{db.path(), root, QStringLiteral("Test volume"), withMd5, order, excludes};
     added.result = AddVolume(request, added.progress, added.reporter);
 }
 
@@ -366,10 +368,10 @@ TEST(VolumeCataloguer, AFullDiskKeepsCountsThatMatchTheRowsKept)
     JobProgress progress;
     RecordingReporter reporter;
     const AddVolumeResult first = AddVolume(
-        {db, disk.file(QStringLiteral("first")), QStringLiteral("first"), false, {}}, progress, reporter);
+        {db, disk.file(QStringLiteral("first")), QStringLiteral("first"), false, {}, {}}, progress, reporter);
     ASSERT_TRUE(first.failure.isEmpty()) << first.failure.toStdString();
     const AddVolumeResult many = AddVolume(
-        {db, disk.file(QStringLiteral("many")), QStringLiteral("many"), false, {}}, progress, reporter);
+        {db, disk.file(QStringLiteral("many")), QStringLiteral("many"), false, {}, {}}, progress, reporter);
     EXPECT_TRUE(many.failure.contains(QLatin1String("full"))) << many.failure.toStdString();
 
     Catalogue catalogue(db);
@@ -417,4 +419,100 @@ TEST(VolumeCataloguer, RecordsEachFilesModificationTimeAndWhenTheWalkBegan)
     ASSERT_TRUE(walked.step());
     EXPECT_GE(walked.int64(0), before);
     EXPECT_LE(walked.int64(0), QDateTime::currentSecsSinceEpoch());
+}
+
+TEST(VolumeCataloguer, LeftOutNamesAreNeitherListedNorRecordedAndTheMasksAreStored)
+{
+    const struct
+    {
+        const char *name;
+        QStringList excludes;
+        QStringList recorded;      // files, by path below the root
+        QStringList listedFolders; // folders the walk listed, below the root
+        int skipped;               // folders reported as unreadable
+    } cases[] = {
+        {"nothing left out",
+         {},
+         {QStringLiteral(".cache/x"), QStringLiteral("Photos/Thumbs.db"), QStringLiteral("Photos/a.jpg"),
+          QStringLiteral("keep.txt")},
+         {QString(), QStringLiteral("Photos")},
+         1},
+        {"the default masks",
+         Settings().leaveOut,
+         {QStringLiteral("Photos/a.jpg"), QStringLiteral("keep.txt")},
+         {QString(), QStringLiteral("Photos")},
+         0},
+        {"a folder by a wildcard",
+         {QStringLiteral("Pho*")},
+         {QStringLiteral(".cache/x"), QStringLiteral("keep.txt")},
+         {QString()},
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir db, disk;
+        disk.write(QStringLiteral("keep.txt"), "keep");
+        disk.write(QStringLiteral("Photos/a.jpg"), "a");
+        disk.write(QStringLiteral("Photos/Thumbs.db"), "thumbs");
+        disk.write(QStringLiteral(".cache/x"), "x");
+        // lost+found cannot be listed by the time the walk would get to it, as on a disk where only
+        // root may read it: left out, it is never tried and no error is reported.
+        disk.write(QStringLiteral("lost+found/#123"), "orphan");
+        QStringList listed;
+        FixedOrder order{disk.path(), {}, [&](const QString &relative) {
+                             listed << relative;
+                             if (relative.isEmpty())
+                                 QDir(disk.file(QStringLiteral("lost+found"))).removeRecursively();
+                         }};
+        Added added;
+        add(added, db, disk.path(), order.order(), false, c.excludes);
+        ASSERT_TRUE(added.result.failure.isEmpty()) << added.result.failure.toStdString();
+        EXPECT_EQ(added.reporter.skippedFolders.size(), c.skipped);
+        // .cache is listed in the first case only, after Photos or before it.
+        listed.removeAll(QStringLiteral(".cache"));
+        listed.sort();
+        EXPECT_EQ(listed, c.listedFolders);
+
+        Catalogue catalogue(db.path());
+        QStringList recorded =
+            Rows(catalogue.connection(),
+                 "SELECT substr(p.PathString || '/' || i.Name, length(?) + 2) FROM ImageCo i"
+                 " JOIN Paths p ON p.PathNum = i.Path ORDER BY 1",
+                 disk.path());
+        EXPECT_EQ(recorded, c.recorded);
+        EXPECT_EQ(StoredMasks(Rows(catalogue.connection(), "SELECT Excludes FROM Media").value(0)),
+                  c.excludes);
+    }
+}
+
+TEST(VolumeCataloguer, RecordsWhatItsFileSystemHeldAndWasAlsoForAFolderOnIt)
+{
+    TempDir db, parent;
+    const QString mount = parent.mkdir(QStringLiteral("disk"));
+    const ScopedMount tmpfs = ScopedMount::tmpfs(mount, "size=1m");
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    QFile file(mount + QStringLiteral("/Folder/data.bin"));
+    ASSERT_TRUE(QDir(mount).mkpath(QStringLiteral("Folder")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(300 * 1024, 'x')), 300 * 1024);
+    file.close();
+
+    for (const QString &root : {mount, mount + QStringLiteral("/Folder")}) {
+        SCOPED_TRACE(root.toStdString());
+        Added added;
+        add(added, db, root);
+        Catalogue catalogue(db.path());
+        const QStringList facts = Rows(catalogue.connection(),
+                                       "SELECT FsSize, FsType, FsFree <= FsSize - 300 * 1024,"
+                                       " FsFree > 0 FROM Media WHERE MediaNum = ?",
+                                       added.result.mediaNum);
+        EXPECT_EQ(facts, QStringList{QStringLiteral("1048576|tmpfs|1|1")});
+        const std::optional<VolumeInfo> volume = CatalogueBrowser(catalogue).volume(added.result.mediaNum);
+        ASSERT_TRUE(volume);
+        EXPECT_EQ(volume->fsSize, 1048576);
+        EXPECT_EQ(volume->fsType, QStringLiteral("tmpfs"));
+        EXPECT_TRUE(volume->fsFree && *volume->fsFree < 1048576);
+        EXPECT_TRUE(volume->walkedAt.has_value());
+    }
 }

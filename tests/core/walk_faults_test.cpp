@@ -38,7 +38,7 @@ namespace {
 AddVolumeResult addVolume(const TempDir &db, const QString &root, JobProgress &progress,
                           RecordingReporter &reporter, const EntryOrder &order = {})
 {
-    return AddVolume(AddVolumeRequest{db.path(), root, QStringLiteral("Disk"), false, order}, progress,
+    return AddVolume(AddVolumeRequest{db.path(), root, QStringLiteral("Disk"), false, order, {}}, progress,
                      reporter);
 }
 

@@ -102,7 +102,7 @@ void Catalogue(const QString &database, const QString &root, const QString &name
 {
     JobProgress progress;
     cdk::test::RecordingReporter reporter;
-    AddVolume(AddVolumeRequest{database, root, name, false, {}}, progress, reporter);
+    AddVolume(AddVolumeRequest{database, root, name, false, {}, {}}, progress, reporter);
 }
 
 // A catalogue of a mounted disc, a disc that is away and the checked folder itself, and a checked

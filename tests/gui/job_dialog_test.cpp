@@ -104,7 +104,7 @@ private slots:
             pressedInTime = pressed.wait();
         };
 
-        cdk::AddVolumeRequest request{database, root, QStringLiteral("Stopped"), false, order.order()};
+        cdk::AddVolumeRequest request{database, root, QStringLiteral("Stopped"), false, order.order(), {}};
         cdk::AddVolumeResult added;
         ScanJob job{ScanJob::AddVolume, root, [&](cdk::JobProgress &progress, cdk::JobReporter &reporter) {
                         added = cdk::AddVolume(request, progress, reporter);

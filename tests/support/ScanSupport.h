@@ -64,7 +64,8 @@ inline std::int64_t AddFixtureVolume(const QString &databaseDirectory, const QSt
 {
     JobProgress progress;
     RecordingReporter reporter;
-    const AddVolumeResult added = AddVolume({databaseDirectory, root, name, withMd5, {}}, progress, reporter);
+    const AddVolumeResult added =
+        AddVolume({databaseDirectory, root, name, withMd5, {}, {}}, progress, reporter);
     return added.failure.isEmpty() ? added.mediaNum : 0;
 }
 

@@ -114,6 +114,7 @@ int AddVolumeCommand::addVolume(const QString &root, const QString &name)
     request.volumeName = name;
     request.withMd5 = !m_settings.crc32Only;
     request.order = m_order;
+    request.excludes = m_settings.leaveOut;
 
     AddVolumeResult result;
     ScanJob job;
