@@ -202,6 +202,12 @@ keyed "search CRC32" search "$(crc_of "$big")" "$(crc_of "$small")"
 keyed "search MD5" search "$(md5_of "$big")" "$(md5_of "$small")"
 keyed "search name beginning" search "$(name_of "$big")" "$(name_of "$small")"
 keyed "volumes" volumes "" ""
+# The whole catalogue's totals add up what each volume keeps: what the number of volumes costs.
+measure true "$cli" --db "$big" info
+ours=$(in_ms "$took") ours_peak=$peak
+measure true "$cli" --db "$small" info
+row "info: N vs 100,000" "$ours" "$(in_ms "$took")" ms "<= 30 ms" 'ours <= 30'
+peaks+=("info" "$ours_peak" "$peak" "100,000")
 
 # dupes of the 22,000-file folder, read-only: most of its files have catalogued twins.
 measure true "$cli" --db "$small" dupes "$keep/twins"

@@ -297,6 +297,14 @@ public:
 
     const QByteArray &root() const { return m_root; }
 
+    // The volume's folder count and size, kept beside its file count as the program keeps them.
+    void storeTotals()
+    {
+        m_c.prepare("UPDATE Media SET FoldersCount = ?, TotalSize = ? WHERE MediaNum = ?")
+            .bindAll(std::int64_t(m_folders.size()), m_bytes, m_media)
+            .run();
+    }
+
     // Stores a folder at `path`, or below it when the volume has that folder already, with the
     // folders above it that the volume lacks.
     void addFolder(const QByteArray &wanted, const std::vector<Row> &rows, const Harvest &harvest,
@@ -314,6 +322,7 @@ public:
             for (int i = 0; i < 4; ++i)
                 m_addFile.bind(5 + i, row.md5[i]);
             m_addFile.run();
+            m_bytes += row.size;
         }
     }
 
@@ -329,6 +338,7 @@ private:
     QByteArray m_name;
     QByteArray m_root;
     std::int64_t m_media = 0;
+    std::int64_t m_bytes = 0;
     QSet<QByteArray> m_folders;
     cdk::db::Statement m_addFolder;
     cdk::db::Statement m_addFile;
@@ -420,6 +430,7 @@ void BuildVolume(cdk::db::Connection &c, int number, std::int64_t files, const H
             volume.addFolder(path, rows, harvest, rng);
         }
     }
+    volume.storeTotals();
 }
 
 // What DIR/stamp holds for a catalogue this generator makes with this program's layout: its version

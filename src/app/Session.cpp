@@ -12,7 +12,7 @@
 
 namespace cdk {
 
-Session::Session(const QString &programFilePath)
+Session::Session(const QString &programFilePath, const CatalogueOpener &open)
     : m_programFilePath(programFilePath),
       m_settingsFile(SettingsFilePath(QFileInfo(programFilePath).completeBaseName()))
 {
@@ -33,7 +33,7 @@ Session::Session(const QString &programFilePath)
         AppendExceptionLog(programFilePath, m_startNotice);
     }
     try {
-        m_catalogue = std::make_unique<Catalogue>(m_settings.databasePath);
+        m_catalogue = open ? open(m_settings.databasePath) : std::make_unique<Catalogue>(m_settings.databasePath);
     } catch (const Error &e) {
         // The window opens all the same; the user sees why the catalogue is missing.
         m_startError = e.message();

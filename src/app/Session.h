@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace cdk {
@@ -14,10 +15,14 @@ class Catalogue;
 class Session final
 {
 public:
+    // Opens the catalogue of a database directory, creating it when missing.
+    using CatalogueOpener = std::function<std::unique_ptr<Catalogue>(const QString &databaseDirectory)>;
+
     // Loads the settings named after the program file, records the install path, brings the
-    // folder entry of file managers in line with [Other] AddToMenu and opens the catalogue. A
-    // failure does not stop the start: it is logged and kept in startError() or startNotice().
-    explicit Session(const QString &programFilePath);
+    // folder entry of file managers in line with [Other] AddToMenu and opens the catalogue, through
+    // `open` when given (which may show an upgrade). A failure does not stop the start: it is logged
+    // and kept in startError() or startNotice().
+    explicit Session(const QString &programFilePath, const CatalogueOpener &open = {});
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;

@@ -78,9 +78,21 @@ QString Context::databaseDirectory() const
 
 std::unique_ptr<Catalogue> Context::openCatalogue() const
 {
-    return std::make_unique<Catalogue>(databaseDirectory(), createsCatalogue()
-                                                                ? Catalogue::OpenMode::CreateIfMissing
-                                                                : Catalogue::OpenMode::ExistingOnly);
+    const QString directory = databaseDirectory();
+    const Catalogue::OpenMode mode =
+        createsCatalogue() ? Catalogue::OpenMode::CreateIfMissing : Catalogue::OpenMode::ExistingOnly;
+    if (!Catalogue::NeedsUpgrade(directory))
+        return std::make_unique<Catalogue>(directory, mode);
+    // On millions of files the upgrade takes a minute: said first, so no one takes the command for
+    // hung, then shown as it goes; Ctrl+C rolls it back.
+    err(QStringLiteral("Upgrading the catalogue %1 to the layout of this version; until it is done, the catalogue"
+                       " keeps its old layout\n")
+            .arg(CatalogueFilePath(directory)));
+    ScanRunner runner(*this);
+    std::unique_ptr<Catalogue> catalogue;
+    runner.run([&] { catalogue = std::make_unique<Catalogue>(directory, mode, &runner.progress()); });
+    err(QStringLiteral("The catalogue is upgraded\n"));
+    return catalogue;
 }
 
 bool Context::confirm(const QString &question, const QString &what) const
@@ -158,10 +170,13 @@ QString ScanRunner::progressLine(double seconds) const
         const qint64 secondsLeft = qint64(seconds * (1 - part) / part);
         left = QStringLiteral(", %1:%2 left").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
     }
-    return QStringLiteral("%1 of %2 files, %3 of %4 (%5%)%6  %7")
+    // A job that handles no file contents has no bytes to show.
+    const QString bytesDone =
+        bytesTotal > 0 ? QStringLiteral(", %1 of %2").arg(SizeText(bytes), SizeText(bytesTotal)) : QString();
+    return QStringLiteral("%1 of %2 files%3 (%4%)%5  %6")
         .arg(files)
         .arg(m_progress.filesTotal())
-        .arg(SizeText(bytes), SizeText(bytesTotal))
+        .arg(bytesDone)
         .arg(int(part * 100))
         .arg(left, folder);
 }

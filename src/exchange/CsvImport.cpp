@@ -293,21 +293,26 @@ public:
         m_addFile.bindAll(line.name, folder(line.folder, line.folderQuoted), line.size, line.crc32,
                           line.md5[0], line.md5[1], line.md5[2], line.md5[3], line.crc32Unreadable ? 1 : 0);
         m_addFile.run();
+        ++m_files;
+        m_bytes += line.size;
         if (line.description.size() >= 2)
             m_addDescription.bindAll(m_connection.lastInsertRowId(), line.description).run();
     }
 
-    // Sets the file counts of the folders and the volume to the files stored, and whether the
-    // volume holds the whole file.
-    void finish(std::int64_t files, bool complete)
+    // Sets the file counts of the folders and the volume to the files stored, the volume's folder
+    // count and size to theirs, and whether the volume holds the whole file. Counted here, as each row goes in: a line
+    // whose description failed after its file row was stored still has that row.
+    void finish(bool complete)
     {
         m_connection
             .prepare("UPDATE Paths SET FilesCount = (SELECT count(*) FROM ImageCo WHERE Path = PathNum) "
                      "WHERE Media = ?")
             .bind(1, m_mediaNum)
             .run();
-        m_connection.prepare("UPDATE Media SET FilesCount = ?, Complete = ? WHERE MediaNum = ?")
-            .bindAll(files, complete ? 1 : 0, m_mediaNum)
+        m_connection
+            .prepare("UPDATE Media SET FoldersCount = ?, FilesCount = ?, TotalSize = ?, Complete = ?"
+                     " WHERE MediaNum = ?")
+            .bindAll(std::int64_t(m_folders.size()), m_files, m_bytes, complete ? 1 : 0, m_mediaNum)
             .run();
     }
 
@@ -327,6 +332,8 @@ private:
     db::Statement m_addFile;
     db::Statement m_addDescription;
     std::int64_t m_mediaNum = 0;
+    std::int64_t m_files = 0; // stored
+    std::int64_t m_bytes = 0; // of the files stored
     QHash<QString, std::int64_t> m_folders;
 };
 
@@ -601,7 +608,7 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
                                                                        : import_status::kNoFileType)));
     }
     // When even this fails, the transaction rolls back and nothing of the volume remains.
-    writer.finish(result.filesStored, result.complete());
+    writer.finish(result.complete());
     transaction.commit();
     switch (result.outcome) {
     case ImportResult::Outcome::Imported:

@@ -30,7 +30,8 @@ public:
           m_addFile(m_db.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54,"
                                  " Unread, ModTime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
           m_setFolderCount(m_db.prepare("UPDATE Paths SET FilesCount = ? WHERE PathNum = ?")),
-          m_setVolumeCount(m_db.prepare("UPDATE Media SET FilesCount = ? WHERE MediaNum = ?"))
+          m_setVolumeTotals(m_db.prepare(
+              "UPDATE Media SET FoldersCount = ?, FilesCount = ?, TotalSize = ? WHERE MediaNum = ?"))
     {
     }
 
@@ -66,6 +67,7 @@ public:
             .run();
         ++own.files;
         ++m_files;
+        m_bytes += facts.size;
     }
 
     void leaveFolder() override
@@ -75,13 +77,13 @@ public:
         m_setFolderCount.bindAll(done.files, done.pathNum).run();
     }
 
-    // Stores the counts of the folders still open and of the volume, so that every commit
-    // leaves counts that match the rows committed with them.
+    // Stores the counts of the folders still open and the volume's counts and size, so that every
+    // commit leaves totals that match the rows committed with them.
     void storeCounts() override
     {
         for (const Folder &folder : m_open)
             m_setFolderCount.bindAll(folder.files, folder.pathNum).run();
-        m_setVolumeCount.bindAll(m_files, m_mediaNum).run();
+        m_setVolumeTotals.bindAll(m_folders, m_files, m_bytes, m_mediaNum).run();
     }
 
     std::int64_t files() const { return m_files; }
@@ -96,15 +98,16 @@ private:
     db::Statement m_addFolder;
     db::Statement m_addFile;
     db::Statement m_setFolderCount;
-    db::Statement m_setVolumeCount;
+    db::Statement m_setVolumeTotals;
     std::vector<Folder> m_open;
     bool m_entered = false;
     std::int64_t m_files = 0;
+    std::int64_t m_bytes = 0;
     std::int64_t m_folders = 1;
 };
 
-// After a failed batch the counts kept in memory include rows that were never stored: the stored
-// counts and the result are taken from the rows the volume really has. Best effort: on a full
+// After a failed batch the totals kept in memory include rows that were never stored: the stored
+// totals and the result are taken from the rows the volume really has. Best effort: on a full
 // disk even this may fail, and then the counts of the last good batch stand, which match its rows.
 void recountFromRows(db::Connection &db, AddVolumeResult &result)
 {
@@ -114,15 +117,15 @@ void recountFromRows(db::Connection &db, AddVolumeResult &result)
                    " (SELECT count(*) FROM ImageCo WHERE ImageCo.Path = Paths.PathNum) WHERE Media = ?")
             .bindAll(result.mediaNum)
             .run();
-        db.prepare("UPDATE Media SET FilesCount = (SELECT count(*) FROM ImageCo i"
-                   " JOIN Paths p ON p.PathNum = i.Path WHERE p.Media = Media.MediaNum) WHERE MediaNum = ?")
+        db.prepare("UPDATE Media SET (FilesCount, TotalSize) = (SELECT count(*), coalesce(sum(i.FileSize), 0)"
+                   " FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path WHERE p.Media = Media.MediaNum),"
+                   " FoldersCount = (SELECT count(*) FROM Paths WHERE Media = MediaNum) WHERE MediaNum = ?")
             .bindAll(result.mediaNum)
             .run();
         recount.commit();
     } catch (const Error &) {
     }
-    db::Statement files = db.prepare("SELECT FilesCount, (SELECT count(*) FROM Paths WHERE Media = MediaNum)"
-                                     " FROM Media WHERE MediaNum = ?");
+    db::Statement files = db.prepare("SELECT FilesCount, FoldersCount FROM Media WHERE MediaNum = ?");
     if (files.bindAll(result.mediaNum).step()) {
         result.files = files.int64(0);
         result.folders = files.int64(1);
@@ -162,7 +165,7 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
             .bindAll(request.rootPath, result.mediaNum)
             .run();
         rootPathNum = db.lastInsertRowId();
-        db.prepare("UPDATE Media SET MediaPath = ? WHERE MediaNum = ?")
+        db.prepare("UPDATE Media SET MediaPath = ?, FoldersCount = 1 WHERE MediaNum = ?")
             .bindAll(rootPathNum, result.mediaNum)
             .run();
         setup.commit();

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace cdk {
@@ -54,7 +55,9 @@ CREATE TABLE IF NOT EXISTS Media (
     FsType TEXT,
     VerifiedAt INTEGER,
     VerifyResult TEXT,
-    Imported INTEGER NOT NULL DEFAULT 0);
+    Imported INTEGER NOT NULL DEFAULT 0,
+    FoldersCount INTEGER NOT NULL DEFAULT 0,
+    TotalSize INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS Descrs (
     Num INTEGER PRIMARY KEY AUTOINCREMENT,
     FileNum INTEGER NOT NULL,
@@ -154,7 +157,10 @@ CREATE INDEX snapshot.indTwinNum ON tmp_twin (Num);
 // found. Rows of an older layout hold NULL in all of them: not known.
 // 5: Media.Imported (1 for a volume read from a CSV file: its folders name no folder of this
 // machine, so it is never taken for mounted).
-constexpr std::int64_t kLayoutVersion = 5;
+// 6: Media.FoldersCount and Media.TotalSize, the volume's folders and the bytes of its files, kept
+// beside its file count by every writer of a volume's rows, so that the totals of the whole
+// catalogue cost a read of the volumes alone.
+constexpr std::int64_t kLayoutVersion = 6;
 
 // Volumes imported before layout 5 are told by what every import gave them: the root "/" (the
 // file's "\"), serial 0, and the import file's path for description where a walked volume got
@@ -201,7 +207,43 @@ const AddedColumn kAddedColumns[] = {
     {"Media", "VerifiedAt", "ALTER TABLE Media ADD VerifiedAt INTEGER"},
     {"Media", "VerifyResult", "ALTER TABLE Media ADD VerifyResult TEXT"},
     {"Media", "Imported", "ALTER TABLE Media ADD Imported INTEGER NOT NULL DEFAULT 0"},
+    {"Media", "FoldersCount", "ALTER TABLE Media ADD FoldersCount INTEGER NOT NULL DEFAULT 0"},
+    {"Media", "TotalSize", "ALTER TABLE Media ADD TotalSize INTEGER NOT NULL DEFAULT 0"},
 };
+
+// Layout 6 fills each volume's FoldersCount and TotalSize from its rows: the sizes in one pass over
+// ImageCo in number order, a slice at a time, so that the upgrade shows how far it is and hears a
+// stop request between slices.
+void FillVolumeTotals(db::Connection &connection, JobProgress *progress)
+{
+    connection.exec("UPDATE Media SET FoldersCount = (SELECT count(*) FROM Paths WHERE Media = MediaNum)");
+    db::Statement last = connection.prepare("SELECT coalesce(max(Num), 0) FROM ImageCo");
+    last.step();
+    const std::int64_t lastFile = last.int64(0);
+    if (progress) {
+        progress->setCurrentFolder(QStringLiteral("Adding up the size of each volume"));
+        progress->setTotals(lastFile, 0);
+    }
+    QHash<std::int64_t, std::int64_t> sizes;
+    db::Statement slice = connection.prepare("SELECT p.Media, sum(i.FileSize) FROM ImageCo i"
+                                             " JOIN Paths p ON p.PathNum = i.Path"
+                                             " WHERE i.Num > ? AND i.Num <= ? GROUP BY p.Media");
+    constexpr std::int64_t kSlice = std::int64_t(1) << kSegmentBits;
+    for (std::int64_t done = 0; done < lastFile;) {
+        if (progress && progress->stopRequested())
+            throw DbError(QStringLiteral("Stopped"));
+        slice.bindAll(done, done + kSlice);
+        while (slice.step())
+            sizes[slice.int64(0)] += slice.int64(1);
+        slice.reset();
+        done = std::min(lastFile, done + kSlice);
+        if (progress)
+            progress->setFiles(done);
+    }
+    db::Statement store = connection.prepare("UPDATE Media SET TotalSize = ? WHERE MediaNum = ?");
+    for (auto volume = sizes.cbegin(); volume != sizes.cend(); ++volume)
+        store.bindAll(volume.value(), volume.key()).run();
+}
 
 std::int64_t layoutVersion(db::Connection &connection)
 {
@@ -381,7 +423,7 @@ QString CatalogueFilePath(const QString &databaseDirectory)
     return QDir(databaseDirectory).filePath(QStringLiteral("catalogue.db"));
 }
 
-Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode)
+Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode, JobProgress *upgrade)
     : m_directory(databaseDirectory), m_connection([&] {
           const QString file = CatalogueFilePath(databaseDirectory);
           if (!QFileInfo(databaseDirectory).isDir())
@@ -401,10 +443,29 @@ Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode)
           return OpenCatalogueFile(file, mode == OpenMode::CreateIfMissing);
       }())
 {
-    OpenCatalogue();
+    OpenCatalogue(upgrade);
 }
 
-void Catalogue::OpenCatalogue()
+bool Catalogue::NeedsUpgrade(const QString &databaseDirectory)
+{
+    const QString file = CatalogueFilePath(databaseDirectory);
+    if (!QFileInfo(file).isFile())
+        return false;
+    sqlite3 *db = nullptr;
+    const int opened = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> closing(db, sqlite3_close_v2);
+    sqlite3_stmt *statement = nullptr;
+    // Another program's database has a layout of 0 too, but none of the catalogue's tables.
+    const char *const query = "SELECT (SELECT user_version FROM pragma_user_version) < ?"
+                              " AND EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'ImageCo')";
+    if (opened != SQLITE_OK || sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK)
+        return false; // opening it names the trouble
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finishing(statement, sqlite3_finalize);
+    sqlite3_bind_int64(statement, 1, kLayoutVersion);
+    return sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 1;
+}
+
+void Catalogue::OpenCatalogue(JobProgress *upgrade)
 {
     // The first read tells a foreign or damaged file apart from a catalogue before anything is
     // written to it.
@@ -441,11 +502,30 @@ void Catalogue::OpenCatalogue()
     if (layoutVersion(m_connection) == kLayoutVersion)
         return;
 
-    const std::int64_t version = layoutVersion(m_connection);
     // Making the indexes anew sorts every row; SQLite's sorter takes as much memory again as the
     // page cache before it spills to a scratch file, which a small cache keeps within bounds.
     m_connection.exec("PRAGMA cache_size = -16384");
+    if (upgrade)
+        upgrade->setCurrentFolder(QStringLiteral("Starting"));
+    db::StopOnRequest stop(m_connection, upgrade);
+    db::WaitingJob waiting(m_connection, upgrade);
+    try {
+        upgradeLayout(upgrade);
+    } catch (const DbError &) {
+        if (!upgrade || !upgrade->stopRequested())
+            throw;
+        throw DbError(QStringLiteral("The upgrade of the catalogue %1 was stopped: it keeps its old layout, and"
+                                     " this version of the program cannot open it until the upgrade is done")
+                          .arg(fileName()));
+    }
+    m_connection.exec(kPageCache);
+}
+
+void Catalogue::upgradeLayout(JobProgress *progress)
+{
+    // One transaction: a stop, a failure or a killed process leave the old layout whole.
     db::Transaction transaction(m_connection);
+    const std::int64_t version = layoutVersion(m_connection);
     m_connection.exec(kCatalogueTables);
     for (const AddedColumn &added : kAddedColumns) {
         if (!hasColumn(m_connection, added.table, added.column))
@@ -455,10 +535,13 @@ void Catalogue::OpenCatalogue()
         m_connection.exec(kRedefinedIndexes);
     if (version < 5)
         m_connection.exec(kMarkImportedVolumes);
+    if (version < 6)
+        FillVolumeTotals(m_connection, progress);
+    if (progress)
+        progress->setCurrentFolder(QStringLiteral("Making the indexes"));
     m_connection.exec(kCatalogueIndexes);
     m_connection.exec(("PRAGMA user_version = " + QByteArray::number(kLayoutVersion)).constData());
     transaction.commit();
-    m_connection.exec(kPageCache);
 }
 
 void Catalogue::refuseUnknownLayout()

@@ -64,7 +64,15 @@ public:
     // before anything is written to it, and so is one whose schema holds anything else that runs
     // with the program's writes (triggers, views, indexes of someone else's), and an empty or
     // damaged file, which is named so.
-    explicit Catalogue(const QString &databaseDirectory, OpenMode mode = OpenMode::CreateIfMissing);
+    // A catalogue of an older layout is upgraded in one transaction, which takes a minute on ten
+    // million files: `upgrade`, when given, shows its stage and progress, and its stop request
+    // rolls the upgrade back, leaving the old layout whole, and throws DbError saying so.
+    explicit Catalogue(const QString &databaseDirectory, OpenMode mode = OpenMode::CreateIfMissing,
+                       JobProgress *upgrade = nullptr);
+
+    // Whether the catalogue in the directory exists and has a layout older than this program's,
+    // so that opening it upgrades it. Only reads.
+    static bool NeedsUpgrade(const QString &databaseDirectory);
 
     db::Connection &connection() { return m_connection; }
     const QString &databaseDirectory() const { return m_directory; }
@@ -80,7 +88,8 @@ public:
     void DeleteSnapshotFiles() noexcept;
 
 private:
-    void OpenCatalogue();
+    void OpenCatalogue(JobProgress *upgrade);
+    void upgradeLayout(JobProgress *progress);
     void refuseUnknownLayout();
     void refuseForeignCode(std::int64_t version);
     QString snapshotFile() const;

@@ -52,10 +52,10 @@ const char *const kFile =
 const char *const kFileExists = "SELECT 1 FROM ImageCo WHERE Num = ?1";
 const char *const kUpdateDescription = "UPDATE Descrs SET DescString = ?2 WHERE FileNum = ?1";
 const char *const kAddDescription = "INSERT INTO Descrs (FileNum, DescString) VALUES (?1, ?2)";
-// The whole catalogue's count and size read the smallest index whole: there is no stored total.
+// The whole catalogue's totals add up what each volume keeps of its own: a read of the volumes alone.
 const char *const kCatalogueTotals =
-    "SELECT (SELECT count(*) FROM Media), (SELECT count(*) FROM Media WHERE Complete = 0),"
-    " (SELECT count(*) FROM Paths), count(*), coalesce(sum(FileSize), 0) FROM ImageCo";
+    "SELECT count(*), count(CASE WHEN Complete = 0 THEN 1 END), coalesce(sum(FoldersCount), 0),"
+    " coalesce(sum(FilesCount), 0), coalesce(sum(TotalSize), 0) FROM Media";
 const char *const kVolumeTotals =
     "SELECT (SELECT count(*) FROM Media WHERE MediaNum = ?1),"
     " (SELECT count(*) FROM Media WHERE MediaNum = ?1 AND Complete = 0),"
@@ -205,8 +205,8 @@ std::vector<QByteArray> CatalogueBrowserQueries()
 {
     std::vector<QByteArray> queries = {
         VolumesSql(), VolumeSql(),        FolderSql(), VolumeFoldersSql(), kVolumesNamed,      kNameTaken,
-        kRename,      kVolumeDescription, kFile,       kFileExists,        kUpdateDescription, kVolumeTotals,
-        kFolderTotals};
+        kRename,      kVolumeDescription, kFile,       kFileExists,        kUpdateDescription, kCatalogueTotals,
+        kVolumeTotals, kFolderTotals};
     for (const ListingOrder order :
          {ListingOrder::ByNumber, ListingOrder::NameAscending, ListingOrder::NameDescending,
           ListingOrder::SizeAscending, ListingOrder::SizeDescending}) {
@@ -265,8 +265,6 @@ std::optional<FileInfo> CatalogueBrowser::file(std::int64_t num)
 
 Totals CatalogueBrowser::catalogueTotals()
 {
-    // Adds up every file of the catalogue.
-    db::SinglePass pass(m_connection);
     db::Statement query = m_connection.prepare(kCatalogueTotals);
     return *FirstRow(query, ReadTotals);
 }

@@ -129,6 +129,7 @@ public:
                                           int max = std::numeric_limits<int>::max());
     std::optional<FileInfo> file(std::int64_t num);
 
+    // The sums of what the volumes keep: their folder and file counts and sizes.
     Totals catalogueTotals();
     // The bytes of every file directly in the database directory, hidden ones included: what the
     // catalogue takes on disk, with whatever else the user keeps there.
@@ -196,8 +197,7 @@ private:
     std::int64_t m_lastNum = 0;
 };
 
-// Every SQL text the browser and the listings run, for the test that asks SQLite how it runs each;
-// all but the whole catalogue's totals, which read a whole index since no total is stored.
+// Every SQL text the browser and the listings run, for the test that asks SQLite how it runs each.
 std::vector<QByteArray> CatalogueBrowserQueries();
 
 } // namespace cdk

@@ -142,11 +142,12 @@ void CheckCounts(db::Connection &connection, CatalogueCheck &check, JobProgress 
     // not between two statements of this check.
     db::Transaction snapshot(connection, db::Lock::Deferred);
     db::Statement volumes = connection.prepare("SELECT MediaNum, MediaName, FilesCount, MediaPath,"
-                                               " (SELECT Media FROM Paths WHERE PathNum = MediaPath)"
-                                               " FROM Media ORDER BY MediaNum");
-    db::Statement folders =
-        connection.prepare("SELECT PathNum, PathString, FilesCount, (SELECT count(*) FROM ImageCo WHERE Path = PathNum)"
-                           " FROM Paths WHERE Media = ? ORDER BY PathNum");
+                                               " (SELECT Media FROM Paths WHERE PathNum = MediaPath),"
+                                               " FoldersCount, TotalSize FROM Media ORDER BY MediaNum");
+    db::Statement folders = connection.prepare(
+        "SELECT p.PathNum, p.PathString, p.FilesCount, count(i.Num), coalesce(sum(i.FileSize), 0)"
+        " FROM Paths p LEFT JOIN ImageCo i ON i.Path = p.PathNum WHERE p.Media = ? GROUP BY p.PathNum"
+        " ORDER BY p.PathNum");
     while (volumes.step()) {
         const std::int64_t number = volumes.int64(0);
         const QString name = volumes.text(1);
@@ -159,9 +160,13 @@ void CheckCounts(db::Connection &connection, CatalogueCheck &check, JobProgress 
                                        .arg(name)
                                        .arg(volumes.int64(3));
         std::int64_t rows = 0;
+        std::int64_t folderCount = 0;
+        std::int64_t bytes = 0;
         folders.bind(1, number);
         while (folders.step()) {
             ++check.folders;
+            ++folderCount;
+            bytes += folders.int64(4);
             const std::int64_t folderRows = folders.int64(3);
             if (folders.int64(2) != folderRows)
                 check.countProblems << QStringLiteral("Volume %1 \"%2\", folder %3: %4 files counted, %5 stored")
@@ -172,12 +177,21 @@ void CheckCounts(db::Connection &connection, CatalogueCheck &check, JobProgress 
             rows += folderRows;
         }
         folders.reset();
-        if (stored != rows)
-            check.countProblems << QStringLiteral("Volume %1 \"%2\": %3 files counted, %4 stored")
-                                       .arg(number)
-                                       .arg(name)
-                                       .arg(stored)
-                                       .arg(rows);
+        const struct
+        {
+            std::int64_t stored;
+            std::int64_t rows;
+            const char *what;
+        } totals[] = {{stored, rows, "files"}, {volumes.int64(5), folderCount, "folders"}, {volumes.int64(6), bytes, "bytes"}};
+        for (const auto &total : totals) {
+            if (total.stored != total.rows)
+                check.countProblems << QStringLiteral("Volume %1 \"%2\": %3 %4 counted, %5 stored")
+                                           .arg(number)
+                                           .arg(name)
+                                           .arg(total.stored)
+                                           .arg(QLatin1String(total.what))
+                                           .arg(total.rows);
+        }
         ++check.volumes;
         check.files += rows;
         if (progress)

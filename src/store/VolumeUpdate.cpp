@@ -95,8 +95,9 @@ const char *const kRemoveFolders =
 const char *const kRecountFolders =
     "UPDATE Paths SET FilesCount = (SELECT count(*) FROM ImageCo WHERE Path = Paths.PathNum) WHERE Media = ?";
 const char *const kRecountVolume =
-    "UPDATE Media SET FilesCount = (SELECT coalesce(sum(FilesCount), 0) FROM Paths"
-    " WHERE Media = Media.MediaNum) WHERE MediaNum = ?";
+    "UPDATE Media SET (FoldersCount, FilesCount) = (SELECT count(*), coalesce(sum(FilesCount), 0) FROM Paths"
+    " WHERE Media = Media.MediaNum), TotalSize = (SELECT coalesce(sum(FileSize), 0) FROM ImageCo"
+    " WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = Media.MediaNum)) WHERE MediaNum = ?";
 
 std::optional<std::array<std::int64_t, 5>> VolumeState(db::Connection &connection, std::int64_t mediaNum)
 {
@@ -337,10 +338,11 @@ bool PendingVolumeUpdate::apply(const VolumeWalk &walk, const JobProgress *progr
         for (const char *change :
              {kRereadFiles, kAddFiles, kRemoveDescriptions, kRemoveFiles, kRemoveFolders})
             m_connection.exec(change);
-        const bool countsMove = m_counts.added > 0 || m_counts.removed > 0 || m_counts.foldersAdded > 0 ||
-                                m_counts.foldersRemoved > 0;
-        // An unfinished volume's counts are made right too, whatever they were left at.
-        if (countsMove || !m_volume.complete) {
+        // A changed file may have changed its size, which the volume's total holds.
+        const bool totalsMove = m_counts.added > 0 || m_counts.changed > 0 || m_counts.removed > 0 ||
+                                m_counts.foldersAdded > 0 || m_counts.foldersRemoved > 0;
+        // An unfinished volume's totals are made right too, whatever they were left at.
+        if (totalsMove || !m_volume.complete) {
             m_connection.prepare(kRecountFolders).bind(1, m_volume.number).run();
             m_connection.prepare(kRecountVolume).bind(1, m_volume.number).run();
         }

@@ -4,6 +4,7 @@
 #include "app/Session.h"
 #include "app/SingleInstance.h"
 #include "core/NativeName.h"
+#include "store/Catalogue.h"
 #include "ui/common/ThemeIcon.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SplashScreen.h"
@@ -100,7 +101,17 @@ int RunDesktopProgram(int argc, char **argv)
         QApplication::processEvents();
     }
 
-    Session session(QCoreApplication::applicationFilePath());
+    // An upgrade of the catalogue's layout takes a minute on millions of files: the splash shows it,
+    // also on a start with a folder, which has no splash otherwise.
+    Session session(QCoreApplication::applicationFilePath(), [&splash](const QString &directory) {
+        if (!Catalogue::NeedsUpgrade(directory))
+            return std::make_unique<Catalogue>(directory);
+        if (!splash) {
+            splash = std::make_unique<SplashScreen>();
+            splash->show();
+        }
+        return splash->openUpgrading(directory);
+    });
     MainWindow window(session);
     app.reportErrors(session.programFilePath(), [&window](const QString &message) { window.showStatus(message); });
     QObject::connect(&instance, &SingleInstance::handedOver, &window, &MainWindow::takeHandOver);

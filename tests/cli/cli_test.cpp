@@ -188,6 +188,17 @@ TEST(Cli, ExportImportSearchAndDeleteRoundTrip)
     EXPECT_EQ(volume.value(QStringLiteral("lines")).toInteger(), 2);
     EXPECT_EQ(volume.value(QStringLiteral("files")).toInteger(), 2);
     const qint64 importedNumber = volume.value(QStringLiteral("number")).toInteger();
+    // The whole catalogue's totals follow each volume that comes and goes: two volumes of 12 bytes.
+    const auto totals = [&f] {
+        const QJsonObject info =
+            f.run(Args({QStringLiteral("info"), QStringLiteral("--json")})).json().at(0).toObject();
+        return QStringList{QString::number(info.value(QStringLiteral("volumes")).toInteger()),
+                           QString::number(info.value(QStringLiteral("folders")).toInteger()),
+                           QString::number(info.value(QStringLiteral("files")).toInteger()),
+                           QString::number(info.value(QStringLiteral("bytes")).toInteger())}
+            .join(QLatin1Char('|'));
+    };
+    EXPECT_EQ(totals(), QStringLiteral("2|4|4|24"));
 
     // The same file is found on both volumes, by name beginning (any case, apostrophe and all), CRC32 and
     // MD5.
@@ -218,12 +229,37 @@ TEST(Cli, ExportImportSearchAndDeleteRoundTrip)
     EXPECT_EQ(left.value(QStringLiteral("root")).toString(), f.disk.path());
     EXPECT_EQ(left.value(QStringLiteral("description")).toString(),
               QStringLiteral("Default volume description"));
+    EXPECT_EQ(totals(), QStringLiteral("1|2|2|12"));
 
     Result cleared =
         f.run(Args({QStringLiteral("clear"), QStringLiteral("--yes"), QStringLiteral("--json")}));
     EXPECT_EQ(cleared.status, 0);
     EXPECT_EQ(cleared.json().size(), 0);
     EXPECT_EQ(f.run(Args({QStringLiteral("volumes"), QStringLiteral("--json")})).json().size(), 0);
+    EXPECT_EQ(totals(), QStringLiteral("0|0|0|0"));
+}
+
+// A catalogue of an older layout is upgraded by the first command that opens it, which says so on
+// standard error before it begins and when it is done; the next command opens it as it is.
+TEST(Cli, AnUpgradeOfTheCatalogueIsAnnouncedOnStandardErrorAndFillsTheVolumesTotals)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("sub/a.txt"), "12345");
+    ASSERT_EQ(f.run(Args({QStringLiteral("add"), f.disk.path()})).status, 0);
+    {
+        auto old = cdk::db::Connection::open(cdk::CatalogueFilePath(f.dbDir), false);
+        old.exec("ALTER TABLE Media DROP COLUMN FoldersCount; ALTER TABLE Media DROP COLUMN TotalSize;"
+                 " PRAGMA user_version = 5;");
+    }
+    const Result upgrading = f.run(Args({QStringLiteral("info"), QStringLiteral("--json")}));
+    ASSERT_EQ(upgrading.status, 0) << upgrading.err.toStdString();
+    EXPECT_TRUE(upgrading.err.startsWith(QStringLiteral("Upgrading the catalogue %1").arg(cdk::CatalogueFilePath(f.dbDir))))
+        << upgrading.err.toStdString();
+    EXPECT_TRUE(upgrading.err.endsWith(QLatin1String("The catalogue is upgraded\n"))) << upgrading.err.toStdString();
+    const QJsonObject totals = upgrading.json().at(0).toObject();
+    EXPECT_EQ(totals.value(QStringLiteral("folders")).toInteger(), 2);
+    EXPECT_EQ(totals.value(QStringLiteral("bytes")).toInteger(), 5);
+    EXPECT_EQ(f.run(Args({QStringLiteral("info")})).err, QString());
 }
 
 TEST(Cli, ExportNeverWritesOverTheCatalogueAndAsksBeforeReplacingAFile)

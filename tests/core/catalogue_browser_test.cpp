@@ -26,12 +26,14 @@ namespace {
 // lie folders that only look like sub-folders: /v/DOCS/c (another letter case), /v/Docs2/x (a
 // longer name) and, on volume 2, /v/Docs/other. Two sub-folders, m and B, are known only from
 // the folders below them, as an import records them. Volume 2 "Work's" did not finish its walk;
-// volume 3 shares the name "Photos" and has lost its root folder row.
+// volume 3 shares the name "Photos" and has lost its root folder row. Each volume keeps its folder
+// count and size as its writer left them; volume 1's file count is one short of its rows.
 const char *const kFixture = R"sql(
-INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete) VALUES
-    (1, 1, 'Photos', 4, 'Default volume description', -2, 1),
-    (2, 8, 'Work''s', 1, NULL, 7, 0),
-    (3, 99, 'Photos', 0, 'copy', 0, 1);
+INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete, FoldersCount,
+    TotalSize) VALUES
+    (1, 1, 'Photos', 4, 'Default volume description', -2, 1, 9, 5000000057),
+    (2, 8, 'Work''s', 1, NULL, 7, 0, 1, 100),
+    (3, 99, 'Photos', 0, 'copy', 0, 1, 0, 0);
 INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES
     (1, '/v', 1, 0), (2, '/v/Docs', 1, 4), (3, '/v/Docs/b', 1, 0), (4, '/v/Docs/A', 1, 1),
     (5, '/v/Docs/A/deep', 1, 0), (6, '/v/DOCS/c', 1, 0), (7, '/v/Docs2/x', 1, 0),
@@ -219,12 +221,17 @@ TEST_F(Browser, PropertiesAndTotalsOfFileFolderVolumeAndCatalogue)
     EXPECT_EQ(photos.folders, 9);
     EXPECT_EQ(photos.files, 5);
     EXPECT_EQ(photos.bytes, 5000000057);
+    // The whole catalogue's totals are the sums of what each volume keeps, without reading a file
+    // row: the file without a folder is in no volume, and volume 1 counts the files it was told of.
     const cdk::Totals all = browser.catalogueTotals();
     EXPECT_EQ(all.volumes, 3);
     EXPECT_EQ(all.incompleteVolumes, 1);
     EXPECT_EQ(all.folders, 10);
-    EXPECT_EQ(all.files, 7);
-    EXPECT_EQ(all.bytes, 5000000158);
+    EXPECT_EQ(all.files, 5);
+    EXPECT_EQ(all.bytes, 5000000157);
+    catalogue.connection().exec("UPDATE Media SET FoldersCount = 3, TotalSize = 1 WHERE MediaNum = 3");
+    EXPECT_EQ(browser.catalogueTotals().folders, 13);
+    EXPECT_EQ(browser.catalogueTotals().bytes, 5000000158);
 
     // On disk: every file directly in the database directory, hidden ones too, but no subfolder.
     const std::int64_t before = browser.databaseDirectoryBytes();

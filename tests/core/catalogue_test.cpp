@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "core/Job.h"
 #include "duplicates/DuplicateCheck.h"
 #include "exchange/CsvExport.h"
 #include "scan/FolderSnapshot.h"
@@ -6,6 +7,7 @@
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
 #include "store/VolumeFiles.h"
+#include "support/Rows.h"
 #include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
@@ -19,10 +21,13 @@
 #include <optional>
 
 #include <sqlite3.h>
+#include <csignal>
 #include <thread>
 
 using cdk::Catalogue;
+using cdk::test::StoredVolumeTotals;
 using cdk::test::TempDir;
+using cdk::test::VolumeTotalsOfRows;
 
 namespace {
 
@@ -72,7 +77,7 @@ QStringList mediaColumns()
 {
     return strings({"MediaNum", "MediaPath", "MediaName", "FilesCount", "MediaDesc", "MediaSerial",
                     "MediaTags", "Complete", "WalkedAt", "Excludes", "FsSize", "FsFree", "FsType",
-                    "VerifiedAt", "VerifyResult", "Imported"});
+                    "VerifiedAt", "VerifyResult", "Imported", "FoldersCount", "TotalSize"});
 }
 
 } // namespace
@@ -174,6 +179,113 @@ TEST(Catalogue, VolumesImportedBeforeLayoutFiveAreMarkedImported)
     EXPECT_EQ(marks, strings({"imported=1", "whole root=0", "disc=0", "root of a disk with a serial=0"}));
 }
 
+namespace {
+
+// A catalogue of layout 5 whose files lie in four segments of the file numbers, on two volumes and
+// a third without files, the sizes of the second volume beyond 32 bits.
+void MakeLayoutFiveCatalogue(const QString &directory)
+{
+    Catalogue made(directory);
+    made.connection().exec(R"sql(
+INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (1, 1, 'one', 3), (2, 3, 'two', 2),
+    (3, 5, 'empty', 0);
+INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (1, '/one', 1, 2), (2, '/one/sub', 1, 1),
+    (3, '/two', 2, 2), (4, '/two/sub', 2, 0), (5, '/empty', 3, 0);
+INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (1, 'a', 1, 10, 1), (262143, 'b', 1, 20, 2),
+    (262144, 'c', 2, 40, 3), (262145, 'd', 3, 5000000000, 4), (800000, 'e', 3, 6000000000, 5);
+ALTER TABLE Media DROP COLUMN FoldersCount; ALTER TABLE Media DROP COLUMN TotalSize;
+PRAGMA user_version = 5;)sql");
+}
+
+// The layout as a plain connection sees it: its version, then 1 when Media has the columns of layout 6.
+QString LayoutOf(const QString &directory)
+{
+    auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(directory), false);
+    return QStringLiteral("%1|%2").arg(count(plain, "PRAGMA user_version")).arg(columnsOf(plain, "Media").contains(QStringLiteral("TotalSize")));
+}
+
+} // namespace
+
+TEST(Catalogue, UpgradeToLayoutSixFillsEachVolumesFolderCountAndSizeShowingHowFarItIs)
+{
+    TempDir dir;
+    MakeLayoutFiveCatalogue(dir.path());
+    EXPECT_TRUE(Catalogue::NeedsUpgrade(dir.path()));
+    cdk::JobProgress progress;
+    Catalogue catalogue(dir.path(), Catalogue::OpenMode::ExistingOnly, &progress);
+    EXPECT_EQ(StoredVolumeTotals(catalogue.connection()),
+              strings({"one|2|3|70", "two|2|2|11000000000", "empty|1|0|0"}));
+    // Every file number was gone through, as the progress said at its end.
+    EXPECT_EQ(progress.filesTotal(), 800000);
+    EXPECT_EQ(progress.files(), 800000);
+    EXPECT_FALSE(Catalogue::NeedsUpgrade(dir.path()));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("6|1"));
+}
+
+TEST(Catalogue, NeedsUpgradeOnlyForACatalogueOfAnOlderLayout)
+{
+    TempDir missing, current, foreign;
+    EXPECT_FALSE(Catalogue::NeedsUpgrade(missing.path()));
+    { Catalogue made(current.path()); }
+    EXPECT_FALSE(Catalogue::NeedsUpgrade(current.path()));
+    cdk::db::Connection::open(cdk::CatalogueFilePath(foreign.path())).exec("CREATE TABLE notes (text TEXT)");
+    EXPECT_FALSE(Catalogue::NeedsUpgrade(foreign.path()));
+}
+
+// A stop asked for, or a process killed just before the upgrade would commit, leaves the old layout
+// whole: the next program of the old layout still opens it, and a later upgrade starts afresh.
+TEST(Catalogue, AStoppedOrKilledUpgradeLeavesTheOldLayoutWhole)
+{
+    TempDir dir;
+    MakeLayoutFiveCatalogue(dir.path());
+    const QStringList rows = [&] {
+        auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(dir.path()), false);
+        return cdk::test::Rows(plain, "SELECT * FROM ImageCo ORDER BY Num") +
+               cdk::test::Rows(plain, "SELECT * FROM Media ORDER BY MediaNum");
+    }();
+
+    cdk::JobProgress stopped;
+    stopped.requestStop();
+    try {
+        Catalogue catalogue(dir.path(), Catalogue::OpenMode::ExistingOnly, &stopped);
+        ADD_FAILURE() << "a stopped upgrade opened the catalogue";
+    } catch (const cdk::DbError &error) {
+        EXPECT_TRUE(error.message().contains(QLatin1String("was stopped: it keeps its old layout")))
+            << error.message().toStdString();
+    }
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0"));
+
+    // The kill comes at the upgrade's commit, once it has written: the commit hook of every
+    // connection the child opens.
+    const auto killAtCommit = [](sqlite3 *db, char **, const sqlite3_api_routines *) {
+        sqlite3_commit_hook(
+            db,
+            [](void *connection) {
+                if (sqlite3_total_changes(static_cast<sqlite3 *>(connection)) > 0)
+                    raise(SIGKILL);
+                return 0;
+            },
+            db);
+        return SQLITE_OK;
+    };
+    EXPECT_EXIT(
+        {
+            sqlite3_auto_extension(reinterpret_cast<void (*)()>(+killAtCommit));
+            Catalogue catalogue(dir.path());
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0"));
+    {
+        auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(dir.path()), false);
+        EXPECT_EQ(count(plain, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+        EXPECT_EQ(cdk::test::Rows(plain, "SELECT * FROM ImageCo ORDER BY Num") +
+                      cdk::test::Rows(plain, "SELECT * FROM Media ORDER BY MediaNum"),
+                  rows);
+    }
+    Catalogue upgraded(dir.path());
+    EXPECT_EQ(StoredVolumeTotals(upgraded.connection()), VolumeTotalsOfRows(upgraded.connection()));
+}
+
 TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheNewIndexes)
 {
     // Made by the released program (layout 2): three volumes, one with MD5, a name with an
@@ -185,7 +297,7 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 6);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     // Every index keyed by name or checksum now leads with the segment; the folders' by the volume.
     for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5", "indMd5Size"}) {
@@ -197,6 +309,8 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
     EXPECT_EQ(
         count(c, "SELECT count(*) FROM pragma_index_info('indPath') WHERE seqno = 0 AND name = 'Media'"), 1);
     EXPECT_EQ(columnsOf(c, "ImageCo"), imageCoColumns());
+    EXPECT_EQ(StoredVolumeTotals(c), VolumeTotalsOfRows(c));
+    EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE TotalSize > 0 AND FoldersCount > 0"), 3);
 
     const auto found = [&catalogue](const QString &text) {
         cdk::SearchCursor cursor(catalogue, text);
@@ -243,7 +357,7 @@ TEST(Catalogue, CatalogueOfLayoutThreeUpgradesKeepingRowsAndDescriptionsWithTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 6);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     EXPECT_EQ(columnsOf(c, "ImageCo"), imageCoColumns());
     EXPECT_EQ(columnsOf(c, "Media"), mediaColumns());
@@ -259,6 +373,7 @@ TEST(Catalogue, CatalogueOfLayoutThreeUpgradesKeepingRowsAndDescriptionsWithTheN
         count(c, "SELECT count(*) FROM Media WHERE WalkedAt IS NULL AND Excludes IS NULL AND FsSize IS NULL"
                  " AND FsFree IS NULL AND FsType IS NULL AND VerifiedAt IS NULL AND VerifyResult IS NULL"),
         4);
+    EXPECT_EQ(StoredVolumeTotals(c), VolumeTotalsOfRows(c));
     // Opening it again is no upgrade: the rows and the layout stay.
     Catalogue again(dir.path());
     EXPECT_EQ(count(again.connection(), "SELECT count(*) FROM ImageCo"), 7);

@@ -27,7 +27,8 @@ namespace {
 void AddTwoVolumes(Catalogue &catalogue)
 {
     catalogue.connection().exec(R"sql(
-INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (1, 1, 'first', 3), (2, 3, 'second', 1);
+INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount, FoldersCount, TotalSize) VALUES
+    (1, 1, 'first', 3, 2, 6), (2, 3, 'second', 1, 1, 4);
 INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES
     (1, '/disk', 1, 2), (2, '/disk/sub', 1, 1), (3, '/other', 2, 1);
 INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES
@@ -188,6 +189,13 @@ TEST(CatalogueTrust, CheckComparesEveryStoredCountWithTheRows)
         const char *found;
     } cases[] = {
         {"a volume's count", "UPDATE Media SET FilesCount = 5 WHERE MediaNum = 1", "Volume 1 \"first\": 5 files counted, 3 stored"},
+        {"a volume's folder count", "UPDATE Media SET FoldersCount = 1 WHERE MediaNum = 1",
+         "Volume 1 \"first\": 1 folders counted, 2 stored"},
+        {"a volume's size", "UPDATE Media SET TotalSize = 0 WHERE MediaNum = 2", "Volume 2 \"second\": 0 bytes counted, 4 stored"},
+        {"a file's size that its volume's does not hold", "UPDATE ImageCo SET FileSize = 10 WHERE Name = 'gamma.txt'",
+         "Volume 2 \"second\": 4 bytes counted, 10 stored"},
+        {"a folder that its volume's count does not hold", "INSERT INTO Paths (PathString, Media, FilesCount) VALUES ('/other/x', 2, 0)",
+         "Volume 2 \"second\": 1 folders counted, 2 stored"},
         {"a folder's count", "UPDATE Paths SET FilesCount = 0 WHERE PathNum = 2",
          "Volume 1 \"first\", folder /disk/sub: 0 files counted, 1 stored"},
         {"a file whose folder is gone", "DELETE FROM Paths WHERE PathNum = 3; UPDATE Media SET MediaPath = 1 WHERE MediaNum = 2",

@@ -227,6 +227,7 @@ TEST_F(CsvImport, StoresVolumeFoldersFilesAndDescriptionsWithRealCounts)
                            u"short.txt|/|50|0|0|0"_s, u"deep.txt|/Docs/Old|60|1|0|0"_s}));
     // "x" is one character: no description.
     EXPECT_EQ(descriptions(result.mediaNum), (QStringList{u"top.txt|notes"_s, u"one.txt|My notes"_s}));
+    EXPECT_EQ(cdk::test::StoredVolumeTotals(catalogue.connection()), QStringList{u"My Disc.v1|4|6|210"_s});
 }
 
 TEST_F(CsvImport, ALineWithoutFileTypeStopsAndKeepsWhatCameBeforeWithRealCounts)
@@ -345,6 +346,42 @@ TEST_F(CsvImport, AStopRequestEndsBetweenLinesKeepingWhatWasStored)
     EXPECT_EQ(result.filesStored, 3);
     EXPECT_EQ(folders(result.mediaNum), (QStringList{u"/|0"_s, u"/A|2"_s, u"/B|1"_s}));
     EXPECT_EQ(volumes(), QStringList{QString::number(result.mediaNum) + u"|stopme|3"_s});
+    EXPECT_EQ(cdk::test::StoredVolumeTotals(catalogue.connection()), QStringList{u"stopme|3|3|6"_s});
+}
+
+// A write that fails part-way keeps the rows before it, and the volume's totals are those of the rows
+// kept: also when the line's file row went in and only its description failed after it.
+TEST_F(CsvImport, AFailedWriteKeepsTheRowsBeforeItWithTotalsThatMatchThem)
+{
+    const struct
+    {
+        const char *what;
+        const char *refusal;
+        const char *totals;
+    } cases[] = {
+        {"the file row", "CREATE TEMP TRIGGER refuse BEFORE INSERT ON ImageCo WHEN NEW.Name = 'c'"
+                         " BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+         "failing|4|2|3"},
+        {"the description after its file row", "CREATE TEMP TRIGGER refuse BEFORE INSERT ON Descrs"
+                                               " BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+         "failing|4|3|6"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        catalogue.connection().exec("DELETE FROM ImageCo; DELETE FROM Paths; DELETE FROM Media");
+        catalogue.connection().exec(c.refusal);
+        const QString file = dir.write(u"failing.csv"_s, "a,1,0,\\A,\nb,2,0,\\B,\nc,3,0,\\C,described\nd,4,0,\\D,\n");
+        const ImportResult result = import(file);
+        catalogue.connection().exec("DROP TRIGGER temp.refuse");
+        EXPECT_EQ(result.outcome, ImportResult::Outcome::Failed);
+        EXPECT_TRUE(result.status.contains(u"disk full"_s)) << result.status.toStdString();
+        EXPECT_EQ(cdk::test::StoredVolumeTotals(catalogue.connection()), QStringList{QString::fromLatin1(c.totals)});
+        EXPECT_EQ(cdk::test::StoredVolumeTotals(catalogue.connection()),
+                  cdk::test::VolumeTotalsOfRows(catalogue.connection()));
+        EXPECT_EQ(rows("SELECT FilesCount FROM Media WHERE MediaNum = ?", result.mediaNum),
+                  rows("SELECT count(*) FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path WHERE p.Media = ?",
+                       result.mediaNum));
+    }
 }
 
 TEST_F(CsvImport, AnExportReadsBackToTheSameValuesAndExportsToTheSameBytes)

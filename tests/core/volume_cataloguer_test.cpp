@@ -25,6 +25,8 @@ using namespace cdk;
 using cdk::test::FixedOrder;
 using cdk::test::RecordingReporter;
 using cdk::test::Rows;
+using cdk::test::StoredVolumeTotals;
+using cdk::test::VolumeTotalsOfRows;
 using cdk::test::ScopedMount;
 using cdk::test::TempDir;
 
@@ -94,6 +96,8 @@ TEST(VolumeCataloguer, WorkedExampleGivesExactlyItsRowsInOrder)
               (QStringList{QStringLiteral("readme.txt|40|9|-873187034|0|0|0|0"),
                            QStringLiteral("img1.jpg|41|3|891568578|0|0|0|0"),
                            QStringLiteral("img2.jpg|41|0|0|0|0|0|0")}));
+    // The volume keeps its folders and bytes beside its file count; the older volume's stay.
+    EXPECT_EQ(StoredVolumeTotals(c), (QStringList{QStringLiteral("older|0|0|0"), QStringLiteral("Test volume|4|3|12")}));
 }
 
 TEST(VolumeCataloguer, WithMd5StoresTheDigestQuarters)
@@ -289,6 +293,7 @@ TEST(VolumeCataloguer, StopAfterTheFirstFileKeepsWhatWasRecorded)
     EXPECT_EQ(Rows(c, "SELECT FilesCount FROM Media"), QStringList{QStringLiteral("1")});
     EXPECT_EQ(Rows(c, "SELECT Complete FROM Media"), QStringList{QStringLiteral("0")})
         << "stopped is unfinished";
+    EXPECT_EQ(StoredVolumeTotals(c), QStringList{QStringLiteral("Test volume|2|1|1")});
 }
 
 TEST(VolumeCataloguer, EmptyRootGivesAnEmptyVolumeAndAnUnreadableOneNoVolume)
@@ -386,6 +391,9 @@ TEST(VolumeCataloguer, AFullDiskKeepsCountsThatMatchTheRowsKept)
               QStringList{QStringLiteral("0")});
     EXPECT_EQ(Rows(c, "SELECT FilesCount FROM Media WHERE MediaName = 'many'"),
               QStringList{QString::number(many.files)});
+    EXPECT_EQ(StoredVolumeTotals(c), VolumeTotalsOfRows(c));
+    EXPECT_EQ(Rows(c, "SELECT FoldersCount FROM Media WHERE MediaName = 'many'"),
+              QStringList{QString::number(many.folders)});
     EXPECT_LT(many.files, 10000);
 }
 

@@ -84,15 +84,13 @@ QStringList everything(const TempDir &db, const char *media = "*")
            Rows(c, "SELECT * FROM Descrs ORDER BY Num");
 }
 
-// Each folder's and each volume's count is the number of its rows.
+// Each folder's count is the number of its rows, and each volume's counts and size are those of its rows.
 void expectCountsMatchRows(db::Connection &c)
 {
     EXPECT_EQ(Rows(c, "SELECT count(*) FROM Paths p WHERE FilesCount <>"
                       " (SELECT count(*) FROM ImageCo WHERE Path = p.PathNum)"),
               QStringList{QStringLiteral("0")});
-    EXPECT_EQ(Rows(c, "SELECT count(*) FROM Media m WHERE FilesCount <> (SELECT count(*) FROM ImageCo i"
-                      " JOIN Paths p ON p.PathNum = i.Path WHERE p.Media = m.MediaNum)"),
-              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(cdk::test::StoredVolumeTotals(c), cdk::test::VolumeTotalsOfRows(c));
 }
 
 std::int64_t fileNumber(db::Connection &c, const char *name)
@@ -319,6 +317,25 @@ TEST(VolumeUpdater, CompletesAVolumeWhoseAddWasStopped)
     EXPECT_EQ(fileNumber(c, "a.txt"), first);
     EXPECT_EQ(Rows(c, "SELECT FilesCount, Complete FROM Media"), QStringList{QStringLiteral("3|1")});
     expectCountsMatchRows(c);
+}
+
+// A file that changed only its size changes no count, but the volume's size follows it.
+TEST(VolumeUpdater, AFileThatGrewMovesTheVolumesSize)
+{
+    TempDir db, disk;
+    put(disk, QStringLiteral("grows.txt"), "abc");
+    put(disk, QStringLiteral("Sub/stays.txt"), "12345");
+    const std::int64_t volume = AddFixtureVolume(db.path(), disk.path(), QStringLiteral("Disk"), false);
+    ASSERT_GT(volume, 0);
+    put(disk, QStringLiteral("grows.txt"), "abcdefghij", kTime + 1);
+
+    Updated updated;
+    update(updated, requestFor(db, volume));
+    ASSERT_TRUE(updated.result.applied) << updated.result.failure.toStdString();
+    EXPECT_EQ(countsText(updated.result.counts),
+              QStringLiteral("0 added, 1 changed, 0 removed, 1 unchanged; folders 0 added, 0 removed"));
+    Catalogue catalogue(db.path());
+    EXPECT_EQ(cdk::test::StoredVolumeTotals(catalogue.connection()), QStringList{QStringLiteral("Disk|2|2|15")});
 }
 
 TEST(VolumeUpdater, RowsThatCannotBeTrustedAreReadAgainOnce)

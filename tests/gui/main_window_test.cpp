@@ -1,9 +1,11 @@
 #include "app/Session.h"
 #include "store/Catalogue.h"
 #include "support/ModalSupport.h"
+#include "support/Rows.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SplashScreen.h"
 
 #include "support/ScopedMount.h"
 #include "ui/browser/FileListView.h"
@@ -501,6 +503,33 @@ private slots:
 
         QCOMPARE(checkAndListDuplicates(window, local.path()), QStringList{QStringLiteral("copy.txt")});
         QCOMPARE(session.settings().scanPaths[0], local.path());
+    }
+
+    // The upgrade of an older catalogue runs behind the splash, which says what it does meanwhile.
+    void anOlderCatalogueIsUpgradedBehindTheSplashThatShowsIt()
+    {
+        TempDir db;
+        {
+            cdk::Catalogue made(db.path());
+            made.connection().exec(
+                "INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (1, 1, 'disc', 1);"
+                "INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (1, '/disc', 1, 1);"
+                "INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('a', 1, 42, 1);"
+                "ALTER TABLE Media DROP COLUMN FoldersCount; ALTER TABLE Media DROP COLUMN TotalSize;"
+                "PRAGMA user_version = 5;");
+        }
+        QVERIFY(cdk::Catalogue::NeedsUpgrade(db.path()));
+        cdk::ui::SplashScreen splash;
+        QStringList shown;
+        connect(&splash, &QSplashScreen::messageChanged, this, [&shown](const QString &text) { shown << text; });
+        splash.show();
+        const std::unique_ptr<cdk::Catalogue> catalogue = splash.openUpgrading(db.path());
+        QVERIFY(catalogue);
+        QCOMPARE(cdk::test::StoredVolumeTotals(catalogue->connection()), QStringList{QStringLiteral("disc|1|1|42")});
+        QVERIFY(!cdk::Catalogue::NeedsUpgrade(db.path()));
+        QVERIFY(!shown.isEmpty());
+        for (const QString &text : shown)
+            QVERIFY2(text.startsWith(QLatin1String("Upgrading the catalogue: ")), qPrintable(text));
     }
 
     void helpOpensTheHelpPageAndAboutNamesTheSystem()

@@ -22,4 +22,19 @@ QStringList Rows(db::Connection &db, const char *sql, const Parameters &...param
     return rows;
 }
 
+// Each volume's stored folder count, file count and total size, "name|folders|files|bytes" in
+// number order, and the same worked out from its rows: a writer of a volume's rows keeps the two equal.
+inline QStringList StoredVolumeTotals(db::Connection &db)
+{
+    return Rows(db, "SELECT MediaName, FoldersCount, FilesCount, TotalSize FROM Media ORDER BY MediaNum");
+}
+
+inline QStringList VolumeTotalsOfRows(db::Connection &db)
+{
+    return Rows(db, "SELECT m.MediaName, (SELECT count(*) FROM Paths WHERE Media = m.MediaNum),"
+                    " (SELECT count(*) FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path WHERE p.Media = m.MediaNum),"
+                    " (SELECT coalesce(sum(i.FileSize), 0) FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path"
+                    " WHERE p.Media = m.MediaNum) FROM Media m ORDER BY m.MediaNum");
+}
+
 } // namespace cdk::test

@@ -1,8 +1,16 @@
 #include "ui/main/SplashScreen.h"
 
+#include "core/Job.h"
+#include "store/Catalogue.h"
 #include "ui/common/ThemeIcon.h"
 
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
+
+#include <atomic>
+#include <exception>
+#include <thread>
 
 namespace cdk::ui {
 
@@ -36,6 +44,45 @@ QPixmap splashPicture()
 SplashScreen::SplashScreen() : QSplashScreen(splashPicture(), Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("TSplashForm"));
+}
+
+std::unique_ptr<Catalogue> SplashScreen::openUpgrading(const QString &databaseDirectory)
+{
+    JobProgress progress;
+    std::unique_ptr<Catalogue> catalogue;
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            catalogue = std::make_unique<Catalogue>(databaseDirectory, Catalogue::OpenMode::CreateIfMissing, &progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true);
+    });
+    // The splash keeps painting meanwhile; nothing else is up yet for the user to reach.
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        showUpgrade(progress);
+        if (done.load())
+            loop.quit();
+    });
+    tick.start(100);
+    showUpgrade(progress);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return catalogue;
+}
+
+void SplashScreen::showUpgrade(const JobProgress &progress)
+{
+    QString text = tr("Upgrading the catalogue: %1").arg(progress.currentFolder());
+    if (progress.filesTotal() > 0)
+        text += QStringLiteral(" (%1%)").arg(progress.files() * 100 / progress.filesTotal());
+    showMessage(text, Qt::AlignBottom | Qt::AlignHCenter, QColor(0x4a, 0x5f, 0x86));
 }
 
 } // namespace cdk::ui
