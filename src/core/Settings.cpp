@@ -114,6 +114,18 @@ template <typename S, typename Field> void forEachSetting(S &settings, Field &&f
     const QString paths = QStringLiteral("Paths");
     for (std::size_t slot = 0; slot < settings.scanPaths.size(); ++slot)
         field(paths, QStringLiteral("ScanPath%1").arg(slot + 1), settings.scanPaths[slot]);
+    field(paths, QStringLiteral("AddVolumeFolder"), settings.addVolumeFolder);
+
+    const QString windows = QStringLiteral("Windows");
+    field(windows, QStringLiteral("MainLeft"), settings.mainLeft);
+    field(windows, QStringLiteral("MainTop"), settings.mainTop);
+    field(windows, QStringLiteral("MainWidth"), settings.mainWidth);
+    field(windows, QStringLiteral("MainHeight"), settings.mainHeight);
+    field(windows, QStringLiteral("MainMaximized"), settings.mainMaximized);
+    field(windows, QStringLiteral("FoldersWidth"), settings.foldersWidth);
+    field(windows, QStringLiteral("PictureHeight"), settings.pictureHeight);
+    field(windows, QStringLiteral("SearchWidth"), settings.searchWidth);
+    field(windows, QStringLiteral("SearchHeight"), settings.searchHeight);
 
     field(QStringLiteral("Database"), QStringLiteral("Path"), settings.databasePath);
 }

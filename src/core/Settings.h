@@ -62,6 +62,20 @@ struct Settings
     std::array<QString, 10> scanPaths = {FreeScanPath, FreeScanPath, FreeScanPath, FreeScanPath,
                                          FreeScanPath, FreeScanPath, FreeScanPath, FreeScanPath,
                                          FreeScanPath, FreeScanPath};
+    // [Paths] AddVolumeFolder: the folder last added as a volume, where the add-volume dialog opens
+    // next time; empty before the first (the dialog then opens at the home folder).
+    QString addVolumeFolder;
+    // [Windows]: the windows as the user left them, so that they come back so. A width of 0 means
+    // never saved: the window takes its first size.
+    int mainLeft = 0;
+    int mainTop = 0;
+    int mainWidth = 0;
+    int mainHeight = 0;
+    bool mainMaximized = false;
+    int foldersWidth = 0;  // the Folders panel
+    int pictureHeight = 0; // the picture panel
+    int searchWidth = 0;
+    int searchHeight = 0;
     // [Database] Path: the database directory as configured, with or without a closing separator.
     // LoadSettings puts DefaultDatabasePath() here when the file has no such key.
     QString databasePath;

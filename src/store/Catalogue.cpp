@@ -305,6 +305,22 @@ QString HeaderDamage(const QByteArray &header)
     throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2)").arg(fileName, reason));
 }
 
+// A catalogue keeps its log and shared-memory files beside it. In a folder that cannot be written
+// (a disc) where no program has the catalogue open, there are none and none can be made, so SQLite
+// cannot read it the usual way: it is read as it is, without them. Where another program has it open
+// they are there, and reading through them sees what that program wrote last; a log without the
+// shared-memory file may hold rows the file lacks, and is not passed over.
+db::Connection OpenCatalogueFile(const QString &file, bool create)
+{
+    db::Connection connection = db::Connection::open(file, create);
+    if (!connection.isReadOnly() || QFileInfo(file + QStringLiteral("-wal")).size() > 0)
+        return connection;
+    if ((sqlite3_exec(connection.handle(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) &
+         0xff) == SQLITE_CANTOPEN)
+        return db::Connection::openImmutable(file);
+    return connection;
+}
+
 const QLatin1String kSnapshotPrefix("cdkorv-snapshot-");
 
 // The scratch files this process made, removed when it ends, whatever way it ends short of
@@ -416,7 +432,7 @@ Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode, JobProgres
           // for a new database and the program would fill it. Only a log left beside it can hold
           // what was written (a catalogue made and killed before its first checkpoint).
           const bool existed = QFileInfo(file).isFile();
-          db::Connection connection = db::Connection::open(file, mode == OpenMode::CreateIfMissing);
+          db::Connection connection = OpenCatalogueFile(file, mode == OpenMode::CreateIfMissing);
           // The header is read through the connection's own handle of the file: another handle
           // closed in this process would drop the locks its other connections hold on it, and a
           // program that then closed the catalogue would take itself for its last user and remove
@@ -464,9 +480,18 @@ void Catalogue::OpenCatalogue(JobProgress *upgrade)
                               .arg(fileName(), QString::fromUtf8(sqlite3_errmsg(m_connection.handle()))));
         throw;
     }
-    if (m_connection.isReadOnly())
-        throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is read-only").arg(fileName()));
     refuseUnknownLayout();
+    // A catalogue that cannot be written (a disc, another user's file) is read as it is: browsing,
+    // searching and checking folders against it need no write to it. One of an older layout would
+    // need the upgrade below first.
+    if (m_connection.isReadOnly()) {
+        if (layoutVersion(m_connection) != kLayoutVersion)
+            throw DbError(QStringLiteral("Cannot open the catalogue %1: it was made by an older version of the"
+                                         " program and needs an upgrade, but its file cannot be written")
+                              .arg(fileName()));
+        m_connection.exec(kPageCache);
+        return;
+    }
     // A volume's rows go into the last segment of each index at random places: a page cache of
     // 64 MiB (instead of 2) holds that segment's pages while a volume is added or deleted.
     // Pages of 16 KiB (taken only by a new file) keep the indexes of a million files shallower:

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -19,9 +20,24 @@ namespace cdk::db {
 
 namespace {
 
+// SQLite's own text, except where it names a state in its own terms that a person would not read
+// as what happened to their catalogue.
 QString sqliteMessage(sqlite3 *db)
 {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_READONLY:
+        return QStringLiteral("the catalogue cannot be changed, since its file cannot be written (a disc, a"
+                              " read-only file system, or a file of another user)");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("the file cannot be opened, or made in its folder (the folder is missing or"
+                              " cannot be written, or access is denied)");
+    case SQLITE_FULL:
+        return QStringLiteral("the disk is full");
+    case SQLITE_IOERR:
+        return QStringLiteral("the disk could not be read or written");
+    default:
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
 }
 
 // The pointer type SQLite checks on the way in and out, so that no other pointer is taken for a filter.
@@ -147,15 +163,28 @@ WaitingJob::~WaitingJob()
 
 Connection Connection::open(const QString &fileName, bool create)
 {
+    return open(fileName, fileName.toUtf8(), SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+}
+
+Connection Connection::openImmutable(const QString &fileName)
+{
+    // Immutable reaches SQLite only in the form of a URI, where the path is percent-encoded. It
+    // concerns the main file alone: the connection may still write the files it attaches, and make
+    // them (an attached file is opened with the connection's own flags).
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(QFileInfo(fileName).absoluteFilePath(), "/") +
+                           "?immutable=1";
+    return open(fileName, uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+}
+
+Connection Connection::open(const QString &fileName, const QByteArray &location, int flags)
+{
     // Each connection is used by one thread at a time, so SQLite's global counting of memory only
     // costs a lock around every allocation. It must be said before SQLite starts.
     static std::once_flag configured;
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(
-        fileName.toUtf8().constData(), &db,
-        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(location.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = db ? sqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);

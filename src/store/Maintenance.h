@@ -79,4 +79,27 @@ CatalogueCheck CheckCatalogue(Catalogue &catalogue, JobProgress *progress = null
 // Returns false when stopped.
 bool RebuildIndexes(Catalogue &catalogue, const QStringList &indexes, JobProgress *progress = nullptr);
 
+// What a copy of the catalogue holds, counted in the copy once it was found whole.
+struct CopiedCatalogue
+{
+    std::int64_t volumes = 0;
+    std::int64_t folders = 0;
+    std::int64_t files = 0;
+    std::int64_t descriptions = 0;
+    bool stopped = false; // a stop request broke it off: nothing is left of the copy
+};
+
+// Copies the catalogue, descriptions and all, into `toDirectory`, an existing folder that holds no
+// catalogue yet: the first half of moving it. The log is written into the catalogue file first, the
+// pages are copied, and the copy is accepted only when SQLite's integrity check finds it whole and
+// it holds as many volumes, folders, files and descriptions as the catalogue. The catalogue itself is
+// only read. A failure throws (DbError, IoError) and a stop returns `stopped`; either way what was
+// written in `toDirectory` is removed again. A job: `progress` shows the bytes copied of the whole.
+CopiedCatalogue CopyCatalogue(Catalogue &catalogue, const QString &toDirectory, JobProgress *progress = nullptr);
+
+// Removes the catalogue file of `databaseDirectory` with the log and shared-memory files beside it:
+// the second half of a move, once the copy is in use and nothing has the old one open. Throws IoError
+// when the catalogue file cannot be removed; then the files beside it are left too.
+void RemoveCatalogueFiles(const QString &databaseDirectory);
+
 } // namespace cdk

@@ -9,6 +9,7 @@
 #include "store/VolumeExport.h"
 #include "store/VolumeFiles.h"
 #include "support/Rows.h"
+#include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,10 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <optional>
+
 #include <sqlite3.h>
 #include <csignal>
-#include <sys/mount.h>
 #include <thread>
 
 using cdk::Catalogue;
@@ -560,31 +562,70 @@ TEST(Catalogue, BadFilesAndFoldersGiveAClearErrorAndAreLeftAlone)
     EXPECT_FALSE(QDir(missing).exists());
 }
 
-TEST(Catalogue, ReadOnlyCatalogueIsRefusedWithItsName)
+// A catalogue that cannot be written (a disc, another user's file) is read as it is: its rows, a
+// snapshot beside it; a write fails saying so in words a person reads, and the file stays as it was.
+TEST(Catalogue, ACatalogueThatCannotBeWrittenIsReadAndNeverWritten)
 {
-    TempDir dir;
-    const QString source = dir.mkdir(QStringLiteral("data"));
+    const struct
     {
-        Catalogue create(source);
-    }
-    const QString readOnly = dir.mkdir(QStringLiteral("readonly"));
-    // Tests run as root, which ignores permission bits: a read-only bind mount is what really refuses.
-    if (mount(source.toUtf8().constData(), readOnly.toUtf8().constData(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "cannot bind-mount here";
-    struct Unmount
-    {
-        QByteArray target;
-        ~Unmount() { umount(target.constData()); }
-    } unmount{readOnly.toUtf8()};
-    if (mount(nullptr, readOnly.toUtf8().constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
-        0)
-        GTEST_SKIP() << "cannot make the bind mount read-only here";
+        const char *what;
+        bool openElsewhere; // another connection has it open: its log and shared memory lie beside it
+        bool oldLayout;
+    } cases[] = {
+        {"closed, nothing beside it (a disc)", false, false},
+        {"open in another connection, with rows only in its log", true, false},
+        {"of an older layout, which would need an upgrade", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString source = dir.mkdir(QStringLiteral("data"));
+        std::optional<Catalogue> writer(std::in_place, source);
+        writer->connection().exec("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'Disc', 0)");
+        if (c.oldLayout)
+            writer->connection().exec("PRAGMA user_version = 4");
+        if (!c.openElsewhere)
+            writer.reset();
+        else
+            writer->connection().exec("PRAGMA wal_autocheckpoint = 0;"
+                                      " INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'Late', 0)");
+        const QString readOnly = dir.mkdir(QStringLiteral("readonly"));
+        const cdk::test::ScopedMount mount = cdk::test::ScopedMount::readOnlyBind(source, readOnly);
+        if (!mount.mounted())
+            GTEST_SKIP() << "cannot mount read-only here";
+        const QByteArray before = cdk::test::ReadFile(cdk::CatalogueFilePath(readOnly));
 
-    try {
+        if (c.oldLayout) {
+            try {
+                Catalogue catalogue(readOnly);
+                ADD_FAILURE() << "opened a catalogue that needs an upgrade";
+            } catch (const cdk::DbError &e) {
+                EXPECT_TRUE(e.message().contains(cdk::CatalogueFilePath(readOnly))) << e.what();
+                EXPECT_TRUE(e.message().contains(QLatin1String("cannot be written"))) << e.what();
+            }
+            continue;
+        }
         Catalogue catalogue(readOnly);
-        FAIL() << "a read-only catalogue was accepted";
-    } catch (const cdk::DbError &e) {
-        EXPECT_TRUE(e.message().contains(cdk::CatalogueFilePath(readOnly))) << e.what();
+        EXPECT_TRUE(catalogue.isReadOnly());
+        QStringList names;
+        for (const cdk::VolumeInfo &volume : cdk::CatalogueBrowser(catalogue).volumes())
+            names << volume.name;
+        EXPECT_EQ(names, c.openElsewhere ? strings({"Disc", "Late"}) : strings({"Disc"}));
+        catalogue.PrepareSnapshotTables();
+        catalogue.connection().exec("INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('a', 1, 1, 1)");
+        EXPECT_EQ(count(catalogue.connection(), "SELECT count(*) FROM tmp_main"), 1);
+        try {
+            cdk::db::Transaction write(catalogue.connection());
+            catalogue.connection().exec("DELETE FROM Media");
+            write.commit();
+            ADD_FAILURE() << "wrote to a catalogue that cannot be written";
+        } catch (const cdk::DbError &e) {
+            EXPECT_TRUE(e.message().contains(cdk::CatalogueFilePath(readOnly))) << e.what();
+            EXPECT_TRUE(e.message().contains(QLatin1String("cannot be written"))) << e.what();
+            EXPECT_FALSE(e.message().contains(QLatin1String("readonly database"))) << e.what();
+        }
+        catalogue.DeleteSnapshotFiles();
+        EXPECT_EQ(cdk::test::ReadFile(cdk::CatalogueFilePath(readOnly)), before);
     }
 }
 

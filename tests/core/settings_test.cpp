@@ -143,6 +143,18 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "ScanPath8=\\\n"
                                 "ScanPath9=\\\n"
                                 "ScanPath10=\\\n"
+                                "AddVolumeFolder=\n"
+                                "\n"
+                                "[Windows]\n"
+                                "MainLeft=0\n"
+                                "MainTop=0\n"
+                                "MainWidth=0\n"
+                                "MainHeight=0\n"
+                                "MainMaximized=0\n"
+                                "FoldersWidth=0\n"
+                                "PictureHeight=0\n"
+                                "SearchWidth=0\n"
+                                "SearchHeight=0\n"
                                 "\n"
                                 "[Database]\n"
                                 "Path=" +
@@ -331,6 +343,17 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         {u"Paths"_s, u"ScanPath5"_s, u"D:\\photos\\"_s,
          [](Settings &s) { s.scanPaths[4] = u"D:\\photos\\"_s; }},
         {u"Paths"_s, u"ScanPath10"_s, u"/home/me/x"_s, [](Settings &s) { s.scanPaths[9] = u"/home/me/x"_s; }},
+        {u"Paths"_s, u"AddVolumeFolder"_s, u"/media/me/DISC 2"_s,
+         [](Settings &s) { s.addVolumeFolder = u"/media/me/DISC 2"_s; }},
+        {u"Windows"_s, u"MainLeft"_s, u"-40"_s, [](Settings &s) { s.mainLeft = -40; }},
+        {u"Windows"_s, u"MainTop"_s, u"25"_s, [](Settings &s) { s.mainTop = 25; }},
+        {u"Windows"_s, u"MainWidth"_s, u"1200"_s, [](Settings &s) { s.mainWidth = 1200; }},
+        {u"Windows"_s, u"MainHeight"_s, u"800"_s, [](Settings &s) { s.mainHeight = 800; }},
+        {u"Windows"_s, u"MainMaximized"_s, u"1"_s, [](Settings &s) { s.mainMaximized = true; }},
+        {u"Windows"_s, u"FoldersWidth"_s, u"310"_s, [](Settings &s) { s.foldersWidth = 310; }},
+        {u"Windows"_s, u"PictureHeight"_s, u"220"_s, [](Settings &s) { s.pictureHeight = 220; }},
+        {u"Windows"_s, u"SearchWidth"_s, u"900"_s, [](Settings &s) { s.searchWidth = 900; }},
+        {u"Windows"_s, u"SearchHeight"_s, u"600"_s, [](Settings &s) { s.searchHeight = 600; }},
         {u"Database"_s, u"Path"_s, u"/media/usb/cat"_s,
          [](Settings &s) { s.databasePath = u"/media/usb/cat"_s; }},
     };
@@ -371,7 +394,7 @@ TEST_F(SettingsTest, SaveKeepsKeysItDoesNotKnowAfterItsOwn)
 
     const cdk::IniFile saved = cdk::IniFile::read(iniPath());
     EXPECT_EQ(saved.sections(), (QStringList{u"Automatic"_s, u"Read"_s, u"Search"_s, u"Other"_s, u"Results"_s,
-                                             u"Paths"_s, u"Database"_s, u"Plugin"_s}));
+                                             u"Paths"_s, u"Windows"_s, u"Database"_s, u"Plugin"_s}));
     EXPECT_EQ(saved.keys(u"Automatic"_s), (QStringList{u"AutoSize"_s, u"LeftPanel"_s, u"ImageView"_s, u"ListOrder"_s}));
     EXPECT_EQ(saved.keys(u"Other"_s).last(), u"Mine"_s);
     EXPECT_EQ(saved.value(u"Other"_s, u"Mine"_s), u"kept"_s);

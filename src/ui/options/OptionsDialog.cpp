@@ -5,12 +5,11 @@
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
 #include "ui/common/BackgroundJob.h"
-#include "ui/main/HelpPage.h"
+#include "ui/common/HelpPage.h"
 #include "ui/scan/LeaveOutEditor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -21,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -145,7 +143,7 @@ OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(browse, &QPushButton::clicked, this, &OptionsDialog::chooseLocation);
-    connect(help, &QPushButton::clicked, this, &OptionsDialog::openHelp);
+    connect(help, &QPushButton::clicked, this, [this] { OpenHelpPage(this); });
     connect(m_radioFastCrc32, &QRadioButton::clicked, this, &OptionsDialog::offerMd5Upgrade);
     connect(ok, &QPushButton::clicked, this, [this] {
         // Masks that cannot be used are not stored: every later add would fail on them.
@@ -189,13 +187,6 @@ void OptionsDialog::chooseLocation()
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         m_editLocation->setText(QDir::toNativeSeparators(dialog.selectedFiles().front()));
-}
-
-void OptionsDialog::openHelp()
-{
-    const QString page = HelpPagePath();
-    if (!page.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }
 
 void OptionsDialog::offerMd5Upgrade()

@@ -36,7 +36,6 @@ public:
 
 private:
     void chooseLocation();
-    void openHelp();
     void offerMd5Upgrade();
 
     Settings m_settings;

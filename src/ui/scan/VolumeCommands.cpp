@@ -97,6 +97,8 @@ void VolumeCommands::updateEnabled()
     QString reason;
     if (!m_catalogue())
         reason = tr("No catalogue is open.");
+    else if (m_catalogue()->isReadOnly()) // both record what they found
+        reason = tr("The catalogue is read-only.");
     else if (selectedVolume() <= 0)
         reason = tr("Select a volume in the folder tree first.");
     const std::pair<QAction *, QString> commands[] = {

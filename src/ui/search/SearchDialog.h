@@ -27,8 +27,8 @@ namespace cdk::ui {
 
 class SearchResultModel;
 
-// The search dialog: finds catalogued files by a wildcard pattern, a CRC32, an MD5 or the
-// beginning of a name. Indexed searches list their first page at once and the rest as the list is
+// The search window: finds catalogued files by a wildcard pattern, a CRC32, an MD5 or the
+// beginning of a name. An ordinary window, not modal, that the main window keeps usable beside it. Indexed searches list their first page at once and the rest as the list is
 // scrolled, while a worker counts them; a wildcard scan runs on a worker of its own, can be
 // cancelled, and shows its hits as they come.
 class SearchDialog final : public QDialog
@@ -47,6 +47,12 @@ public:
     void setScanHitHook(std::function<void()> hook) { m_scanHook = std::move(hook); }
 
     void reject() override;
+
+    // The size the window takes when it first grows to show the list: the one it was left with
+    // last time. Invalid (the default) grows it by 200 pixels.
+    void setGrownSize(const QSize &size);
+    // The size to remember: the window's own once it shows the list, else what it would grow to.
+    QSize grownSize() const;
 
 signals:
     // A hit was double-clicked: the main window shows its folder in the tree and its row in the list.
@@ -68,12 +74,15 @@ private:
     void endSearch();
     // Enlarges the dialog to show the list, the first time and whenever it was made too low.
     void growToShowList();
+    void sizeColumns();
     void showFailure(const QString &message);
     void openHit(const QModelIndex &index);
 
     Catalogue &m_catalogue;
     SearchResultModel *m_model;
     bool m_grown = false;
+    QSize m_grownSize;
+    bool m_columnsSized = false;
     bool m_scanning = false; // a wildcard scan, as against the count of an indexed search
     bool m_closeRequested = false;
 
