@@ -10,7 +10,7 @@
 #include "ui/duplicates/DuplicateResultsDialog.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
-#include "ui/main/HelpPage.h"
+#include "ui/common/HelpPage.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -11,7 +11,7 @@
 #include "ui/duplicates/DuplicateResultsModel.h"
 #include "ui/duplicates/FileActionRunner.h"
 #include "ui/duplicates/MaskDialog.h"
-#include "ui/main/HelpPage.h"
+#include "ui/common/HelpPage.h"
 
 #include <QActionGroup>
 #include <QApplication>
