@@ -18,7 +18,7 @@ for step in list sort; do
   theirs=$(peer $step)
   goal=$([ $step = list ] && echo 300 || echo 500)
   ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')
-  label=$([ $step = list ] && echo "expand a volume, list 100,000 files, painted" || echo "sort the 100,000 files by size, painted")
+  label=$([ $step = list ] && echo "expand a volume, list 100,000 files by name" || echo "sort the 100,000 files by size, painted")
   printf '%-44s %10s %12s %8s %10s\n' "$label" "$ours" "$theirs" "$ratio" "$goal"
 done
 printf '%-44s %10s MB (goal < 150)\n' "peak memory with the folder listed" "$(awk '$1 == "peak" { print $2 }' <<< "$out")"

@@ -3,7 +3,8 @@
 //   browser_gui_bench build DIR   makes the catalogue of a user whose XDG_CONFIG_HOME is DIR: 1,000
 //                                 volumes, 1,000,000 files; volume 1 holds one folder of 100,000 files
 //   browser_gui_bench run DIR     opens the program's window on it and times, each painted: expanding
-//                                 the root and volume 1 and listing the big folder; sorting it by size.
+//                                 the root and volume 1 and listing the big folder (by name, as it
+//                                 lists at first); sorting it by size.
 //                                 Prints "step <tab> ms" lines, then the peak memory in MB, and writes
 //                                 the plain SQL of the same reads to DIR/peer-list.sql and
 //                                 DIR/peer-sort.sql for the sqlite3 shell to time on the same file.
@@ -153,11 +154,13 @@ int Run(const QString &configHome)
     std::printf("sort\t%.1f\t%d\n", sortMs, rows);
     std::printf("peak\t%.1f\n", PeakMegabytes());
     // The peer reads what the list shows: the volumes, the volume's folders, the big folder's
-    // first page in the order recorded; then its first page by size.
+    // first page by name (the shell has no natural order: its own order without regard to case,
+    // the same sort of one folder's rows); then its first page by size.
     WritePeer(QDir(configHome).filePath(u"peer-list.sql"_s),
               u"SELECT MediaNum, MediaName FROM Media ORDER BY MediaNum LIMIT 256;\n"
               "SELECT PathNum, PathString FROM Paths WHERE Media = 1 ORDER BY PathNum;\n"
-              "SELECT Num, Name, FileSize FROM ImageCo WHERE Path = %1 ORDER BY Num LIMIT %2;\n"_s.arg(folder)
+              "SELECT Num, Name, FileSize FROM ImageCo WHERE Path = %1 ORDER BY Name COLLATE NOCASE, Num LIMIT %2;\n"_s
+                  .arg(folder)
                   .arg(rows));
     WritePeer(QDir(configHome).filePath(u"peer-sort.sql"_s),
               u"SELECT Num, Name, FileSize FROM ImageCo WHERE Path = %1 ORDER BY FileSize, Num LIMIT %2;\n"_s

@@ -43,18 +43,26 @@ Session::Session(const QString &programFilePath, const CatalogueOpener &open)
 
 Session::~Session() = default;
 
-std::unique_ptr<Catalogue> Session::moveCatalogue(const QString &databaseDirectory)
+std::unique_ptr<Catalogue> Session::switchCatalogue(const QString &databaseDirectory)
 {
     if (databaseDirectory.trimmed().isEmpty())
         throw IoError(QStringLiteral("No folder was given for the database"));
+    // Settings that failed to load are defaults standing in for the user's own, and must not be
+    // written over them.
+    if (!m_settingsLoaded)
+        throw IoError(QStringLiteral("The settings file %1 could not be read at start, so no other place of the"
+                                     " catalogue can be recorded in it")
+                          .arg(m_settingsFile));
     if (!QDir().mkpath(databaseDirectory))
         throw IoError(QStringLiteral("The folder %1 cannot be created").arg(databaseDirectory));
-    std::unique_ptr<Catalogue> old = std::exchange(m_catalogue, std::make_unique<Catalogue>(databaseDirectory));
+    auto opened = std::make_unique<Catalogue>(databaseDirectory);
+    Settings switched = m_settings;
+    switched.databasePath = databaseDirectory;
+    SaveSettings(switched, m_settingsFile);
     m_settings.databasePath = databaseDirectory;
-    // A catalogue that failed at start is there now; settings that failed to load are still defaults.
-    if (m_settingsLoaded)
-        m_startError.clear();
-    return old;
+    // A catalogue that failed at start is there now.
+    m_startError.clear();
+    return std::exchange(m_catalogue, std::move(opened));
 }
 
 bool Session::save() const

@@ -37,12 +37,14 @@ public:
     const QString &startNotice() const { return m_startNotice; }
     QString settingsFile() const { return m_settingsFile; }
 
-    // Closes the catalogue and opens the one in `databaseDirectory` (created there when missing),
-    // which becomes [Database] Path. The new one is opened before the old is let go, so every
-    // command works in one place: when it cannot be opened, nothing changes and Error is thrown.
+    // Makes the catalogue in `databaseDirectory` the session's: the one there, or a new, empty one
+    // (the folder is made when missing). It becomes [Database] Path, and the settings file is written
+    // at once so that the command-line tool follows without waiting for the end. The new one is opened
+    // before the old is let go, so every command works in one place: when it cannot be opened or the
+    // settings not written, nothing changes and Error is thrown.
     // Returns the old catalogue, still open, for the caller to close once everything that held it
     // (the main window's tree and list) has let it go.
-    std::unique_ptr<Catalogue> moveCatalogue(const QString &databaseDirectory);
+    std::unique_ptr<Catalogue> switchCatalogue(const QString &databaseDirectory);
 
     // Writes every setting back; at a normal end only. After a failed start nothing is written,
     // since the values in memory may be defaults standing in for the user's own. A failure goes to

@@ -1,13 +1,13 @@
 #include "app/SingleInstance.h"
 
+#include "platform/Process.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-
-#include <unistd.h>
 
 namespace cdk {
 
@@ -34,7 +34,7 @@ QString SingleInstance::serverName(const QString &programFilePath)
     if (!QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
         folder = QDir::tempPath();
     return folder + QLatin1String("/PREVINST:") + instanceName(programFilePath) + QLatin1Char('-') +
-           QString::number(::getuid());
+           QString::number(platform::CurrentUserId());
 }
 
 SingleInstance::HandOver SingleInstance::handOver(const QString &programFilePath, const QStringList &arguments)

@@ -2,6 +2,7 @@
 
 #include "cli/Command.h"
 #include "core/NativeName.h"
+#include "platform/Process.h"
 
 #include <QStringList>
 
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace cdk::cli {
 
@@ -269,8 +269,8 @@ Streams Streams::standard()
         std::fflush(stdout);
         return ReadLine(stdin);
     };
-    s.stdinIsTerminal = isatty(STDIN_FILENO) == 1;
-    s.stderrIsTerminal = isatty(STDERR_FILENO) == 1;
+    s.stdinIsTerminal = platform::IsTerminal(platform::StandardStream::Input);
+    s.stderrIsTerminal = platform::IsTerminal(platform::StandardStream::Error);
     return s;
 }
 

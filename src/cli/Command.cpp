@@ -1,5 +1,7 @@
 #include "cli/Command.h"
 
+#include "core/JobEstimate.h"
+#include "core/JobThread.h"
 #include "core/Settings.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
@@ -12,11 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 namespace cdk::cli {
 
@@ -158,56 +156,29 @@ QString ScanRunner::progressLine(double seconds) const
     QString folder = m_progress.currentFolder();
     if (folder.size() > 60)
         folder = QStringLiteral("...") + folder.right(57);
-    const std::int64_t bytesTotal = m_progress.bytesTotal();
-    if (m_progress.filesTotal() <= 0 && bytesTotal <= 0)
+    const std::optional<double> part = ShareDone(m_progress);
+    if (!part)
         return QStringLiteral("%1 files, %2 files/s  %3").arg(files).arg(qint64(files / seconds)).arg(folder);
-    // With the job's totals known the time left follows from the bytes, which is what takes the time.
-    const std::int64_t bytes = m_progress.bytes();
-    const double part = bytesTotal > 0 ? double(bytes) / double(bytesTotal)
-                                       : double(files) / double(m_progress.filesTotal());
     QString left;
-    if (part > 0.001 && seconds >= 2) {
-        const qint64 secondsLeft = qint64(seconds * (1 - part) / part);
-        left = QStringLiteral(", %1:%2 left").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
-    }
-    // A job that handles no file contents has no bytes to show.
-    const QString bytesDone =
-        bytesTotal > 0 ? QStringLiteral(", %1 of %2").arg(SizeText(bytes), SizeText(bytesTotal)) : QString();
-    return QStringLiteral("%1 of %2 files%3 (%4%)%5  %6")
-        .arg(files)
-        .arg(m_progress.filesTotal())
-        .arg(bytesDone)
-        .arg(int(part * 100))
-        .arg(left, folder);
+    if (const std::optional<std::int64_t> secondsLeft = SecondsLeft(m_progress, seconds))
+        left = QStringLiteral(", %1:%2 left").arg(*secondsLeft / 60).arg(*secondsLeft % 60, 2, 10, QLatin1Char('0'));
+    // A whole mount's totals are the file system's own counts: either may be missing.
+    const std::int64_t filesTotal = m_progress.filesTotal(), bytesTotal = m_progress.bytesTotal();
+    QString done = filesTotal > 0 ? QStringLiteral("%1 of %2 files").arg(files).arg(filesTotal)
+                                  : QStringLiteral("%1 files").arg(files);
+    if (bytesTotal > 0)
+        done += QStringLiteral(", %1 of %2").arg(SizeText(m_progress.bytes()), SizeText(bytesTotal));
+    return QStringLiteral("%1 (%2%)%3  %4").arg(done).arg(int(*part * 100)).arg(left, folder);
 }
 
 void ScanRunner::run(const std::function<void()> &job)
 {
     InterruptGuard interrupts;
-    std::exception_ptr failure;
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    std::thread worker([&] {
-        try {
-            job();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::lock_guard lock(doneMutex);
-        done = true;
-        doneSignal.notify_one();
-    });
-
+    JobThread worker(job);
     QElapsedTimer clock;
     clock.start();
     bool waitShown = false;
-    for (;;) {
-        {
-            std::unique_lock lock(doneMutex);
-            if (doneSignal.wait_for(lock, std::chrono::milliseconds(100), [&done] { return done; }))
-                break;
-        }
+    while (!worker.waitFor(std::chrono::milliseconds(100))) {
         if (g_interrupted.load())
             m_progress.requestStop();
         // Said once per spell of waiting, on a terminal or not: a script's log shows why it took long.
@@ -222,10 +193,10 @@ void ScanRunner::run(const std::function<void()> &job)
         m_context.err(QStringLiteral("\r\x1b[K") + line);
         m_lineShown.store(true);
     }
-    worker.join();
+    worker.wait();
     if (m_lineShown.exchange(false))
         m_context.err(QStringLiteral("\r\x1b[K"));
-    if (failure)
+    if (const std::exception_ptr failure = worker.exception())
         std::rethrow_exception(failure);
 }
 

@@ -444,19 +444,8 @@ int RunUpdate(Context &context)
     if (!result.failure.isEmpty())
         throw Error(QStringLiteral("the volume was left as it was: %1").arg(result.failure));
     const UpdateCounts &counts = result.counts;
-    const QString summary = QStringLiteral("%1 added, %2 changed, %3 removed, %4 unchanged")
-                                .arg(counts.added)
-                                .arg(counts.changed)
-                                .arg(counts.removed)
-                                .arg(counts.unchanged);
-    const QString folders = counts.foldersAdded + counts.foldersRemoved == 0
-                                ? QString()
-                                : QStringLiteral(" (folders: %1 added, %2 removed)")
-                                      .arg(counts.foldersAdded)
-                                      .arg(counts.foldersRemoved);
     if (request.dryRun) {
-        context.err(
-            QStringLiteral("Nothing was changed; the update would give: %1%2\n").arg(summary, folders));
+        context.err(QStringLiteral("Nothing was changed; the update would give: %1\n").arg(counts.summary()));
     } else if (context.json) {
         JsonArray array(context);
         array.add(QJsonObject{{QStringLiteral("number"), qint64(volume->number)},
@@ -470,9 +459,7 @@ int RunUpdate(Context &context)
                               {QStringLiteral("files"), qint64(result.files)},
                               {QStringLiteral("folders"), qint64(result.folders)}});
     } else {
-        context.out(QStringLiteral("Updated volume %1 \"%2\": %3%4\n")
-                        .arg(volume->number)
-                        .arg(volume->name, summary, folders));
+        context.out(QStringLiteral("Updated volume %1 \"%2\": %3\n").arg(volume->number).arg(volume->name, counts.summary()));
     }
     if (runner.problems() > 0)
         throw Error(

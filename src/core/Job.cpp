@@ -16,4 +16,17 @@ void JobProgress::setCurrentFolder(const QString &folder)
     m_folder = folder;
 }
 
+QString JobResult::outcomeText() const
+{
+    switch (outcome()) {
+    case JobOutcome::Done:
+        return QStringLiteral("Done");
+    case JobOutcome::Stopped:
+        return QStringLiteral("Stopped");
+    case JobOutcome::Failed:
+        break;
+    }
+    return QStringLiteral("Failed: ") + failure;
+}
+
 } // namespace cdk

@@ -81,6 +81,27 @@ inline QString WaitingForWriterText()
     return QStringLiteral("Waiting for another program that is writing to the catalogue\u2026");
 }
 
+// How a job ended.
+enum class JobOutcome {
+    Done,    // it ran to its end
+    Stopped, // a stop request ended it; what it did before is kept, and its result says what that is
+    Failed,  // something ended it early; what it did before is kept, and `failure` says why
+};
+
+// What every job's result says besides its own figures: how it ended, and the words for that.
+struct JobResult
+{
+    bool stopped = false;
+    QString failure; // empty unless it failed
+
+    JobOutcome outcome() const
+    {
+        return !failure.isEmpty() ? JobOutcome::Failed : stopped ? JobOutcome::Stopped : JobOutcome::Done;
+    }
+    // "Done", "Stopped", or "Failed: " and why.
+    QString outcomeText() const;
+};
+
 // Hears of each failure that does not end the job. Called on the job's thread.
 class JobReporter
 {

@@ -79,6 +79,7 @@ template <typename S, typename Field> void forEachSetting(S &settings, Field &&f
     field(automatic, QStringLiteral("AutoSize"), settings.autoSize);
     field(automatic, QStringLiteral("LeftPanel"), settings.leftPanel);
     field(automatic, QStringLiteral("ImageView"), settings.imageView);
+    field(automatic, QStringLiteral("ListOrder"), settings.listOrder);
 
     const QString read = QStringLiteral("Read");
     field(read, QStringLiteral("CRC32"), settings.crc32Only);
@@ -91,6 +92,7 @@ template <typename S, typename Field> void forEachSetting(S &settings, Field &&f
     field(search, QStringLiteral("UseDatabase"), settings.useDatabase);
     field(search, QStringLiteral("AutoCheck"), settings.autoCheck);
     field(search, QStringLiteral("ScanThumbs"), settings.scanThumbs);
+    field(search, QStringLiteral("CheckAtLeast"), settings.checkAtLeast);
 
     const QString other = QStringLiteral("Other");
     field(other, QStringLiteral("WelcomeDialog"), settings.welcomeDialog);
@@ -104,9 +106,27 @@ template <typename S, typename Field> void forEachSetting(S &settings, Field &&f
     field(other, QStringLiteral("TBLarge"), settings.tbLarge);
     field(other, QStringLiteral("JournalActions"), settings.journalActions);
 
+    const QString results = QStringLiteral("Results");
+    field(results, QStringLiteral("Width"), settings.resultsWidth);
+    field(results, QStringLiteral("Height"), settings.resultsHeight);
+    field(results, QStringLiteral("Columns"), settings.resultsColumns);
+    field(results, QStringLiteral("Splitter"), settings.resultsSplitter);
+
     const QString paths = QStringLiteral("Paths");
     for (std::size_t slot = 0; slot < settings.scanPaths.size(); ++slot)
         field(paths, QStringLiteral("ScanPath%1").arg(slot + 1), settings.scanPaths[slot]);
+    field(paths, QStringLiteral("AddVolumeFolder"), settings.addVolumeFolder);
+
+    const QString windows = QStringLiteral("Windows");
+    field(windows, QStringLiteral("MainLeft"), settings.mainLeft);
+    field(windows, QStringLiteral("MainTop"), settings.mainTop);
+    field(windows, QStringLiteral("MainWidth"), settings.mainWidth);
+    field(windows, QStringLiteral("MainHeight"), settings.mainHeight);
+    field(windows, QStringLiteral("MainMaximized"), settings.mainMaximized);
+    field(windows, QStringLiteral("FoldersWidth"), settings.foldersWidth);
+    field(windows, QStringLiteral("PictureHeight"), settings.pictureHeight);
+    field(windows, QStringLiteral("SearchWidth"), settings.searchWidth);
+    field(windows, QStringLiteral("SearchHeight"), settings.searchHeight);
 
     field(QStringLiteral("Database"), QStringLiteral("Path"), settings.databasePath);
 }

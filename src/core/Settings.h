@@ -17,6 +17,9 @@ struct Settings
     bool autoSize = true;
     bool leftPanel = true;
     bool imageView = false;
+    // ListOrder: the file list's order as its header last chose it: 0 by name, 1 by name
+    // descending, 2 by size, 3 by size descending; any other value reads as 0.
+    int listOrder = 0;
     // [Read]; the key is CRC32: true adds volumes with CRC32 only, false with CRC32 and MD5.
     bool crc32Only = true;
     bool thumbnail = true;
@@ -33,6 +36,9 @@ struct Settings
     bool useDatabase = true;
     bool autoCheck = true;
     bool scanThumbs = true;
+    // "Check at least": the name of the weakest match that starts checked ("size+crc32", "md5",
+    // "identical"); a name the program does not know counts as the weakest.
+    QString checkAtLeast = QStringLiteral("size+crc32");
     // [Other]
     bool welcomeDialog = false;
     bool autoCloseScan = false;
@@ -46,11 +52,33 @@ struct Settings
     // How many of the newest actions on files (trash, move, copy) the catalogue's journal keeps for
     // History and Undo; older ones go as new ones come.
     int journalActions = 10000;
+    // [Results]: the duplicate results window as the user left it.
+    int resultsWidth = 604;
+    int resultsHeight = 506;
+    // Each column's width in pixels, comma-separated in column order; 0, or no entry, lets the column
+    // fit its contents.
+    QString resultsColumns;
+    // The list's and the preview's widths, comma-separated; empty for the window's first layout.
+    QString resultsSplitter;
     // [Paths] ScanPath1..ScanPath10, the most recent first; a single backslash marks a free slot
     // on every platform, so that a settings file means the same wherever it was written.
     std::array<QString, 10> scanPaths = {FreeScanPath, FreeScanPath, FreeScanPath, FreeScanPath,
                                          FreeScanPath, FreeScanPath, FreeScanPath, FreeScanPath,
                                          FreeScanPath, FreeScanPath};
+    // [Paths] AddVolumeFolder: the folder last added as a volume, where the add-volume dialog opens
+    // next time; empty before the first (the dialog then opens at the home folder).
+    QString addVolumeFolder;
+    // [Windows]: the windows as the user left them, so that they come back so. A width of 0 means
+    // never saved: the window takes its first size.
+    int mainLeft = 0;
+    int mainTop = 0;
+    int mainWidth = 0;
+    int mainHeight = 0;
+    bool mainMaximized = false;
+    int foldersWidth = 0;  // the Folders panel
+    int pictureHeight = 0; // the picture panel
+    int searchWidth = 0;
+    int searchHeight = 0;
     // [Database] Path: the database directory as configured, with or without a closing separator.
     // LoadSettings puts DefaultDatabasePath() here when the file has no such key.
     QString databasePath;

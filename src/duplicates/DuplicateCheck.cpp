@@ -1,24 +1,17 @@
 #include "duplicates/DuplicateCheck.h"
 
 #include "core/Error.h"
-#include "core/NativeName.h"
 #include "duplicates/DuplicateQuery.h"
 #include "platform/Directory.h"
 #include "platform/FileReader.h"
 #include "platform/HeldFile.h"
-#include "platform/UniqueFd.h"
 #include "platform/Volumes.h"
 #include "scan/FolderSnapshot.h"
 #include "store/Catalogue.h"
+#include "store/DuplicateQueries.h"
 #include "store/MissingFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -28,35 +21,6 @@
 namespace cdk {
 
 namespace {
-
-// The local files are taken in the order of their checksums (the snapshot's indCrc), so the look-ups
-// in each segment of the catalogue move forward through its index: in a large catalogue, every
-// index page is then read once, not once per file.
-const char *const kCandidates = R"sql(
-SELECT t.Num, t.Name, tp.PathString, t.FileSize, t.CRC32, t.Md5, t.MD51, t.MD52, t.MD53, t.MD54, t.Device, t.Inode
-FROM tmp_main t
-JOIN tmp_path tp ON tp.PathNum = t.Path
-WHERE t.Unread = 0
-  AND EXISTS (SELECT 1 FROM ImageCo i
-              WHERE (i.Num >> 18) IN Segments AND i.CRC32 = t.CRC32 AND i.FileSize = t.FileSize AND i.Unread = 0)
-ORDER BY t.CRC32, t.FileSize
-)sql";
-
-// Twins are taken one at a time in file-number order, so a file with thousands of twins (empty
-// files have them) costs only the few looked at.
-const char *const kTwins = R"sql(
-SELECT i.Num, i.Name, p.PathString, i.MD51, i.MD52, i.MD53, i.MD54, p.Media
-FROM ImageCo i
-JOIN Paths p ON p.PathNum = i.Path
-WHERE (i.Num >> 18) IN Segments AND i.CRC32 = ? AND i.FileSize = ? AND i.Unread = 0
-ORDER BY i.Num >> 18, i.Num
-)sql";
-
-const char *const kVolume = R"sql(
-SELECT m.Imported, m.MediaSerial, m.FilesCount, p.PathString
-FROM Media m JOIN Paths p ON p.PathNum = m.MediaPath
-WHERE m.MediaNum = ?
-)sql";
 
 constexpr int kDiffers = -1;
 
@@ -68,62 +32,10 @@ bool IsInside(const QString &path, const QString &folder)
     return path.startsWith(below);
 }
 
-// The folder's path without links, or nothing when it cannot be resolved.
-QString RealPath(const QString &folder)
+// A candidate of the snapshot with its full path.
+struct LocalFile : SnapshotCandidate
 {
-    char *resolved = ::realpath(ToNativeName(folder).constData(), nullptr);
-    if (!resolved)
-        return {};
-    const QString real = FromNativeName(resolved);
-    std::free(resolved);
-    return real;
-}
-
-// A file opened for the byte comparison, read in whole blocks.
-class ComparedFile final
-{
-public:
-    explicit ComparedFile(const QString &path)
-        : m_path(path), m_fd(::open(ToNativeName(path).constData(), O_RDONLY | O_CLOEXEC))
-    {
-        if (m_fd.get() < 0)
-            throw IoError(QStringLiteral("Cannot open %1: %2").arg(path, qt_error_string(errno)));
-        ::posix_fadvise(m_fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-
-    // Fills `buffer` as far as the file allows; returns the bytes read.
-    std::size_t fill(std::uint8_t *buffer, std::size_t count)
-    {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t got = ::read(m_fd.get(), buffer + done, count - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throw IoError(QStringLiteral("Cannot read %1: %2").arg(m_path, qt_error_string(errno)));
-            if (got == 0)
-                break;
-            done += std::size_t(got);
-        }
-        return done;
-    }
-
-private:
-    QString m_path;
-    platform::UniqueFd m_fd;
-};
-
-struct LocalFile
-{
-    std::int64_t num = 0;
     QString path;
-    QString folder;
-    std::int64_t size = 0;
-    std::int32_t crc32 = 0;
-    bool withMd5 = false;
-    std::array<std::int64_t, 4> md5{};
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
 };
 
 struct Verdict
@@ -149,8 +61,8 @@ class Verifier final
 {
 public:
     Verifier(db::Connection &db, const QString &folder, JobProgress &progress, JobReporter &reporter)
-        : m_folder(folder), m_realFolder(RealPath(folder)), m_progress(progress), m_reporter(reporter),
-          m_twins(db.prepare(OverSegments(db, kTwins).constData())), m_volume(db.prepare(kVolume)),
+        : m_folder(folder), m_realFolder(platform::RealPath(folder)), m_progress(progress), m_reporter(reporter),
+          m_twins(db), m_volume(db),
           m_left(new std::uint8_t[platform::kReadBlockSize]),
           m_right(new std::uint8_t[platform::kReadBlockSize])
     {
@@ -163,10 +75,11 @@ public:
         Verdict verdict{local.num, kDiffers, 0, true, {}, {}};
         bool chosen = false;
         bool sawOther = false;
-        m_twins.bindAll(local.crc32, local.size);
-        while (!(chosen && !verdict.within) && m_twins.step()) {
-            const QString twinPath = platform::JoinPath(m_twins.text(2), m_twins.text(1));
-            const VolumeState volume = volumeState(m_twins.int64(7));
+        CataloguedTwin row;
+        m_twins.start(local.crc32, local.size);
+        while (!(chosen && !verdict.within) && m_twins.next(row)) {
+            const QString twinPath = platform::JoinPath(row.folder, row.name);
+            const VolumeState volume = volumeState(row.mediaNum);
             std::optional<platform::FileStamp> twin;
             if (!volume.imported) {
                 // A walked volume's path may lead to the local file itself, mounted or not.
@@ -178,18 +91,18 @@ public:
             }
             if (volume.mounted && (!twin || !twin->isRegular || twin->size != local.size)) {
                 // Catalogued, but no longer there as it was: no copy of anything.
-                m_gone.insert(m_twins.int64(0));
+                m_gone.insert(row.num);
                 continue;
             }
             sawOther = true;
-            const bool inside = volume.mounted && isInside(m_twins.text(2));
+            const bool inside = volume.mounted && isInside(row.folder);
             if (!chosen) {
-                const int match = strength(local, twinPath, volume.mounted);
+                const int match = strength(local, row, twinPath, volume.mounted);
                 if (match == kDiffers || m_progress.stopRequested())
                     continue;
                 chosen = true;
                 verdict.match = match;
-                verdict.twinNum = m_twins.int64(0);
+                verdict.twinNum = row.num;
                 verdict.within = inside;
                 if (volume.mounted)
                     verdict.twin = *twin;
@@ -197,12 +110,12 @@ public:
                     verdict.twinsInFolder.push_back(*twin);
             } else if (!inside) {
                 verdict.within = false;
-            } else if (strength(local, twinPath, true) != kDiffers) {
+            } else if (strength(local, row, twinPath, true) != kDiffers) {
                 // Another copy in the folder: one of the copies that an action must leave.
                 verdict.twinsInFolder.push_back(*twin);
             }
         }
-        m_twins.reset();
+        m_twins.finish();
         if (!verdict.within)
             verdict.twinsInFolder.clear();
         if (!sawOther)
@@ -219,13 +132,11 @@ private:
         if (const auto known = m_volumes.constFind(mediaNum); known != m_volumes.cend())
             return *known;
         VolumeState state;
-        m_volume.bind(1, mediaNum);
-        if (m_volume.step()) {
-            state.imported = m_volume.int64(0) != 0;
-            state.mounted = !state.imported && platform::VolumeIsPresent(m_volume.text(3), quint32(m_volume.int64(1)),
-                                                                         m_volume.int64(2) > 0);
+        if (const std::optional<TwinVolume> volume = m_volume.find(mediaNum)) {
+            state.imported = volume->imported;
+            state.mounted =
+                !state.imported && platform::VolumeIsPresent(volume->root, volume->serial, volume->hasFiles);
         }
-        m_volume.reset();
         m_volumes.insert(mediaNum, state);
         return state;
     }
@@ -238,17 +149,15 @@ private:
             return true;
         if (m_realFolder.isEmpty())
             return false;
-        const QString real = RealPath(twinFolder);
+        const QString real = platform::RealPath(twinFolder);
         return !real.isEmpty() && IsInside(real, m_realFolder);
     }
 
-    int strength(const LocalFile &local, const QString &twinPath, bool twinMounted)
+    int strength(const LocalFile &local, const CataloguedTwin &twin, const QString &twinPath, bool twinMounted)
     {
         int match = int(MatchStrength::SizeCrc32);
-        const std::array<std::int64_t, 4> twinMd5{m_twins.int64(3), m_twins.int64(4), m_twins.int64(5),
-                                                  m_twins.int64(6)};
-        if (local.withMd5 && twinMd5 != std::array<std::int64_t, 4>{}) {
-            if (twinMd5 != local.md5)
+        if (local.withMd5 && twin.md5 != std::array<std::int64_t, 4>{}) {
+            if (twin.md5 != local.md5)
                 return kDiffers;
             match = int(MatchStrength::Md5);
         }
@@ -269,8 +178,8 @@ private:
     {
         m_progress.setCurrentFolder(local.folder);
         try {
-            ComparedFile left(local.path);
-            ComparedFile right(twinPath);
+            platform::SequentialFile left(local.path);
+            platform::SequentialFile right(twinPath);
             for (;;) {
                 if (m_progress.stopRequested())
                     return Bytes::Unknown;
@@ -291,20 +200,13 @@ private:
     const QString m_realFolder;
     JobProgress &m_progress;
     JobReporter &m_reporter;
-    db::Statement m_twins;
-    db::Statement m_volume;
+    TwinQuery m_twins;
+    TwinVolumeLookup m_volume;
     QHash<std::int64_t, VolumeState> m_volumes;
     QSet<std::int64_t> m_gone;
     std::unique_ptr<std::uint8_t[]> m_left;
     std::unique_ptr<std::uint8_t[]> m_right;
 };
-
-std::int64_t Count(db::Connection &db, const char *sql)
-{
-    db::Statement query = db.prepare(sql);
-    query.step();
-    return query.int64(0);
-}
 
 } // namespace
 
@@ -312,20 +214,16 @@ std::vector<VolumeHoldingFolder> VolumesHoldingFolder(Catalogue &catalogue, cons
 {
     // Only a walked volume that is there now can hold the folder: an imported one names no folder
     // of this machine, and an absent one's files are elsewhere.
-    db::Statement roots = catalogue.connection().prepare(
-        "SELECT m.MediaName, p.PathString, m.MediaSerial, m.FilesCount, m.MediaNum FROM Media m"
-        " JOIN Paths p ON p.PathNum = m.MediaPath WHERE m.Imported = 0 ORDER BY m.MediaNum");
-    const QString realFolder = RealPath(folder);
+    const QString realFolder = platform::RealPath(folder);
     std::vector<VolumeHoldingFolder> volumes;
-    while (roots.step()) {
-        const QString root = roots.text(1);
-        if (!IsInside(folder, root)) {
-            const QString realRoot = RealPath(root);
+    for (const WalkedVolume &volume : WalkedVolumes(catalogue.connection())) {
+        if (!IsInside(folder, volume.root)) {
+            const QString realRoot = platform::RealPath(volume.root);
             if (realRoot.isEmpty() || !IsInside(realFolder, realRoot))
                 continue;
         }
-        if (platform::VolumeIsPresent(root, quint32(roots.int64(2)), roots.int64(3) > 0))
-            volumes.push_back(VolumeHoldingFolder{roots.int64(4), roots.text(0), root});
+        if (platform::VolumeIsPresent(volume.root, volume.serial, volume.hasFiles))
+            volumes.push_back(VolumeHoldingFolder{volume.num, volume.name, volume.root});
     }
     return volumes;
 }
@@ -349,28 +247,19 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
         catalogue.AttachSnapshot();
         for (const VolumeHoldingFolder &volume : VolumesHoldingFolder(catalogue, request.folder))
             result.volumesHoldingFolder << volume.name;
-        result.unreadable = Count(db, "SELECT count(*) FROM tmp_main WHERE Unread = 1");
+        result.unreadable = UnreadSnapshotFiles(db);
 
         std::vector<Verdict> verdicts;
         {
             Verifier verifier(db, request.folder, progress, reporter);
-            db::Statement candidates = db.prepare(OverSegments(db, kCandidates).constData());
-            while (candidates.step()) {
+            SnapshotCandidates candidates(db);
+            LocalFile local;
+            while (candidates.next(local)) {
                 if (progress.stopRequested()) {
                     result.stopped = true;
                     break;
                 }
-                LocalFile local;
-                local.num = candidates.int64(0);
-                local.folder = candidates.text(2);
-                local.path = platform::JoinPath(local.folder, candidates.text(1));
-                local.size = candidates.int64(3);
-                local.crc32 = candidates.int32(4);
-                local.withMd5 = candidates.int64(5) != 0;
-                local.md5 = {candidates.int64(6), candidates.int64(7), candidates.int64(8),
-                             candidates.int64(9)};
-                local.device = std::uint64_t(candidates.int64(10));
-                local.inode = std::uint64_t(candidates.int64(11));
+                local.path = platform::JoinPath(local.folder, local.name);
                 if (const std::optional<Verdict> verdict = verifier.verify(local))
                     verdicts.push_back(*verdict);
             }
@@ -382,44 +271,28 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
             return result;
         }
 
-        // Only the snapshot is written: a deferred transaction leaves the catalogue unlocked.
-        db.exec("BEGIN");
-        try {
-            db::Statement store = db.prepare(
-                "UPDATE tmp_main SET Match = ?, TwinNum = ?, Within = ?, TwinDevice = ?, TwinInode = ?,"
-                " TwinModifiedNs = ?, TwinChangedNs = ? WHERE Num = ?");
-            db::Statement storeTwin = db.prepare("INSERT INTO tmp_twin (Num, Device, Inode) VALUES (?, ?, ?)");
-            for (const Verdict &verdict : verdicts) {
-                store
-                    .bindAll(verdict.match, verdict.twinNum, int(verdict.within), std::int64_t(verdict.twin.device),
-                             std::int64_t(verdict.twin.inode), verdict.twin.modifiedNs, verdict.twin.changedNs,
-                             verdict.num)
-                    .run();
-                for (const platform::FileStamp &twin : verdict.twinsInFolder)
-                    storeTwin.bindAll(verdict.num, std::int64_t(twin.device), std::int64_t(twin.inode)).run();
-                if (verdict.match == kDiffers) {
-                    ++result.differing;
-                } else {
-                    ++result.duplicates;
-                    result.withinFolder += verdict.within;
-                }
+        // Only the snapshot is written: the catalogue stays unlocked.
+        VerdictWriter writer(db);
+        for (const Verdict &verdict : verdicts) {
+            writer.store(StoredVerdict{verdict.num, verdict.match, verdict.twinNum, verdict.within,
+                                       verdict.twin.device, verdict.twin.inode, verdict.twin.modifiedNs,
+                                       verdict.twin.changedNs});
+            for (const platform::FileStamp &twin : verdict.twinsInFolder)
+                writer.storeTwinInFolder(verdict.num, twin.device, twin.inode);
+            if (verdict.match == kDiffers) {
+                ++result.differing;
+            } else {
+                ++result.duplicates;
+                result.withinFolder += verdict.within;
             }
-            db.exec("COMMIT");
-            result.missing = CountMissingFiles(catalogue);
-        } catch (...) {
-            db.exec("ROLLBACK");
-            throw;
         }
+        writer.commit();
+        result.missing = CountMissingFiles(catalogue);
     } catch (const DbError &e) {
         result.failure = e.message();
         catalogue.DeleteSnapshotFiles();
     }
     return result;
-}
-
-std::vector<QByteArray> DuplicateCheckQueries()
-{
-    return {kCandidates, kTwins};
 }
 
 } // namespace cdk

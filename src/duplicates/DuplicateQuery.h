@@ -1,7 +1,7 @@
 #pragma once
 
 #include "duplicates/DuplicateActionPlan.h"
-#include "store/Database.h"
+#include "store/DuplicateQueries.h"
 
 #include <QString>
 
@@ -64,8 +64,8 @@ public:
     bool next(DuplicateRow &row);
 
 private:
-    db::Statement m_query;
-    db::Statement m_twinsInFolder;
+    StoredDuplicates m_rows;
+    StoredDuplicate m_stored; // kept, so its buffers serve every row
 };
 
 } // namespace cdk

@@ -11,12 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <optional>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cdk {
 namespace {
@@ -33,58 +28,62 @@ enum class Kind {
     Other, // a folder, a FIFO, a device, a dangling link ...
 };
 
+std::optional<platform::FileStamp> NameStamp(const QByteArray &path)
+{
+    return platform::StampOfName(FromNativeName(path));
+}
+
+std::optional<platform::FileStamp> TargetStamp(const QByteArray &path)
+{
+    return platform::StampOfTarget(FromNativeName(path));
+}
+
 Kind KindOf(const QByteArray &path)
 {
-    struct stat status;
-    if (::lstat(path.constData(), &status) != 0)
+    const std::optional<platform::FileStamp> name = NameStamp(path);
+    if (!name)
         return Kind::Missing;
-    if (S_ISREG(status.st_mode))
+    if (name->isRegular)
         return Kind::Regular;
-    if (S_ISLNK(status.st_mode) && ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode))
-        return Kind::Link;
+    if (name->isLink) {
+        const std::optional<platform::FileStamp> target = TargetStamp(path);
+        if (target && target->isRegular)
+            return Kind::Link;
+    }
     return Kind::Other;
 }
 
 // The bytes a file action moves: a link's own few bytes do not count.
 qint64 SizeOf(const QByteArray &path)
 {
-    struct stat status;
-    return ::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) ? qint64(status.st_size) : 0;
+    const std::optional<platform::FileStamp> name = NameStamp(path);
+    return name && name->isRegular ? qint64(name->size) : 0;
 }
 
 // True for anything under that name, a dangling symbolic link included: a name that is taken.
 bool Exists(const QByteArray &path)
 {
-    struct stat status;
-    return ::lstat(path.constData(), &status) == 0;
+    return NameStamp(path).has_value();
 }
 
-std::optional<struct stat> Status(const QByteArray &path)
+bool SameInode(const std::optional<platform::FileStamp> &first, const std::optional<platform::FileStamp> &second)
 {
-    struct stat status;
-    if (::stat(path.constData(), &status) != 0)
-        return std::nullopt;
-    return status;
-}
-
-bool SameInode(const std::optional<struct stat> &first, const std::optional<struct stat> &second)
-{
-    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+    return first && second && first->sameFile(*second);
 }
 
 // Two names that lead to one file, following links.
 bool SameFile(const QByteArray &a, const QByteArray &b)
 {
-    return SameInode(Status(a), Status(b));
+    return SameInode(TargetStamp(a), TargetStamp(b));
 }
 
 // Two names for one regular file: the same name, or hard links of one another. A link to the file
 // is not: it would dangle once the file's name is gone.
 bool SameRegularFile(const QByteArray &a, const QByteArray &b)
 {
-    struct stat first, second;
-    return ::lstat(a.constData(), &first) == 0 && ::lstat(b.constData(), &second) == 0 &&
-           S_ISREG(first.st_mode) && S_ISREG(second.st_mode) && SameInode(first, second);
+    const std::optional<platform::FileStamp> first = NameStamp(a);
+    const std::optional<platform::FileStamp> second = NameStamp(b);
+    return first && second && first->isRegular && second->isRegular && SameInode(first, second);
 }
 
 QByteArray FolderOf(const QByteArray &path)
@@ -264,14 +263,14 @@ void FileActionJob::handle(FileResult &result, const platform::HeldFile &file)
         }
         return;
     }
-    if (!m_sourceRoot.isEmpty() && m_fileTarget != m_targetFolder && Status(ToNativeName(m_targetFolder))) {
+    if (!m_sourceRoot.isEmpty() && m_fileTarget != m_targetFolder &&
+        platform::KindOfPath(m_targetFolder) != platform::PathKind::Missing) {
         if (const int error = platform::MakeFolderPath(m_fileTarget)) {
             Fail(result, problem(result, m_fileTarget, ErrnoText(error)));
             return;
         }
     }
-    const auto folder = Status(ToNativeName(m_fileTarget));
-    if (!folder || !S_ISDIR(folder->st_mode)) {
+    if (platform::KindOfPath(m_fileTarget) != platform::PathKind::Folder) {
         Fail(result, QStringLiteral("Cannot %1 %2: %3 is not a folder")
                          .arg(verb(), Quoted(source), Quoted(m_fileTarget)));
         return;
@@ -286,10 +285,8 @@ void FileActionJob::place(FileResult &result, const platform::HeldFile &file)
     // Onto itself: the same name in the same folder. Nothing to ask and nothing to do.
     const std::optional<platform::FileStamp> there = platform::StampOfName(FromNativeName(target));
     const std::optional<platform::FileStamp> ownFolder = file.folderStamp();
-    const auto targetFolder = Status(ToNativeName(m_fileTarget));
-    if (there && there->sameFile(file.reached()) && ownFolder && targetFolder &&
-        ownFolder->device == std::uint64_t(targetFolder->st_dev) &&
-        ownFolder->inode == std::uint64_t(targetFolder->st_ino)) {
+    const std::optional<platform::FileStamp> targetFolder = platform::StampOfTarget(m_fileTarget);
+    if (there && there->sameFile(file.reached()) && ownFolder && targetFolder && ownFolder->sameFile(*targetFolder)) {
         result.outcome = FileOutcome::AlreadyThere;
         result.target = result.source;
         result.error = QStringLiteral("%1 is already there").arg(Quoted(result.source));
@@ -461,17 +458,16 @@ void FileActionJob::transferLink(FileResult &result, const platform::HeldFile &f
 {
     const QByteArray source = ToNativeName(result.source);
     const QByteArray folder = ToNativeName(m_fileTarget);
-    const QByteArray throughFolder = ToNativeName(file.pathThroughFolder());
-    char *buffer = ::realpath(throughFolder.constData(), nullptr);
-    const QByteArray leadsTo = buffer ? QByteArray(buffer) : QByteArray();
-    std::free(buffer);
-    QByteArray linkText(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = ::readlink(throughFolder.constData(), linkText.data(), size_t(linkText.size()));
-    if (leadsTo.isEmpty() || length < 0) {
-        Fail(result, problem(result, FromNativeName(folder + '/' + name), ErrnoText(errno)));
+    const QString real = platform::RealPath(file.pathThroughFolder());
+    int error = real.isEmpty() ? errno : 0;
+    const QByteArray leadsTo = ToNativeName(real);
+    QByteArray linkText;
+    if (error == 0)
+        error = platform::ReadLink(ToNativeName(file.pathThroughFolder()), &linkText);
+    if (error != 0) {
+        Fail(result, problem(result, FromNativeName(folder + '/' + name), ErrnoText(error)));
         return;
     }
-    linkText.truncate(length);
     if (replace && alreadyThere(result, file, leadsTo, name))
         return;
     const bool sameFolder = SameFile(FolderOf(source), folder);
@@ -486,27 +482,26 @@ void FileActionJob::transferLink(FileResult &result, const platform::HeldFile &f
     }
     const auto makeLink = [&](const QByteArray &to, bool over) {
         if (!over)
-            return ::symlink(newText.constData(), to.constData()) == 0 ? 0 : errno;
+            return platform::MakeLink(newText, to);
         // The new link is made under a hidden name of its own, then renamed over the old name.
         QByteArray hidden;
         int error = EEXIST;
         for (int attempt = 0; error == EEXIST && attempt < 64; ++attempt) {
             hidden = folder + "/.cdkorv-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
                      ".link";
-            error = ::symlink(newText.constData(), hidden.constData()) == 0 ? 0 : errno;
+            error = platform::MakeLink(newText, hidden);
         }
         if (error)
             return error;
-        if (::rename(hidden.constData(), to.constData()) == 0)
-            return 0;
-        error = errno;
-        ::unlink(hidden.constData());
+        error = platform::RenameReplacing(hidden, to);
+        if (error)
+            platform::RemoveName(hidden);
         return error;
     };
     if (!land(result, file, name, replace, numbered, makeLink))
         return;
     if (!SameFile(ToNativeName(result.target), leadsTo)) {
-        ::unlink(ToNativeName(result.target).constData());
+        platform::RemoveName(ToNativeName(result.target));
         Fail(result, problem(result, result.target, QStringLiteral("the link would not lead to its file")));
         return;
     }
@@ -526,7 +521,7 @@ void FileActionJob::removeOriginal(FileResult &result, const platform::HeldFile 
     if (error == ESTALE) {
         // Another file took the name while this one was copied: it is not what the user chose.
         if (copied) {
-            ::unlink(ToNativeName(result.target).constData());
+            platform::RemoveName(ToNativeName(result.target));
             m_placed.remove(ToNativeName(result.target));
         }
         result.outcome = FileOutcome::Changed;

@@ -108,10 +108,11 @@ public:
     virtual void ended() = 0;
 };
 
-struct FileActionReport
+// `stopped`: a Cancel at a clash or a stop request ended the job early. A job that runs ends as done
+// or stopped; each file that could not be handled says why in its own result.
+struct FileActionReport : JobResult
 {
     std::vector<FileResult> files; // in the order of the request
-    bool stopped = false;          // a Cancel at a clash or a stop request ended the job early
 
     // Every file was handled, or already where it was to go. A skipped file was not, so a job with a
     // skip is no success.

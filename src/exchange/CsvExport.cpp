@@ -4,34 +4,23 @@
 #include "core/NativeName.h"
 #include "exchange/CsvFormat.h"
 #include "exchange/CsvImport.h"
+#include "platform/HeldFile.h"
+#include "platform/ReplacingFile.h"
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
+#include "store/VolumeExport.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cdk {
 
 namespace {
 
 constexpr qsizetype kFlushSize = 1 << 16;
-
-// Every folder and file name of a volume (to see whether one needs the byte order mark); its
-// folders in number order, and one folder's files in number order.
-const char *const kNames = "SELECT PathString FROM Paths WHERE Media = ?1 UNION ALL "
-                           "SELECT Name FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?1)";
-const char *const kFolders = "SELECT PathNum, PathString FROM Paths WHERE Media = ? ORDER BY PathNum";
-const char *const kFiles =
-    "SELECT Name, FileSize, CRC32, MD51, MD52, MD53, MD54 FROM ImageCo WHERE Path = ? ORDER BY Num";
 
 // The folder field of `path` on a volume whose top folder is `root`.
 CsvFolder FolderField(const QString &path, qsizetype rootLength)
@@ -94,20 +83,12 @@ QString ExportLine(const QString &name, const QString &rest, const CsvFolder &fo
     return line; // both quoted: always reads back
 }
 
-struct VolumeHead
-{
-    QString name;
-    QString root;
-};
-
 VolumeHead FindVolume(db::Connection &connection, std::int64_t mediaNum)
 {
-    db::Statement volume = connection.prepare(
-        "SELECT MediaName, PathString FROM Media LEFT JOIN Paths ON PathNum = MediaPath WHERE MediaNum = ?");
-    volume.bind(1, mediaNum);
-    if (!volume.step())
+    std::optional<VolumeHead> head = FindVolumeHead(connection, mediaNum);
+    if (!head)
         throw DbError(QStringLiteral("Database error: Volume not found"));
-    return {volume.text(0), volume.text(1)};
+    return *head;
 }
 
 ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, const VolumeHead &head,
@@ -124,10 +105,10 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
 
     // The mark must come first, so the names are looked through before anything is written.
     {
-        db::Statement names = connection.prepare(kNames);
-        names.bind(1, mediaNum);
-        while (names.step()) {
-            if (CarriesBytes(names.text(0))) {
+        VolumeNames names(connection, mediaNum);
+        QString name;
+        while (names.next(name)) {
+            if (CarriesBytes(name)) {
                 sink("\xEF\xBB\xBF");
                 break;
             }
@@ -135,20 +116,19 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
     }
 
     QByteArray buffer;
-    db::Statement folders = connection.prepare(kFolders);
-    db::Statement files = connection.prepare(kFiles);
-    folders.bind(1, mediaNum);
-    while (folders.step()) {
-        const CsvFolder folder = FolderField(folders.text(1), rootLength);
+    VolumeFolders folders(connection, mediaNum);
+    FolderFiles files(connection);
+    ExportedFolder stored;
+    ExportedFile file;
+    while (folders.next(stored)) {
+        const CsvFolder folder = FolderField(stored.path, rootLength);
         if (onFolder)
             onFolder(folder.field);
-        files.bind(1, folders.int64(0));
-        while (files.step()) {
-            const QString rest =
-                u',' + QString::number(files.int64(1)) + u',' + Crc32ExportText(files.int32(2)) + u',';
-            buffer += ToNativeName(
-                ExportLine(files.text(0), rest, folder,
-                           Md5ToHex(files.int32(3), files.int32(4), files.int32(5), files.int32(6))));
+        files.start(stored.pathNum);
+        while (files.next(file)) {
+            const QString rest = u',' + QString::number(file.size) + u',' + Crc32ExportText(file.crc32) + u',';
+            buffer += ToNativeName(ExportLine(file.name, rest, folder,
+                                              Md5ToHex(file.md5[0], file.md5[1], file.md5[2], file.md5[3])));
             buffer += "\r\n";
             ++result.lines;
             if (buffer.size() >= kFlushSize) {
@@ -156,22 +136,10 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
                 buffer.clear();
             }
         }
-        files.reset();
     }
     if (!buffer.isEmpty())
         sink(buffer);
     return result;
-}
-
-// Identifies a file whatever name reaches it; nothing when it does not exist.
-std::optional<std::pair<dev_t, ino_t>> FileId(const QString &path)
-{
-    struct stat info
-    {
-    };
-    if (::stat(ToNativeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return std::pair{info.st_dev, info.st_ino};
 }
 
 // `path` with its folder's links resolved, for files that need not exist yet.
@@ -182,98 +150,19 @@ QString ResolvedPath(const QString &path)
     return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
 }
 
-// A file that replaces `target` only once it is complete: it is written under a temporary name in
-// the same folder (so the rename cannot cross file systems), synced, and renamed over the target.
-// Until then, and after any failure, the target is as it was and the temporary file is gone.
-class ReplacingFile final
-{
-public:
-    explicit ReplacingFile(const QString &target) : m_target(target)
-    {
-        const QFileInfo info(target);
-        for (int attempt = 0; m_fd < 0; ++attempt) {
-            m_temp = ToNativeName(
-                QStringLiteral("%1/.%2.%3")
-                    .arg(info.path(), info.fileName())
-                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-            // The permissions a new file gets, as any other program's file would.
-            m_fd = ::open(m_temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_fd < 0 && (errno != EEXIST || attempt == 100))
-                fail();
-        }
-        // A file that is replaced keeps its permissions.
-        struct stat existing
-        {
-        };
-        if (::stat(ToNativeName(target).constData(), &existing) == 0)
-            ::fchmod(m_fd, existing.st_mode & 07777);
-    }
-
-    ~ReplacingFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_committed)
-            ::unlink(m_temp.constData());
-    }
-
-    ReplacingFile(const ReplacingFile &) = delete;
-    ReplacingFile &operator=(const ReplacingFile &) = delete;
-
-    void write(QByteArrayView bytes)
-    {
-        const char *data = bytes.data();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t done = ::write(m_fd, data, std::size_t(left));
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                fail(done == 0 ? ENOSPC : errno);
-            data += done;
-            left -= done;
-        }
-    }
-
-    void commit()
-    {
-        if (::fsync(m_fd) != 0)
-            fail();
-        const int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0)
-            fail();
-        if (::rename(m_temp.constData(), ToNativeName(m_target).constData()) != 0)
-            fail();
-        m_committed = true;
-    }
-
-private:
-    [[noreturn]] void fail(int error = errno) const
-    {
-        throw IoError(
-            QStringLiteral("Cannot write %1: %2")
-                .arg(QDir::toNativeSeparators(m_target), QString::fromLocal8Bit(std::strerror(error))));
-    }
-
-    QString m_target;
-    QByteArray m_temp;
-    int m_fd = -1;
-    bool m_committed = false;
-};
-
 } // namespace
 
 void CheckExportTarget(const Catalogue &catalogue, const QString &file)
 {
     const QString shown = QDir::toNativeSeparators(file);
     const QString catalogueFile = catalogue.fileName();
-    const auto target = FileId(file);
+    const auto target = platform::StampOfTarget(file);
     const QString targetPath = ResolvedPath(
         QFileInfo(file).canonicalFilePath().isEmpty() ? file : QFileInfo(file).canonicalFilePath());
     for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
         const QString own = catalogueFile + QLatin1String(suffix);
-        const auto ownId = FileId(own);
-        if ((target && ownId && *target == *ownId) || targetPath == ResolvedPath(own))
+        const auto ownId = platform::StampOfTarget(own);
+        if ((target && ownId && target->sameFile(*ownId)) || targetPath == ResolvedPath(own))
             throw IoError(QStringLiteral("Cannot export to %1: it is the catalogue's own file").arg(shown));
     }
     const QFileInfo info(file);
@@ -295,16 +184,11 @@ ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QSt
     CheckExportTarget(catalogue, fileName);
     // A link is followed, so the file it names gets the export and the link stays.
     const QString canonical = QFileInfo(fileName).canonicalFilePath();
-    ReplacingFile file(canonical.isEmpty() ? QFileInfo(fileName).absoluteFilePath() : canonical);
+    platform::ReplacingFile file(canonical.isEmpty() ? QFileInfo(fileName).absoluteFilePath() : canonical);
     const ExportResult result = WriteVolume(
         catalogue.connection(), mediaNum, head, [&](QByteArrayView bytes) { file.write(bytes); }, onFolder);
     file.commit();
     return result;
-}
-
-std::vector<QByteArray> CsvExportQueries()
-{
-    return {kNames, kFolders, kFiles};
 }
 
 } // namespace cdk

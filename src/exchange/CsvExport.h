@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Job.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -12,7 +14,8 @@ namespace cdk {
 
 class Catalogue;
 
-struct ExportResult
+// An export runs to its end or throws; it has no stop.
+struct ExportResult : JobResult
 {
     QString volumeName;
     std::int64_t lines = 0;
@@ -50,9 +53,5 @@ ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QSt
 // one of its journal files (under any name that reaches them), or it exists and is not a regular
 // file (a folder, a device, a pipe).
 void CheckExportTarget(const Catalogue &catalogue, const QString &file);
-
-// The export's queries, for the test that asks SQLite how it runs each: the volume's names, its
-// folders, one folder's files.
-std::vector<QByteArray> CsvExportQueries();
 
 } // namespace cdk

@@ -6,6 +6,7 @@
 #include "scan/Checksum.h"
 #include "core/Job.h"
 #include "store/Catalogue.h"
+#include "store/VolumeWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -263,40 +264,27 @@ Record NextRecord(PieceSource &source, Piece &first, QChar separator)
 }
 
 // Writes one import's rows: the volume, its folders by folder field, its files and descriptions.
-class VolumeWriter final
+class ImportWriter final
 {
 public:
-    VolumeWriter(db::Connection &connection, const QString &name, const QString &description)
-        : m_connection(connection),
-          m_addFolder(
-              connection.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")),
-          m_addFile(connection.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, "
-                                       "MD54, Unread) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")),
-          m_addDescription(connection.prepare("INSERT INTO Descrs (FileNum, DescString) VALUES (?, ?)"))
+    ImportWriter(db::Connection &connection, const QString &name, const QString &description)
+        : m_connection(connection), m_volume(CreateImportedVolume(connection, name, description, topFolder())),
+          m_writer(connection, VolumeSource::Import, m_volume.mediaNum)
     {
-        connection
-            .prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Imported)"
-                     " VALUES (0, ?, 0, ?, 0, 1)")
-            .bindAll(name, description)
-            .run();
-        m_mediaNum = connection.lastInsertRowId();
-        const std::int64_t top = folder(QStringLiteral("\\"), false);
-        connection.prepare("UPDATE Media SET MediaPath = ? WHERE MediaNum = ?")
-            .bindAll(top, m_mediaNum)
-            .run();
+        m_folders.insert(topFolder(), m_volume.rootPathNum);
     }
 
-    std::int64_t mediaNum() const { return m_mediaNum; }
+    std::int64_t mediaNum() const { return m_volume.mediaNum; }
 
     void add(const ParsedLine &line)
     {
-        m_addFile.bindAll(line.name, folder(line.folder, line.folderQuoted), line.size, line.crc32,
-                          line.md5[0], line.md5[1], line.md5[2], line.md5[3], line.crc32Unreadable ? 1 : 0);
-        m_addFile.run();
+        const std::int64_t file = m_writer.addFile(NewFile{line.name, folder(line.folder, line.folderQuoted),
+                                                           line.size, line.crc32, line.md5,
+                                                           line.crc32Unreadable, 0});
         ++m_files;
         m_bytes += line.size;
         if (line.description.size() >= 2)
-            m_addDescription.bindAll(m_connection.lastInsertRowId(), line.description).run();
+            m_writer.addDescription(file, line.description);
     }
 
     // Sets the file counts of the folders and the volume to the files stored, the volume's folder
@@ -304,34 +292,25 @@ public:
     // whose description failed after its file row was stored still has that row.
     void finish(bool complete)
     {
-        m_connection
-            .prepare("UPDATE Paths SET FilesCount = (SELECT count(*) FROM ImageCo WHERE Path = PathNum) "
-                     "WHERE Media = ?")
-            .bind(1, m_mediaNum)
-            .run();
-        m_connection
-            .prepare("UPDATE Media SET FoldersCount = ?, FilesCount = ?, TotalSize = ?, Complete = ?"
-                     " WHERE MediaNum = ?")
-            .bindAll(std::int64_t(m_folders.size()), m_files, m_bytes, complete ? 1 : 0, m_mediaNum)
-            .run();
+        FinishImportedVolume(m_connection, m_volume.mediaNum,
+                             VolumeTotals{std::int64_t(m_folders.size()), m_files, m_bytes}, complete);
     }
 
 private:
+    static QString topFolder() { return NativeFromCsvFolder(QStringLiteral("\\"), false); }
+
     // Folders that differ in letter case only are different folders here, as on the disk.
     std::int64_t folder(const QString &field, bool quoted)
     {
         const QString path = NativeFromCsvFolder(field, quoted);
         if (const auto found = m_folders.constFind(path); found != m_folders.cend())
             return *found;
-        m_addFolder.bindAll(path, m_mediaNum).run();
-        return *m_folders.insert(path, m_connection.lastInsertRowId());
+        return *m_folders.insert(path, m_writer.addFolder(path));
     }
 
     db::Connection &m_connection;
-    db::Statement m_addFolder;
-    db::Statement m_addFile;
-    db::Statement m_addDescription;
-    std::int64_t m_mediaNum = 0;
+    NewVolume m_volume;
+    VolumeWriter m_writer;
     std::int64_t m_files = 0; // stored
     std::int64_t m_bytes = 0; // of the files stored
     QHash<QString, std::int64_t> m_folders;
@@ -546,7 +525,7 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
     result.volumeName = info.completeBaseName();
     db::WaitingJob waiting(catalogue.connection(), callbacks.progress);
     db::Transaction transaction(catalogue.connection());
-    VolumeWriter writer(catalogue.connection(), result.volumeName,
+    ImportWriter writer(catalogue.connection(), result.volumeName,
                         QDir::toNativeSeparators(info.absoluteFilePath()));
     result.mediaNum = writer.mediaNum();
     try {

@@ -45,6 +45,10 @@ PathKind KindOfPath(const QString &path);
 // `path` made absolute against the current folder and cleaned of "." and ".." steps, its bytes kept.
 QString AbsolutePath(const QString &path);
 
+// `path` with every link on it resolved, or empty when it cannot be resolved (it does not exist);
+// errno then says why.
+QString RealPath(const QString &path);
+
 // True when `folder` is the root of a mounted file system. False when it cannot be told.
 bool IsMountRoot(const QString &folder);
 

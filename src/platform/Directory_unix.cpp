@@ -166,6 +166,16 @@ void RemoveEmptyFoldersUpTo(const QString &folder, const QString &top)
         path.truncate(path.lastIndexOf('/'));
 }
 
+QString RealPath(const QString &path)
+{
+    char *resolved = ::realpath(ToNativeName(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString real = FromNativeName(resolved);
+    std::free(resolved);
+    return real;
+}
+
 QString JoinPath(const QString &folder, const QString &name)
 {
     if (folder.endsWith(QLatin1Char('/')))

@@ -50,4 +50,23 @@ private:
 void ReadFileBlocks(const QString &path, const std::function<void(const std::uint8_t *, std::size_t)> &consume,
                     std::int64_t knownSize = -1);
 
+// A file opened for reading from its start, one block after another, for a caller that reads two
+// files side by side. Throws cdk::IoError, naming the path and the system's reason, when it cannot be
+// opened or read.
+class SequentialFile final
+{
+public:
+    explicit SequentialFile(const QString &path);
+    ~SequentialFile();
+    SequentialFile(const SequentialFile &) = delete;
+    SequentialFile &operator=(const SequentialFile &) = delete;
+
+    // Fills `buffer` as far as the file allows; returns the bytes read, fewer only at its end.
+    std::size_t fill(std::uint8_t *buffer, std::size_t count);
+
+private:
+    QString m_path;
+    int m_fd;
+};
+
 } // namespace cdk::platform

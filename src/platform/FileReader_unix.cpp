@@ -107,4 +107,33 @@ void ReadFileBlocks(const QString &path, const std::function<void(const std::uin
         Fail("close", path, errno);
 }
 
+SequentialFile::SequentialFile(const QString &path)
+    : m_path(path), m_fd(::open(ToNativeName(path).constData(), O_RDONLY | O_CLOEXEC))
+{
+    if (m_fd < 0)
+        throw IoError(QStringLiteral("Cannot open %1: %2").arg(path, qt_error_string(errno)));
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+SequentialFile::~SequentialFile()
+{
+    ::close(m_fd);
+}
+
+std::size_t SequentialFile::fill(std::uint8_t *buffer, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(m_fd, buffer + done, count - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw IoError(QStringLiteral("Cannot read %1: %2").arg(m_path, qt_error_string(errno)));
+        if (got == 0)
+            break;
+        done += std::size_t(got);
+    }
+    return done;
+}
+
 } // namespace cdk::platform

@@ -16,6 +16,18 @@ class HeldFile;
 // name is taken, EXDEV when the two are on different file systems.
 int RenameNoReplace(const QByteArray &from, const QByteArray &to);
 
+// Gives `from` the name `to`, replacing whatever had it. Returns 0 or the errno.
+int RenameReplacing(const QByteArray &from, const QByteArray &to);
+
+// Removes the name `path` (never a folder). Returns 0 or the errno.
+int RemoveName(const QByteArray &path);
+
+// What the symbolic link `path` says, into `text`. Returns 0 or the errno.
+int ReadLink(const QByteArray &path, QByteArray *text);
+
+// Makes a symbolic link named `at` that says `text`. Returns 0 or the errno (EEXIST: the name is taken).
+int MakeLink(const QByteArray &text, const QByteArray &at);
+
 // The reason for an errno, in the system's words.
 QString ErrnoText(int error);
 

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -71,6 +72,32 @@ int RenameNoReplace(const QByteArray &from, const QByteArray &to)
     if (::lstat(to.constData(), &taken) == 0)
         return EEXIST;
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+int RenameReplacing(const QByteArray &from, const QByteArray &to)
+{
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+int RemoveName(const QByteArray &path)
+{
+    return ::unlink(path.constData()) == 0 ? 0 : errno;
+}
+
+int ReadLink(const QByteArray &path, QByteArray *text)
+{
+    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(path.constData(), buffer.data(), std::size_t(buffer.size()));
+    if (length < 0)
+        return errno;
+    buffer.truncate(length);
+    *text = buffer;
+    return 0;
+}
+
+int MakeLink(const QByteArray &text, const QByteArray &at)
+{
+    return ::symlink(text.constData(), at.constData()) == 0 ? 0 : errno;
 }
 
 QString ErrnoText(int error)

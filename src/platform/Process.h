@@ -8,4 +8,11 @@ namespace cdk::platform {
 // (it belongs to another user, say): whoever cleans up after dead processes must not guess.
 bool ProcessIsGone(qint64 pid);
 
+// The number of the user this process runs as.
+quint32 CurrentUserId();
+
+// Whether the process's standard input, or its standard error, is a terminal that a person reads.
+enum class StandardStream { Input, Error };
+bool IsTerminal(StandardStream stream);
+
 } // namespace cdk::platform

@@ -48,6 +48,9 @@ struct FileSystemFacts
     std::int64_t size = 0; // bytes
     std::int64_t free = 0; // bytes the user may still write (what df shows as available)
     QString type;          // as the mount table names it (ext4, vfat, nfs4); empty when it is not there
+    std::int64_t usedBytes = 0; // bytes in use, the file system's own bookkeeping included
+    // Files, folders and links in use; 0 where the file system keeps no such count (btrfs, FAT).
+    std::int64_t usedFiles = 0;
 };
 // nullopt when the system cannot tell, the folder being gone or unreachable.
 std::optional<FileSystemFacts> FileSystemOf(const QString &folder);

@@ -262,6 +262,8 @@ std::optional<FileSystemFacts> FileSystemOf(const QString &folder)
     FileSystemFacts facts;
     facts.size = std::int64_t(space.f_blocks) * std::int64_t(space.f_frsize);
     facts.free = std::int64_t(space.f_bavail) * std::int64_t(space.f_frsize);
+    facts.usedBytes = std::int64_t(space.f_blocks - space.f_bfree) * std::int64_t(space.f_frsize);
+    facts.usedFiles = space.f_files >= space.f_ffree ? std::int64_t(space.f_files - space.f_ffree) : 0;
     facts.type = VolumeTable::current().fileSystemType(folder);
     return facts;
 }

@@ -1,25 +1,16 @@
 #include "scan/FolderSnapshot.h"
 
 #include "core/Error.h"
-#include "core/NativeName.h"
+#include "platform/HeldFile.h"
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
-
-#include <sys/stat.h>
+#include "store/SnapshotStore.h"
 
 #include <unordered_map>
 
 namespace cdk {
 
 namespace {
-
-// Whether a readable catalogued file has a size, and whether one such file has an MD5: what
-// decides if a local file is read, and with MD5.
-const char *const kSizeKnown =
-    "SELECT 1 FROM ImageCo WHERE (Num >> 18) IN Segments AND FileSize = ? AND Unread = 0 LIMIT 1";
-const char *const kSizeHasMd5 =
-    "SELECT 1 FROM ImageCo INDEXED BY indMd5Size WHERE (Num >> 18) IN Segments AND FileSize = ?"
-    " AND Unread = 0 AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0) LIMIT 1";
 
 struct Folder
 {
@@ -32,17 +23,7 @@ class Snapshotter final : public TreeRecorder
 public:
     // `lookup` serves the walking thread, `db` the recording thread: a connection each.
     Snapshotter(db::Connection &lookup, db::Connection &db, JobReporter &reporter)
-        : m_db(db), m_reporter(reporter),
-          m_sizeKnown(lookup.prepare(
-OverSegments(lookup, kSizeKnown).constData())),
-          m_sizeHasMd5(lookup.prepare(
-OverSegments(lookup, kSizeHasMd5).constData())),
-          m_addFolder(db.prepare("INSERT INTO tmp_path (PathString, FilesCount) VALUES (?, 0)")),
-          m_addFile(
-              db.prepare("INSERT INTO tmp_main (Name, Path, FileSize, CRC32, Unread, Md5, MD51, MD52, MD53,"
-                         " MD54, Device, Inode, ModifiedNs, ChangedNs, IsLink)"
-                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
-          m_setFolderCount(db.prepare("UPDATE tmp_path SET FilesCount = ? WHERE PathNum = ?"))
+        : m_reporter(reporter), m_sizes(lookup), m_writer(db)
     {
     }
 
@@ -77,15 +58,12 @@ OverSegments(lookup, kSizeHasMd5).constData())),
                                                : SnapshotRead::NoSizeMatch;
         Folder &own = m_open.back();
         if (own.pathNum == 0) {
-            m_addFolder.bind(1, folder).run();
-            own.pathNum = m_db.lastInsertRowId();
+            own.pathNum = m_writer.addFolder(folder);
             ++m_folders;
         }
-        m_addFile
-            .bindAll(name, own.pathNum, facts.size, facts.crc32, int(read), int(facts.withMd5), facts.md5[0],
-                     facts.md5[1], facts.md5[2], facts.md5[3], std::int64_t(facts.device),
-                     std::int64_t(facts.inode), facts.modifiedNs, facts.changedNs, int(facts.isLink))
-            .run();
+        m_writer.addFile(SnapshotFile{name, own.pathNum, facts.size, facts.crc32, int(read), facts.withMd5,
+                                      facts.md5, facts.device, facts.inode, facts.modifiedNs, facts.changedNs,
+                                      facts.isLink});
         ++own.files;
         ++m_files;
     }
@@ -95,14 +73,14 @@ OverSegments(lookup, kSizeHasMd5).constData())),
         const Folder done = m_open.back();
         m_open.pop_back();
         if (done.pathNum != 0)
-            m_setFolderCount.bindAll(done.files, done.pathNum).run();
+            m_writer.setFolderCount(done.pathNum, done.files);
     }
 
     void storeCounts() override
     {
         for (const Folder &folder : m_open) {
             if (folder.pathNum != 0)
-                m_setFolderCount.bindAll(folder.files, folder.pathNum).run();
+                m_writer.setFolderCount(folder.pathNum, folder.files);
         }
     }
 
@@ -116,26 +94,18 @@ private:
         bool withMd5 = false;    // and one of them has an MD5
     };
 
-    static bool found(db::Statement &query, std::int64_t size)
-    {
-        query.bind(1, size);
-        const bool hit = query.step();
-        query.reset();
-        return hit;
-    }
-
     // A file whose size no catalogued file has cannot have a twin: it need not be read. A folder's
     // files often share sizes, so answers are kept; the cap bounds the memory on any tree.
     SizeAnswer lookUpSize(std::int64_t size)
     {
-        if (const auto known = m_sizes.find(size); known != m_sizes.end())
+        if (const auto known = m_answers.find(size); known != m_answers.end())
             return known->second;
-        if (m_sizes.size() == kMaxSizesKept)
-            m_sizes.clear();
+        if (m_answers.size() == kMaxSizesKept)
+            m_answers.clear();
         SizeAnswer answer;
-        answer.catalogued = found(m_sizeKnown, size);
-        answer.withMd5 = answer.catalogued && found(m_sizeHasMd5, size);
-        m_sizes.emplace(size, answer);
+        answer.catalogued = m_sizes.known(size);
+        answer.withMd5 = answer.catalogued && m_sizes.withMd5(size);
+        m_answers.emplace(size, answer);
         return answer;
     }
 
@@ -143,26 +113,22 @@ private:
     // link is who must still be there when it runs.
     static void noteLink(const QString &path, FileFacts &facts)
     {
-        struct stat st;
-        if (lstat(ToNativeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            facts.device = st.st_dev;
-            facts.inode = st.st_ino;
-            facts.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-            facts.changedNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        const std::optional<platform::FileStamp> link = platform::StampOfName(path);
+        if (link && link->isLink) {
+            facts.device = link->device;
+            facts.inode = link->inode;
+            facts.modifiedNs = link->modifiedNs;
+            facts.changedNs = link->changedNs;
             facts.isLink = true;
         }
     }
 
     static constexpr std::size_t kMaxSizesKept = 1 << 16;
 
-    db::Connection &m_db;
     JobReporter &m_reporter;
-    db::Statement m_sizeKnown;
-    db::Statement m_sizeHasMd5;
-    std::unordered_map<std::int64_t, SizeAnswer> m_sizes;
-    db::Statement m_addFolder;
-    db::Statement m_addFile;
-    db::Statement m_setFolderCount;
+    CatalogueSizes m_sizes;
+    SnapshotWriter m_writer;
+    std::unordered_map<std::int64_t, SizeAnswer> m_answers;
     std::vector<Folder> m_open;
     std::int64_t m_files = 0;
     std::int64_t m_folders = 0;
@@ -176,6 +142,8 @@ ScanOutcome TakeFolderSnapshot(const SnapshotRequest &request, JobProgress &prog
     catalogue.PrepareSnapshotTables();
     Catalogue lookup(request.databaseDirectory);
     progress.setFiles(0);
+    // Only files of a size the catalogue holds are read, so the share done follows the files.
+    EstimateTotalsOfMount(request.folder, false, progress);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
     Snapshotter snapshotter(lookup.connection(), catalogue.connection(), reporter);
@@ -186,11 +154,6 @@ ScanOutcome TakeFolderSnapshot(const SnapshotRequest &request, JobProgress &prog
     outcome.files = snapshotter.files();
     outcome.folders = snapshotter.folders();
     return outcome;
-}
-
-std::vector<QByteArray> FolderSnapshotQueries()
-{
-    return {kSizeKnown, kSizeHasMd5};
 }
 
 } // namespace cdk

@@ -2,10 +2,6 @@
 
 #include "scan/ScanJob.h"
 
-#include <QByteArray>
-
-#include <vector>
-
 namespace cdk {
 
 struct SnapshotRequest
@@ -33,10 +29,5 @@ enum class SnapshotRead {
 // snapshot cannot be prepared; afterwards a failure ends the walk and is said in the result.
 // A stopped snapshot is dropped.
 ScanOutcome TakeFolderSnapshot(const SnapshotRequest &request, JobProgress &progress, JobReporter &reporter);
-
-// The look-ups of the catalogue as the snapshot prepares them, "IN Segments" still unfilled
-// (OverSegments), for the test that asks SQLite how it runs each: whether a size is known, then
-// whether a file of that size has an MD5.
-std::vector<QByteArray> FolderSnapshotQueries();
 
 } // namespace cdk

@@ -15,14 +15,11 @@ namespace cdk {
 // caller imposes another (tests do, to walk a tree in a known order).
 using EntryOrder = std::function<void(const QString &folder, std::vector<platform::DirEntry> &entries)>;
 
-// How a scan ended.
-struct ScanOutcome
+// How a scan ended, and what it had recorded or read by then.
+struct ScanOutcome : JobResult
 {
     std::int64_t files = 0;
     std::int64_t folders = 0;
-    bool stopped = false;
-    // Empty when the walk ran to its end or was stopped; else what ended it early.
-    QString failure;
 };
 
 } // namespace cdk

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "platform/Directory.h"
 #include "platform/FileReader.h"
+#include "platform/Volumes.h"
 #include "scan/Checksum.h"
 
 #include <algorithm>
@@ -227,6 +228,12 @@ public:
         m_progress.addBytes(facts.bytesRead);
         add(Event{Event::File, folder, entry.name, std::move(facts)});
         m_progress.setFiles(++m_files);
+        // An estimate the walk has passed is no longer one: the share done never goes beyond all.
+        const std::int64_t bytes = m_progress.bytes();
+        if (m_files > m_progress.filesTotal() && m_progress.filesTotal() > 0)
+            m_progress.setTotals(m_files, m_progress.bytesTotal());
+        if (bytes > m_progress.bytesTotal() && m_progress.bytesTotal() > 0)
+            m_progress.setTotals(m_progress.filesTotal(), bytes);
         // The folder of the last file changes only where the walk enters or leaves a folder.
         if (m_shown == ShownFolder::OfLastFile && m_folderChanged) {
             m_progress.setCurrentFolder(folder);
@@ -268,6 +275,14 @@ private:
 };
 
 } // namespace
+
+void EstimateTotalsOfMount(const QString &root, bool readsEveryFile, JobProgress &progress)
+{
+    if (!platform::IsMountRoot(root))
+        return;
+    if (const std::optional<platform::FileSystemFacts> fileSystem = platform::FileSystemOf(root))
+        progress.setTotals(fileSystem->usedFiles, readsEveryFile ? fileSystem->usedBytes : 0);
+}
 
 ScanOutcome RecordTree(db::Connection &db, const QString &root, TreeRecorder &recorder, JobProgress &progress,
                        JobReporter &reporter, const EntryOrder &order, ShownFolder shown, db::Lock lock,

@@ -115,6 +115,12 @@ enum class ShownFolder {
     OfLastFile,
 };
 
+// A walk of a whole mount takes the file system's own count of used files, and for a walk that reads
+// every file its used bytes, as its totals, so that it can show a share done and a time left before
+// it has seen everything; the walk raises them wherever it passes them. A plain folder has no such
+// count, and its walk shows none.
+void EstimateTotalsOfMount(const QString &root, bool readsEveryFile, JobProgress &progress);
+
 // Walks `root` and records it through `db` in batches. Stopped or failed, what was examined is
 // recorded and committed with its counts; a failure is said in the outcome, never thrown. The
 // outcome's files and folders are for the caller to fill in from what the recorder wrote.

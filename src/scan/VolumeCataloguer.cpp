@@ -6,6 +6,7 @@
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
 #include "store/VolumeUpdate.h"
+#include "store/VolumeWriter.h"
 
 #include <QDateTime>
 
@@ -22,16 +23,9 @@ struct Folder
 class Cataloguer final : public TreeRecorder
 {
 public:
-    Cataloguer(db::Connection &db, bool withMd5, std::int64_t mediaNum, std::int64_t rootPathNum,
-               JobReporter &reporter)
-        : m_db(db), m_withMd5(withMd5), m_mediaNum(mediaNum), m_rootPathNum(rootPathNum),
-          m_reporter(reporter),
-          m_addFolder(m_db.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")),
-          m_addFile(m_db.prepare("INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54,"
-                                 " Unread, ModTime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
-          m_setFolderCount(m_db.prepare("UPDATE Paths SET FilesCount = ? WHERE PathNum = ?")),
-          m_setVolumeTotals(m_db.prepare(
-              "UPDATE Media SET FoldersCount = ?, FilesCount = ?, TotalSize = ? WHERE MediaNum = ?"))
+    Cataloguer(db::Connection &db, bool withMd5, const NewVolume &volume, JobReporter &reporter)
+        : m_withMd5(withMd5), m_rootPathNum(volume.rootPathNum), m_reporter(reporter),
+          m_writer(db, VolumeSource::Walk, volume.mediaNum)
     {
     }
 
@@ -50,8 +44,7 @@ public:
         std::int64_t pathNum = m_rootPathNum;
         // The root's row was made with the volume; every other folder gets its own row now.
         if (m_entered) {
-            m_addFolder.bindAll(folder, m_mediaNum).run();
-            pathNum = m_db.lastInsertRowId();
+            pathNum = m_writer.addFolder(folder);
             ++m_folders;
         }
         m_entered = true;
@@ -61,10 +54,7 @@ public:
     void record(const QString &, const QString &name, const FileFacts &facts) override
     {
         Folder &own = m_open.back();
-        m_addFile
-            .bindAll(name, own.pathNum, facts.size, facts.crc32, facts.md5[0], facts.md5[1], facts.md5[2],
-                     facts.md5[3], std::int64_t(facts.unread), facts.modifiedNs)
-            .run();
+        m_writer.addFile(NewFile{name, own.pathNum, facts.size, facts.crc32, facts.md5, facts.unread, facts.modifiedNs});
         ++own.files;
         ++m_files;
         m_bytes += facts.size;
@@ -74,7 +64,7 @@ public:
     {
         const Folder done = m_open.back();
         m_open.pop_back();
-        m_setFolderCount.bindAll(done.files, done.pathNum).run();
+        m_writer.setFolderCount(done.pathNum, done.files);
     }
 
     // Stores the counts of the folders still open and the volume's counts and size, so that every
@@ -82,23 +72,18 @@ public:
     void storeCounts() override
     {
         for (const Folder &folder : m_open)
-            m_setFolderCount.bindAll(folder.files, folder.pathNum).run();
-        m_setVolumeTotals.bindAll(m_folders, m_files, m_bytes, m_mediaNum).run();
+            m_writer.setFolderCount(folder.pathNum, folder.files);
+        m_writer.setVolumeTotals(VolumeTotals{m_folders, m_files, m_bytes});
     }
 
     std::int64_t files() const { return m_files; }
     std::int64_t folders() const { return m_folders; }
 
 private:
-    db::Connection &m_db;
     const bool m_withMd5;
-    const std::int64_t m_mediaNum;
     const std::int64_t m_rootPathNum;
     JobReporter &m_reporter;
-    db::Statement m_addFolder;
-    db::Statement m_addFile;
-    db::Statement m_setFolderCount;
-    db::Statement m_setVolumeTotals;
+    VolumeWriter m_writer;
     std::vector<Folder> m_open;
     bool m_entered = false;
     std::int64_t m_files = 0;
@@ -112,23 +97,12 @@ private:
 void recountFromRows(db::Connection &db, AddVolumeResult &result)
 {
     try {
-        db::Transaction recount(db);
-        db.prepare("UPDATE Paths SET FilesCount ="
-                   " (SELECT count(*) FROM ImageCo WHERE ImageCo.Path = Paths.PathNum) WHERE Media = ?")
-            .bindAll(result.mediaNum)
-            .run();
-        db.prepare("UPDATE Media SET (FilesCount, TotalSize) = (SELECT count(*), coalesce(sum(i.FileSize), 0)"
-                   " FROM ImageCo i JOIN Paths p ON p.PathNum = i.Path WHERE p.Media = Media.MediaNum),"
-                   " FoldersCount = (SELECT count(*) FROM Paths WHERE Media = MediaNum) WHERE MediaNum = ?")
-            .bindAll(result.mediaNum)
-            .run();
-        recount.commit();
+        RecountVolume(db, result.mediaNum);
     } catch (const Error &) {
     }
-    db::Statement files = db.prepare("SELECT FilesCount, FoldersCount FROM Media WHERE MediaNum = ?");
-    if (files.bindAll(result.mediaNum).step()) {
-        result.files = files.int64(0);
-        result.folders = files.int64(1);
+    if (const std::optional<VolumeCounts> counts = StoredVolumeCounts(db, result.mediaNum)) {
+        result.files = counts->files;
+        result.folders = counts->folders;
     }
 }
 
@@ -148,32 +122,21 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     db::WaitingJob waiting(db, &progress);
 
     AddVolumeResult result;
-    std::int64_t rootPathNum = 0;
+    NewVolume volume;
     {
         db::Transaction setup(db);
-        // The serial keeps its 32 bits in the signed form the column has always held. The volume
-        // counts as unfinished until its walk has ended: a stop, a failure or a killed process
-        // leave it marked so.
-        db.prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial, Complete)"
-                   " VALUES (0, ?, 0, 'Default volume description', ?, 0)")
-            .bindAll(request.volumeName, std::int64_t(std::int32_t(platform::VolumeSerial(request.rootPath))))
-            .run();
-        result.mediaNum = db.lastInsertRowId();
-        RecordVolumeWalk(db, result.mediaNum,
+        volume = CreateWalkedVolume(db, request.volumeName, platform::VolumeSerial(request.rootPath),
+                                    request.rootPath);
+        RecordVolumeWalk(db, volume.mediaNum,
                          VolumeWalk{QDateTime::currentSecsSinceEpoch(), request.excludes, fileSystem});
-        db.prepare("INSERT INTO Paths (PathString, Media, FilesCount) VALUES (?, ?, 0)")
-            .bindAll(request.rootPath, result.mediaNum)
-            .run();
-        rootPathNum = db.lastInsertRowId();
-        db.prepare("UPDATE Media SET MediaPath = ?, FoldersCount = 1 WHERE MediaNum = ?")
-            .bindAll(rootPathNum, result.mediaNum)
-            .run();
         setup.commit();
     }
+    result.mediaNum = volume.mediaNum;
     progress.setFiles(0);
+    EstimateTotalsOfMount(request.rootPath, true, progress);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
-    Cataloguer cataloguer(db, request.withMd5, result.mediaNum, rootPathNum, reporter);
+    Cataloguer cataloguer(db, request.withMd5, volume, reporter);
     static_cast<ScanOutcome &>(result) =
         RecordTree(db, request.rootPath, cataloguer, progress, reporter, request.order,
                    ShownFolder::LastEntered, db::Lock::Immediate, leaveOut);
@@ -185,7 +148,7 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
         recountFromRows(db, result);
     } else if (!result.stopped) {
         try {
-            db.prepare("UPDATE Media SET Complete = 1 WHERE MediaNum = ?").bindAll(result.mediaNum).run();
+            MarkVolumeComplete(db, result.mediaNum);
         } catch (const Error &e) {
             result.failure = e.message();
         }

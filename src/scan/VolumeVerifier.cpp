@@ -107,16 +107,22 @@ public:
         // A name recorded twice (an imported list may hold that) matches once; the other is missing.
         const auto it = open.byName.constFind(entry.name);
         if (it == open.byName.constEnd() || open.seen[it.value()]) {
-            tell(VerifiedFile{Finding::New, path, 0, 0, entry.size, false, {}});
+            VerifiedFile file;
+            file.finding = Finding::New;
+            file.path = path;
+            file.size = entry.size;
+            tell(file);
             return;
         }
         open.seen[it.value()] = true;
         const StoredFile &stored = open.files[it.value()];
         const std::optional<Finding> finding = compare(stored, path, entry);
-        if (finding)
-            tell(VerifiedFile{*finding, path, stored.number, stored.size, entry.size,
-                              stored.modifiedNs.has_value(), m_reason});
-        else
+        if (finding) {
+            VerifiedFile file = Recorded(*finding, path, stored, entry.size, m_reason);
+            file.foundCrc32 = m_foundCrc32;
+            file.foundMd5 = m_foundMd5;
+            tell(file);
+        } else
             ++m_counts.unchanged;
         done(stored);
     }
@@ -169,6 +175,8 @@ private:
     std::optional<Finding> compare(const StoredFile &stored, const QString &path, const platform::DirEntry &entry)
     {
         m_reason.clear();
+        m_foundCrc32.reset();
+        m_foundMd5 = {};
         // A new size says enough: reading the file would tell nothing more.
         if (entry.size != stored.size)
             return Finding::Changed;
@@ -189,10 +197,12 @@ private:
             m_reason = e.message();
             return Finding::Unreadable;
         }
+        m_foundCrc32 = sums.crc32();
+        if (withMd5)
+            m_foundMd5 = Md5ToStored(sums.md5());
         if (stored.unread)
             return timeChanged ? Finding::Changed : Finding::Unchecked;
-        const bool sameContent =
-            sums.crc32() == stored.crc32 && (!withMd5 || Md5ToStored(sums.md5()) == stored.md5);
+        const bool sameContent = *m_foundCrc32 == stored.crc32 && (!withMd5 || m_foundMd5 == stored.md5);
         if (sameContent)
             return std::nullopt;
         return timeChanged ? Finding::Changed : Finding::Decayed;
@@ -200,9 +210,28 @@ private:
 
     void notOnDisk(const StoredFile &stored, const QString &path, const std::optional<QString> &unreadable)
     {
-        tell(VerifiedFile{unreadable ? Finding::Unreadable : Finding::Missing, path, stored.number, stored.size, 0,
-                          stored.modifiedNs.has_value(), unreadable.value_or(QString())});
+        tell(Recorded(unreadable ? Finding::Unreadable : Finding::Missing, path, stored, 0,
+                      unreadable.value_or(QString())));
         done(stored);
+    }
+
+    // What is told of a recorded file, with what its record holds.
+    static VerifiedFile Recorded(Finding finding, const QString &path, const StoredFile &stored, std::int64_t size,
+                                 const QString &reason)
+    {
+        VerifiedFile file;
+        file.finding = finding;
+        file.path = path;
+        file.number = stored.number;
+        file.storedSize = stored.size;
+        file.size = size;
+        file.storedTimeKnown = stored.modifiedNs.has_value();
+        file.reason = reason;
+        if (!stored.unread) {
+            file.storedCrc32 = stored.crc32;
+            file.storedMd5 = stored.md5;
+        }
+        return file;
     }
 
     void tell(const VerifiedFile &file)
@@ -229,6 +258,9 @@ private:
     QSet<std::int64_t> m_visited;
     std::vector<Open> m_open;
     QString m_reason;
+    // What the last file compared holds now, when it was read to its end.
+    std::optional<std::int32_t> m_foundCrc32;
+    std::array<std::int32_t, 4> m_foundMd5{};
     std::int64_t m_filesDone = 0;
     std::int64_t m_bytesDone = 0;
     bool m_stopSeen = false;

@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 namespace cdk {
 
@@ -51,6 +53,13 @@ struct VerifiedFile
     std::int64_t size = 0;       // size on the disk; 0 for a missing file
     bool storedTimeKnown = false;
     QString reason; // why an unreadable file could not be read
+    // The checksums compared: those recorded (none when the record holds none: a new file, or one
+    // that could not be read when it was added) and those of its bytes now (none when it was not read
+    // to its end). An MD5 is all 0 where none was recorded or none was computed.
+    std::optional<std::int32_t> storedCrc32;
+    std::optional<std::int32_t> foundCrc32;
+    std::array<std::int32_t, 4> storedMd5{};
+    std::array<std::int32_t, 4> foundMd5{};
 };
 
 // Hears of each file that is not as recorded, on the job's thread, in the order they are found.

@@ -15,56 +15,11 @@ bool IsHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
 
-// Each query yields Num, Name, FileSize, Path in the same columns, in an order its index gives, and
-// starts after a key: the last row handed out. The cursor runs it again from there for every fetch
-// instead of keeping it open, so no read transaction outlives a fetch. The indexed queries look in
-// one segment of the catalogue (?9) at a time, and the cursor takes the segments in turn.
-// By CRC32: ?1 the stored CRC32; key ?2 size, ?3 Num (the order of indCrcSize). A file that could
-// not be read has no checksum to find.
-const char *const kByCrc32 =
-    "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE (Num >> 18) = ?9 AND Unread = 0 AND CRC32 = ?1"
-    " AND (FileSize, Num) > (?2, ?3) ORDER BY FileSize, Num";
-// By MD5: ?1..?4 the stored quarters; key ?5 Num (indMd5 keeps each MD51 value in Num order, and
-// holds only the files that have an MD5, as the repeated condition tells SQLite).
-const char *const kByMd5 =
-    "SELECT Num, Name, FileSize, Path FROM ImageCo"
-    " WHERE (Num >> 18) = ?9 AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0)"
-    " AND MD51 = ?1 AND MD52 = ?2 AND MD53 = ?3 AND MD54 = ?4 AND Num > ?5 ORDER BY Num";
-// A prefix match on indName: NOCASE folds ASCII letters and otherwise compares bytes, so every name
-// that begins with the prefix (ASCII case aside) lies at or above the prefix and below the prefix
-// followed by the byte 0xFF, which no UTF-8 text holds. "%" and "_" are plain characters here.
-// ?1 the prefix, or the last name handed out; ?2 the end of the range; key ?3 Num among equal names.
-const char *const kByNameBeginning =
-    "SELECT Num, Name, FileSize, Path FROM ImageCo"
-    " WHERE (Num >> 18) = ?9 AND Name >= ?1 COLLATE NOCASE AND Name < ?2 COLLATE NOCASE"
-    " AND (Name > ?1 COLLATE NOCASE OR Num > ?3) ORDER BY Name COLLATE NOCASE, Num";
-// Every file whose name the pattern takes, in number order: key ?1 Num; ?2 the scan's WildcardFilter.
-const char *const kWildcard =
-    "SELECT Num, Name, FileSize, Path FROM ImageCo WHERE Num > ?1 AND keep_row(?2, Name) ORDER BY Num";
-const char *const kFileCount = "SELECT count(*) FROM ImageCo";
-const char *const kFolderLookup =
-    "SELECT PathString, MediaName FROM Paths LEFT JOIN Media ON MediaNum = Media WHERE PathNum = ?";
-
 // Whether the search goes through an index segment by segment, or else in file-number order (a
 // wildcard scan).
 bool BySegment(SearchKind kind)
 {
     return kind != SearchKind::Wildcard;
-}
-
-const char *FileQuery(SearchKind kind)
-{
-    switch (kind) {
-    case SearchKind::Wildcard:
-        return kWildcard;
-    case SearchKind::Crc32:
-        return kByCrc32;
-    case SearchKind::Md5:
-        return kByMd5;
-    case SearchKind::NameBeginning:
-        break;
-    }
-    return kByNameBeginning;
 }
 
 } // namespace
@@ -115,11 +70,6 @@ std::unique_ptr<WildcardFilter> FilterFor(SearchKind kind, const QString &text)
 
 } // namespace
 
-std::vector<QByteArray> SearchQueries()
-{
-    return {kByCrc32, kByMd5, kByNameBeginning, kWildcard, kFolderLookup};
-}
-
 SearchKind ClassifySearch(QStringView text, bool stringIsFileName)
 {
     if (text.contains(u'*') || text.contains(u'?'))
@@ -146,32 +96,31 @@ QString SearchFindsNothing(QStringView text, bool stringIsFileName)
 SearchCursor::SearchCursor(Catalogue &catalogue, const QString &text, bool stringIsFileName)
     : m_connection(catalogue.connection()), m_kind(ClassifySearch(text, stringIsFileName)),
       m_filter(FilterFor(m_kind, text)), m_bySegment(BySegment(m_kind)),
-      m_files(m_connection.prepare(FileQuery(m_kind))), m_folderLookup(m_connection.prepare(kFolderLookup))
+      m_files(m_connection, m_kind), m_folderLookup(m_connection)
 {
     if (m_bySegment)
         m_lastSegment.emplace(m_connection);
     // What is searched for stays bound; only the key changes from one fetch to the next.
     switch (m_kind) {
     case SearchKind::Wildcard:
-        m_files.bind(2, *m_filter);
+        m_files.searchMask(*m_filter);
         break;
     case SearchKind::Crc32: {
         std::int32_t crc = 0;
         HexToBytes(text, &crc, 4);
-        m_files.bind(1, std::int64_t(crc));
+        m_files.searchCrc32(crc);
         break;
     }
     case SearchKind::Md5: {
         Md5Digest digest{};
         HexToMd5(text, digest);
-        const auto stored = Md5ToStored(digest);
-        m_files.bindAll(stored[0], stored[1], stored[2], stored[3]);
+        m_files.searchMd5(Md5ToStored(digest));
         break;
     }
     case SearchKind::NameBeginning:
         m_prefix = text.toUtf8();
-        m_lastName = m_prefix;
-        m_files.bindUtf8(2, m_prefix + '\xff');
+        m_key.lastName = m_prefix;
+        m_files.searchNameBeginning(m_prefix);
         break;
     }
     m_atEnd = !SearchFindsNothing(text, stringIsFileName).isEmpty();
@@ -187,9 +136,7 @@ std::int64_t SearchCursor::total() const
         return 0;
     if (m_total < 0) {
         db::SinglePass pass(m_connection);
-        db::Statement count = m_connection.prepare(kFileCount);
-        count.step();
-        m_total = count.int64(0);
+        m_total = CountFiles(m_connection);
     }
     return m_total;
 }
@@ -200,36 +147,11 @@ const SearchCursor::Folder &SearchCursor::folder(std::int64_t pathNum)
     // last folder spares nearly every look-up.
     if (pathNum == m_lastFolder.pathNum)
         return m_lastFolder;
-    m_lastFolder = Folder{pathNum, {}, {}, {}, {}};
-    m_folderLookup.bind(1, pathNum);
-    if (m_folderLookup.step()) {
-        m_lastFolder.storedPath = m_folderLookup.bytes(0).toByteArray();
-        m_lastFolder.storedVolume = m_folderLookup.bytes(1).toByteArray();
-        m_lastFolder.path = FromNativeName(m_lastFolder.storedPath);
-        m_lastFolder.volume = FromNativeName(m_lastFolder.storedVolume);
-    }
-    m_folderLookup.reset();
+    FolderLookup::Found found = m_folderLookup.find(pathNum);
+    m_lastFolder = Folder{pathNum, std::move(found.path), std::move(found.volume), {}, {}};
+    m_lastFolder.path = FromNativeName(m_lastFolder.storedPath);
+    m_lastFolder.volume = FromNativeName(m_lastFolder.storedVolume);
     return m_lastFolder;
-}
-
-void SearchCursor::bindKey()
-{
-    switch (m_kind) {
-    case SearchKind::Wildcard:
-        m_files.bind(1, m_lastNum);
-        return;
-    case SearchKind::Crc32:
-        m_files.bind(2, m_started ? m_lastSize : std::numeric_limits<std::int64_t>::min()).bind(3, m_lastNum);
-        break;
-    case SearchKind::Md5:
-        m_files.bind(5, m_lastNum);
-        break;
-    case SearchKind::NameBeginning:
-        m_files.bindUtf8(1, m_lastName).bind(3, m_lastNum);
-        break;
-    }
-    if (m_bySegment)
-        m_files.bind(9, m_segment);
 }
 
 bool SearchCursor::nextSegment()
@@ -237,12 +159,9 @@ bool SearchCursor::nextSegment()
     if (!m_bySegment)
         return false;
     // Asked anew each time: files added since the search began may have opened a segment.
-    if (m_segment >= (*m_lastSegment)())
+    if (m_key.segment >= (*m_lastSegment)())
         return false;
-    ++m_segment;
-    m_started = false;
-    m_lastNum = -1;
-    m_lastName = m_prefix;
+    m_key = SearchKey{m_key.segment + 1, false, -1, 0, m_prefix};
     return true;
 }
 
@@ -292,13 +211,13 @@ bool SearchCursor::fetchHits(int max, const HitSink &take, const std::atomic<boo
 bool SearchCursor::fetchFromSegment(int max, int &found, const HitSink &take, const std::atomic<bool> *stop,
                                     std::int64_t &maxExamined)
 {
-    bindKey();
+    m_files.startAfter(m_key);
     // However the loop ends, the statement is reset: a statement left mid-way would hold its
     // read transaction, and with it the write-ahead log, until the next fetch.
     struct Reset
     {
-        db::Statement &statement;
-        ~Reset() { statement.reset(); }
+        FileSearchQuery &query;
+        ~Reset() { query.reset(); }
     } reset{m_files};
     while (found < max && maxExamined > 0) {
         if (stop && stop->load(std::memory_order_relaxed))
@@ -312,15 +231,15 @@ bool SearchCursor::fetchFromSegment(int max, int &found, const HitSink &take, co
         maxExamined -= looked;
         if (!row)
             return true;
-        m_started = true;
-        m_lastNum = m_files.int64(0);
-        m_lastSize = m_files.int64(2);
-        const QByteArrayView name = m_files.bytes(1);
+        m_key.started = true;
+        m_key.lastNum = m_files.num();
+        m_key.lastSize = m_files.size();
+        const QByteArrayView name = m_files.name();
         if (m_kind == SearchKind::NameBeginning)
-            m_lastName = name.toByteArray();
+            m_key.lastName = name.toByteArray();
         if (m_filter && !m_filter->matched())
             continue;
-        take(m_lastNum, name, m_lastSize, folder(m_files.int64(3)));
+        take(m_key.lastNum, name, m_key.lastSize, folder(m_files.pathNum()));
         ++found;
     }
     return false;
@@ -371,7 +290,7 @@ SearchOutcome RunSearchFor(Catalogue &catalogue, const QString &text, bool strin
     }
     outcome.examined = cursor.examined();
     outcome.total = cursor.total();
-    outcome.cancelled = more;
+    outcome.stopped = more;
     publish();
     return outcome;
 }

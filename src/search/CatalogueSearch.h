@@ -4,6 +4,7 @@
 
 #include "store/Catalogue.h"
 #include "store/Database.h"
+#include "store/SearchQueries.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -21,14 +22,6 @@
 namespace cdk {
 
 class WildcardFilter;
-
-// How a typed search string is taken.
-enum class SearchKind {
-    Wildcard,      // contains "*" or "?": every file name is matched against it as a mask
-    Crc32,         // 8 hexadecimal digits
-    Md5,           // 32 hexadecimal digits
-    NameBeginning, // anything else: file names that begin with it
-};
 
 // Classifies `text` in this order: wildcard pattern, CRC32, MD5, name beginning. With
 // `stringIsFileName` (the user's "String is file name") hexadecimal text is a name beginning too.
@@ -108,7 +101,6 @@ private:
     using HitSink = std::function<void(std::int64_t, QByteArrayView, std::int64_t, const Folder &)>;
 
     const Folder &folder(std::int64_t pathNum);
-    void bindKey();
     bool fetchHits(int max, const HitSink &take, const std::atomic<bool> *stop, std::int64_t maxExamined);
     // Runs the query from the key until it runs dry (true) or the fetch has what it may take.
     bool fetchFromSegment(int max, int &found, const HitSink &take, const std::atomic<bool> *stop,
@@ -120,29 +112,24 @@ private:
     SearchKind m_kind;
     std::unique_ptr<WildcardFilter> m_filter; // a wildcard pattern's, bound into m_files
     bool m_bySegment; // through an index, segment by segment, or else in file-number order
-    db::Statement m_files;
+    FileSearchQuery m_files;
     std::optional<LastSegmentQuery> m_lastSegment; // for a search by segment
-    db::Statement m_folderLookup;
+    FolderLookup m_folderLookup;
     Folder m_lastFolder;
-    // The last file looked at: where the next fetch starts.
-    std::int64_t m_segment = 0;
-    bool m_started = false;
-    std::int64_t m_lastNum = -1;
-    std::int64_t m_lastSize = 0;
-    QByteArray m_prefix;   // name beginning: the text searched for
-    QByteArray m_lastName; // and the last name handed out, the prefix at a segment's start
+    SearchKey m_key;     // the last file looked at: where the next fetch starts
+    QByteArray m_prefix; // name beginning: the text searched for
 
     std::int64_t m_examined = 0;
     mutable std::int64_t m_total = -1; // counted by total()
     bool m_atEnd = false;
 };
 
-struct SearchOutcome
+// `stopped`: a stop request ended the search, and the hits found before were reported.
+struct SearchOutcome : JobResult
 {
     std::int64_t hits = 0;
     std::int64_t examined = 0;
     std::int64_t total = 0;
-    bool cancelled = false;
     QString nothingToFind; // SearchFindsNothing() of the text
 };
 
@@ -154,8 +141,5 @@ SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIs
                         const std::function<void(const SearchHit &)> &onHit, JobProgress *progress = nullptr);
 SearchOutcome RunSearch(Catalogue &catalogue, const QString &text, bool stringIsFileName,
                         const std::function<void(const StoredHit &)> &onHit, JobProgress *progress = nullptr);
-
-// Every SQL text a search runs, for the test that asks SQLite how it runs each.
-std::vector<QByteArray> SearchQueries();
 
 } // namespace cdk

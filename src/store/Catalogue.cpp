@@ -62,6 +62,10 @@ CREATE TABLE IF NOT EXISTS Descrs (
     Num INTEGER PRIMARY KEY AUTOINCREMENT,
     FileNum INTEGER NOT NULL,
     DescString TEXT);
+)sql";
+
+// Layout 7: the journal of actions on the user's files.
+const char *const kJournalTables = R"sql(
 CREATE TABLE IF NOT EXISTS Actions (
     ActionNum INTEGER PRIMARY KEY AUTOINCREMENT,
     Kind TEXT NOT NULL,
@@ -189,12 +193,13 @@ CREATE INDEX snapshot.indTwinNum ON tmp_twin (Num);
 // machine, so it is never taken for mounted).
 // 6: Media.FoldersCount and Media.TotalSize, the volume's folders and the bytes of its files, kept
 // beside its file count by every writer of a volume's rows, so that the totals of the whole
-// catalogue cost a read of the volumes alone. And the journal of actions on the user's files,
-// Actions and ActionFiles (see ActionJournal.h): the paths in them are blobs of the system's bytes.
-// Kind is "trash", "move" or "copy", StartedAt and UndoneAt seconds since the epoch; a file's State
-// is 0 pending, 1 done, 2 failed, 3 left alone, its Undo NULL or 0 not undone, 1 undone, 2 nothing to
-// undo, 3 kept as it was; CRC32 and MD5 are NULL where not known.
-constexpr std::int64_t kLayoutVersion = 6;
+// catalogue cost a read of the volumes alone.
+// 7: the journal of actions on the user's files, Actions and ActionFiles with indActionFiles (see
+// ActionJournal.h), made empty: the paths in them are blobs of the system's bytes. Kind is "trash",
+// "move" or "copy", StartedAt and UndoneAt seconds since the epoch; a file's State is 0 pending,
+// 1 done, 2 failed, 3 left alone, its Undo NULL or 0 not undone, 1 undone, 2 nothing to undo, 3 kept
+// as it was; CRC32 and MD5 are NULL where not known.
+constexpr std::int64_t kLayoutVersion = 7;
 
 // Volumes imported before layout 5 are told by what every import gave them: the root "/" (the
 // file's "\"), serial 0, and the import file's path for description where a walked volume got
@@ -316,12 +321,8 @@ QHash<QString, QString> OwnIndexes()
 // Why the first 100 bytes of an SQLite file cannot be a sound header, or nothing. A file that is
 // no SQLite file at all is left to SQLite to name; this finds the damage SQLite would take for
 // something else (a write version it does not know makes it open the file read-only).
-QString HeaderDamage(const QString &fileName)
+QString HeaderDamage(const QByteArray &header)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray header = file.read(100);
     if (header.isEmpty())
         return QStringLiteral("it is empty");
     if (!header.startsWith(QByteArrayView("SQLite format 3\0", 16)))
@@ -341,6 +342,22 @@ QString HeaderDamage(const QString &fileName)
 [[noreturn]] void RefuseDamaged(const QString &fileName, const QString &reason)
 {
     throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2)").arg(fileName, reason));
+}
+
+// A catalogue keeps its log and shared-memory files beside it. In a folder that cannot be written
+// (a disc) where no program has the catalogue open, there are none and none can be made, so SQLite
+// cannot read it the usual way: it is read as it is, without them. Where another program has it open
+// they are there, and reading through them sees what that program wrote last; a log without the
+// shared-memory file may hold rows the file lacks, and is not passed over.
+db::Connection OpenCatalogueFile(const QString &file, bool create)
+{
+    db::Connection connection = db::Connection::open(file, create);
+    if (!connection.isReadOnly() || QFileInfo(file + QStringLiteral("-wal")).size() > 0)
+        return connection;
+    if ((sqlite3_exec(connection.handle(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) &
+         0xff) == SQLITE_CANTOPEN)
+        return db::Connection::openImmutable(file);
+    return connection;
 }
 
 const QLatin1String kSnapshotPrefix("cdkorv-snapshot-");
@@ -453,12 +470,18 @@ Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode, JobProgres
           // An empty file is a catalogue that lost its content, not a new one: SQLite would take it
           // for a new database and the program would fill it. Only a log left beside it can hold
           // what was written (a catalogue made and killed before its first checkpoint).
-          if (QFileInfo(file).isFile()) {
-              const QString damage = HeaderDamage(file);
+          const bool existed = QFileInfo(file).isFile();
+          db::Connection connection = OpenCatalogueFile(file, mode == OpenMode::CreateIfMissing);
+          // The header is read through the connection's own handle of the file: another handle
+          // closed in this process would drop the locks its other connections hold on it, and a
+          // program that then closed the catalogue would take itself for its last user and remove
+          // the log those connections still read and write.
+          if (existed) {
+              const QString damage = HeaderDamage(connection.readFileStart(100));
               if (!damage.isEmpty() && QFileInfo(file + QStringLiteral("-wal")).size() == 0)
                   RefuseDamaged(file, damage);
           }
-          return db::Connection::open(file, mode == OpenMode::CreateIfMissing);
+          return connection;
       }())
 {
     OpenCatalogue(upgrade);
@@ -496,9 +519,18 @@ void Catalogue::OpenCatalogue(JobProgress *upgrade)
                               .arg(fileName(), QString::fromUtf8(sqlite3_errmsg(m_connection.handle()))));
         throw;
     }
-    if (m_connection.isReadOnly())
-        throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is read-only").arg(fileName()));
     refuseUnknownLayout();
+    // A catalogue that cannot be written (a disc, another user's file) is read as it is: browsing,
+    // searching and checking folders against it need no write to it. One of an older layout would
+    // need the upgrade below first.
+    if (m_connection.isReadOnly()) {
+        if (layoutVersion(m_connection) != kLayoutVersion)
+            throw DbError(QStringLiteral("Cannot open the catalogue %1: it was made by an older version of the"
+                                         " program and needs an upgrade, but its file cannot be written")
+                              .arg(fileName()));
+        m_connection.exec(kPageCache);
+        return;
+    }
     // A volume's rows go into the last segment of each index at random places: a page cache of
     // 64 MiB (instead of 2) holds that segment's pages while a volume is added or deleted.
     // Pages of 16 KiB (taken only by a new file) keep the indexes of a million files shallower:
@@ -546,6 +578,8 @@ void Catalogue::upgradeLayout(JobProgress *progress)
         m_connection.exec(kMarkImportedVolumes);
     if (version < 6)
         FillVolumeTotals(m_connection, progress);
+    if (version < 7)
+        m_connection.exec(kJournalTables);
     if (progress)
         progress->setCurrentFolder(QStringLiteral("Making the indexes"));
     m_connection.exec(kCatalogueIndexes);

@@ -55,7 +55,10 @@ public:
         ExistingOnly, // for whoever only reads: a missing catalogue is an error, not a new empty one
     };
 
-    // Opens the catalogue, creating missing tables and upgrading old ones (OpenCatalogue).
+    // Opens the catalogue, creating missing tables and upgrading old ones (OpenCatalogue). A
+    // catalogue whose file cannot be written (a disc, a read-only file system, another user's file)
+    // is opened read-only: it can be read and checked against (the snapshot is a file of its own),
+    // and every write fails saying why; see isReadOnly().
     // Throws DbError naming the file and the reason; an existing file is never replaced. A file
     // of a newer layout than this program knows, or an SQLite file of another program, is refused
     // before anything is written to it, and so is one whose schema holds anything else that runs
@@ -73,6 +76,8 @@ public:
 
     db::Connection &connection() { return m_connection; }
     const QString &databaseDirectory() const { return m_directory; }
+    // The catalogue cannot be written through this connection: only reading commands can run.
+    bool isReadOnly() const { return m_connection.isReadOnly(); }
     QString fileName() const { return m_connection.fileName(); }
 
     // Makes sure both snapshot tables exist and are empty.

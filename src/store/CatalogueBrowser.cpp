@@ -16,7 +16,7 @@ namespace {
 
 const char *const kVolumeColumns =
     "SELECT m.MediaNum, m.MediaName, m.FilesCount, m.MediaPath, p.PathString, m.MediaSerial, m.MediaDesc,"
-    " m.Complete, m.WalkedAt, m.Excludes, m.FsSize, m.FsFree, m.FsType"
+    " m.Complete, m.WalkedAt, m.Excludes, m.FsSize, m.FsFree, m.FsType, m.VerifiedAt, m.VerifyResult"
     " FROM Media m LEFT JOIN Paths p ON p.PathNum = m.MediaPath";
 const char *const kFolderColumns = "SELECT p.PathNum, p.PathString, p.Media, m.MediaName, p.FilesCount"
                                    " FROM Paths p LEFT JOIN Media m ON m.MediaNum = p.Media";
@@ -46,7 +46,7 @@ const char *const kVolumeDescription = "UPDATE Media SET MediaDesc = ?2 WHERE Me
 const char *const kFile =
     "SELECT i.Num, i.Name, i.Path, p.PathString, p.Media, m.MediaName, i.FileSize, i.CRC32,"
     " i.MD51, i.MD52, i.MD53, i.MD54, i.Unread,"
-    " (SELECT DescString FROM Descrs WHERE FileNum = i.Num ORDER BY Num LIMIT 1)"
+    " (SELECT DescString FROM Descrs WHERE FileNum = i.Num ORDER BY Num LIMIT 1), i.ModTime"
     " FROM ImageCo i LEFT JOIN Paths p ON p.PathNum = i.Path LEFT JOIN Media m ON m.MediaNum = p.Media"
     " WHERE i.Num = ?1";
 const char *const kFileExists = "SELECT 1 FROM ImageCo WHERE Num = ?1";
@@ -63,6 +63,7 @@ const char *const kVolumeTotals =
     " FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?1)";
 const char *const kFolderTotals =
     "SELECT 0, 0, 0, count(*), coalesce(sum(FileSize), 0) FROM ImageCo WHERE Path = ?1";
+const char *const kDataVersion = "PRAGMA main.data_version";
 const char *const kMd5Columns =
     "SELECT count(*) FROM pragma_table_info('ImageCo') WHERE name IN ('MD51', 'MD52', 'MD53', 'MD54')";
 
@@ -71,7 +72,7 @@ const char *const kMd5Columns =
 // index bounds the work to the folder's own rows, whatever the order.
 QByteArray FilesSql(ListingOrder order)
 {
-    const QByteArray head = "SELECT Num, Name, FileSize FROM ImageCo WHERE Path = ?1 AND ";
+    const QByteArray head = "SELECT Num, Name, FileSize, ModTime FROM ImageCo WHERE Path = ?1 AND ";
     const auto sorted = [&head](const char *key, const char *after, const char *direction) {
         return head + "(?2 OR " + key + " " + after + " ?3 OR (" + key + " = ?3 AND Num " + after +
                " ?4)) ORDER BY " + key + " " + direction + ", Num " + direction + " LIMIT ?5";
@@ -80,9 +81,9 @@ QByteArray FilesSql(ListingOrder order)
     case ListingOrder::ByNumber:
         return head + "Num > ?4 ORDER BY Num LIMIT ?5";
     case ListingOrder::NameAscending:
-        return sorted("Name COLLATE NOCASE", ">", "ASC");
+        return sorted("Name COLLATE NATURAL_ORDER", ">", "ASC");
     case ListingOrder::NameDescending:
-        return sorted("Name COLLATE NOCASE", "<", "DESC");
+        return sorted("Name COLLATE NATURAL_ORDER", "<", "DESC");
     case ListingOrder::SizeAscending:
         return sorted("FileSize", ">", "ASC");
     case ListingOrder::SizeDescending:
@@ -116,10 +117,10 @@ QByteArray SubFoldersSql(ListingOrder order)
     if (order == ListingOrder::ByNumber)
         return children + "(?6 OR first > ?8) ORDER BY first LIMIT ?9";
     if (order == ListingOrder::NameDescending)
-        return children + "(?6 OR name COLLATE NOCASE < ?7 OR (name COLLATE NOCASE = ?7 AND name < ?7))"
-                          " ORDER BY name COLLATE NOCASE DESC, name DESC LIMIT ?9";
-    return children + "(?6 OR name COLLATE NOCASE > ?7 OR (name COLLATE NOCASE = ?7 AND name > ?7))"
-                      " ORDER BY name COLLATE NOCASE ASC, name ASC LIMIT ?9";
+        return children + "(?6 OR name COLLATE NATURAL_ORDER < ?7 OR (name COLLATE NATURAL_ORDER = ?7 AND name < ?7))"
+                          " ORDER BY name COLLATE NATURAL_ORDER DESC, name DESC LIMIT ?9";
+    return children + "(?6 OR name COLLATE NATURAL_ORDER > ?7 OR (name COLLATE NATURAL_ORDER = ?7 AND name > ?7))"
+                      " ORDER BY name COLLATE NATURAL_ORDER ASC, name ASC LIMIT ?9";
 }
 
 std::optional<std::int64_t> OptionalNumber(const db::Statement &row, int column)
@@ -145,6 +146,8 @@ VolumeInfo ReadVolume(const db::Statement &row)
     volume.fsSize = OptionalNumber(row, 10);
     volume.fsFree = OptionalNumber(row, 11);
     volume.fsType = row.text(12);
+    volume.verifiedAt = OptionalNumber(row, 13);
+    volume.verifyResult = row.text(14);
     return volume;
 }
 
@@ -196,6 +199,8 @@ FileInfo ReadFile(const db::Statement &row)
         info.md5[quarter] = row.int32(8 + quarter);
     info.unread = row.int64(12) != 0;
     info.description = row.text(13);
+    if (!row.isNull(14))
+        info.modified = row.int64(14);
     return info;
 }
 
@@ -342,6 +347,13 @@ VolumeNameCheck CatalogueBrowser::renameVolume(std::int64_t volume, const QStrin
     return check;
 }
 
+std::int64_t CatalogueBrowser::dataVersion()
+{
+    db::Statement query = m_connection.prepare(kDataVersion);
+    query.step();
+    return query.int64(0);
+}
+
 bool CatalogueBrowser::hasMd5Columns()
 {
     db::Statement query = m_connection.prepare(kMd5Columns);
@@ -391,7 +403,10 @@ bool FolderListing::fetch(int max, std::vector<ListingRow> &rows)
             m_lastNum = query.int64(folders ? 3 : 0);
             m_lastText = query.text(1);
             m_lastSize = query.int64(2);
-            rows.push_back(ListingRow{folders, query.int64(0), m_lastText, m_lastSize});
+            ListingRow row{folders, query.int64(0), m_lastText, m_lastSize, std::nullopt};
+            if (!folders && !query.isNull(3))
+                row.modified = query.int64(3);
+            rows.push_back(std::move(row));
         }
         if (got < left)
             nextPhase();

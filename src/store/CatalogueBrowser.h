@@ -33,6 +33,10 @@ struct VolumeInfo
     std::optional<std::int64_t> fsSize;   // bytes of the file system the volume was on
     std::optional<std::int64_t> fsFree;   // bytes still free on it for the user
     QString fsType;                       // its type as the system names it (ext4, vfat, iso9660)
+    // Its last verification against its disk: when it began, and what it found; none when it was
+    // never verified.
+    std::optional<std::int64_t> verifiedAt;
+    QString verifyResult;
 };
 
 struct FolderInfo
@@ -57,6 +61,7 @@ struct FileInfo
     std::array<std::int32_t, 4> md5{}; // MD51..MD54 as stored, all 0 without MD5; see Md5ToHex
     bool unread = false;               // the file could not be read: its CRC32 is no checksum
     QString description;               // from Descrs; empty when the file has none
+    std::optional<std::int64_t> modified; // ModTime: ns since the epoch, when the walk recorded it
 };
 
 // Counts and sizes of a folder, a volume or the whole catalogue; what does not apply is 0.
@@ -71,9 +76,9 @@ struct Totals
 
 // Orders of a folder listing. Sub-folders come before the files, except with SizeDescending,
 // where they come after them (the file list's sort rules); sub-folders have no size and keep
-// their name order under both size orders. Names compare without regard to the case of ASCII
-// letters; ties go by number among files and by the exact name among sub-folders, so every order
-// is total and a listing can resume after any row.
+// their name order under both size orders. Names compare as people read them (NaturalCompare:
+// "file2" before "file10", letter case ignored); ties go by number among files and by the exact
+// name among sub-folders, so every order is total and a listing can resume after any row.
 enum class ListingOrder {
     ByNumber, // folders (by the first folder recorded below each) and files in the order recorded
     NameAscending,
@@ -88,6 +93,7 @@ struct ListingRow
     std::int64_t number = 0; // PathNum of a folder (0 when it has no row of its own), Num of a file
     QString name;            // a folder's own name (the last part of its path) or the file's name
     std::int64_t size = 0;   // 0 for a folder
+    std::optional<std::int64_t> modified; // of a file: ModTime, ns since the epoch, when known
 };
 
 // What the add-volume dialog, the command-line add and renaming make of a proposed volume name.
@@ -150,6 +156,11 @@ public:
     // Renames the volume numbered `volume`; an empty name or one another volume has is refused
     // and nothing changes. Throws Error when there is no such volume.
     VolumeNameCheck renameVolume(std::int64_t volume, const QString &name);
+
+    // A number that changes whenever another connection (a worker thread, another process such as
+    // the command-line tool) has committed a change to the catalogue since it was last asked; this
+    // connection's own writes leave it as it is. Reads no page of the file: cheap enough for a timer.
+    std::int64_t dataVersion();
 
     // Whether ImageCo has its four MD5 columns (a catalogue made before them lacks them).
     bool hasMd5Columns();

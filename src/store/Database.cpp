@@ -3,13 +3,16 @@
 #include "core/NativeName.h"
 
 #include "core/Error.h"
+#include "core/NaturalOrder.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -17,9 +20,24 @@ namespace cdk::db {
 
 namespace {
 
+// SQLite's own text, except where it names a state in its own terms that a person would not read
+// as what happened to their catalogue.
 QString sqliteMessage(sqlite3 *db)
 {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_READONLY:
+        return QStringLiteral("the catalogue cannot be changed, since its file cannot be written (a disc, a"
+                              " read-only file system, or a file of another user)");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("the file cannot be opened, or made in its folder (the folder is missing or"
+                              " cannot be written, or access is denied)");
+    case SQLITE_FULL:
+        return QStringLiteral("the disk is full");
+    case SQLITE_IOERR:
+        return QStringLiteral("the disk could not be read or written");
+    default:
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
 }
 
 // The pointer type SQLite checks on the way in and out, so that no other pointer is taken for a filter.
@@ -34,6 +52,12 @@ void KeepRow(sqlite3_context *context, int, sqlite3_value **args)
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(args[1]));
     sqlite3_result_int(context, filter->keep(QByteArrayView(text, sqlite3_value_bytes(args[1]))) ? 1 : 0);
+}
+
+int CollateNatural(void *, int sizeA, const void *a, int sizeB, const void *b)
+{
+    return NaturalCompare(QByteArrayView(static_cast<const char *>(a), sizeA),
+                          QByteArrayView(static_cast<const char *>(b), sizeB));
 }
 
 } // namespace
@@ -106,6 +130,21 @@ Connection::Connection(sqlite3 *db, const QString &fileName)
     sqlite3_busy_handler(m_db, &WriterWait::handle, m_wait.get());
 }
 
+QByteArray Connection::readFileStart(int bytes) const
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        fail(QStringLiteral("Cannot read the catalogue's header"));
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        fail(QStringLiteral("Cannot read the catalogue's size"));
+    QByteArray start(int(std::min<sqlite3_int64>(size, bytes)), Qt::Uninitialized);
+    if (!start.isEmpty() && file->pMethods->xRead(file, start.data(), int(start.size()), 0) != SQLITE_OK)
+        fail(QStringLiteral("Cannot read the catalogue's header"));
+    return start;
+}
+
 void Connection::setWriterStallLimit(std::chrono::milliseconds limit)
 {
     m_wait->stallLimit = limit;
@@ -124,15 +163,28 @@ WaitingJob::~WaitingJob()
 
 Connection Connection::open(const QString &fileName, bool create)
 {
+    return open(fileName, fileName.toUtf8(), SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+}
+
+Connection Connection::openImmutable(const QString &fileName)
+{
+    // Immutable reaches SQLite only in the form of a URI, where the path is percent-encoded. It
+    // concerns the main file alone: the connection may still write the files it attaches, and make
+    // them (an attached file is opened with the connection's own flags).
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(QFileInfo(fileName).absoluteFilePath(), "/") +
+                           "?immutable=1";
+    return open(fileName, uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+}
+
+Connection Connection::open(const QString &fileName, const QByteArray &location, int flags)
+{
     // Each connection is used by one thread at a time, so SQLite's global counting of memory only
     // costs a lock around every allocation. It must be said before SQLite starts.
     static std::once_flag configured;
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(
-        fileName.toUtf8().constData(), &db,
-        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(location.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = db ? sqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
@@ -149,6 +201,10 @@ Connection Connection::open(const QString &fileName, bool create)
     if (sqlite3_create_function_v2(db, "keep_row", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, KeepRow,
                                    nullptr, nullptr, nullptr) != SQLITE_OK)
         connection.fail(QStringLiteral("Cannot add keep_row()"));
+    // The order of names as people read them, for the listings' ORDER BY. No index or other part of
+    // the schema names it, so other programs (the sqlite3 shell) can still write the catalogue.
+    if (sqlite3_create_collation_v2(db, "NATURAL_ORDER", SQLITE_UTF8, nullptr, CollateNatural, nullptr) != SQLITE_OK)
+        connection.fail(QStringLiteral("Cannot add the NATURAL_ORDER collation"));
     return connection;
 }
 

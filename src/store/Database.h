@@ -41,6 +41,10 @@ public:
     // Opens the database file, creating it when missing unless `create` is false; throws DbError
     // naming the file and SQLite's reason.
     static Connection open(const QString &fileName, bool create = true);
+    // Opens an existing file that nobody can change while it is open (a disc): read without locks
+    // and without the log and shared-memory files beside it, which a folder that cannot be written
+    // could not hold. The main file is read-only; attached files can be written.
+    static Connection openImmutable(const QString &fileName);
 
     Connection(Connection &&other) noexcept;
     Connection &operator=(Connection &&other) noexcept;
@@ -58,6 +62,9 @@ public:
     bool isReadOnly() const;
     const QString &fileName() const { return m_fileName; }
     sqlite3 *handle() const { return m_db; }
+    // Up to `bytes` bytes from the start of the main database file as it is on disk, read through
+    // SQLite's own handle of the file (see Catalogue's opening for why no other handle may do).
+    QByteArray readFileStart(int bytes) const;
 
     // Throws DbError with SQLite's message for the last failed call, prefixed with what was being done.
     [[noreturn]] void fail(const QString &what) const;
@@ -74,6 +81,8 @@ private:
     struct WriterWait;
 
     Connection(sqlite3 *db, const QString &fileName);
+    // `location` is what SQLite is given: the file's name, or a URI for it.
+    static Connection open(const QString &fileName, const QByteArray &location, int flags);
 
     sqlite3 *m_db = nullptr;
     QString m_fileName;

@@ -3,8 +3,15 @@
 #include "core/Error.h"
 #include "store/Catalogue.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <memory>
 
 namespace cdk {
 
@@ -17,6 +24,14 @@ std::int64_t Count(db::Connection &connection, const char *sql)
     return count.int64(0);
 }
 
+// A clear that a stop broke off removed nothing, whatever it had counted.
+ClearedCatalogue StoppedClear()
+{
+    ClearedCatalogue nothing;
+    nothing.stopped = true;
+    return nothing;
+}
+
 } // namespace
 
 ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
@@ -25,7 +40,7 @@ ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
     ClearedCatalogue cleared;
     // Emptying whole tables takes SQLite few steps, so a request made before may find none to stop.
     if (progress && progress->stopRequested())
-        return ClearedCatalogue{.stopped = true};
+        return StoppedClear();
     db::StopOnRequest stop(connection, progress);
     db::WaitingJob waiting(connection, progress);
     try {
@@ -43,7 +58,7 @@ ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
     } catch (const DbError &) {
         if (!stop.stopped())
             throw;
-        return ClearedCatalogue{.stopped = true};
+        return StoppedClear();
     }
     catalogue.DeleteSnapshotFiles();
     if (progress)
@@ -80,7 +95,11 @@ DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgr
     } catch (const DbError &) {
         if (!stop.stopped())
             throw;
-        return DeletedVolume{.number = mediaNum, .name = deleted.name, .stopped = true};
+        DeletedVolume kept;
+        kept.number = mediaNum;
+        kept.name = deleted.name;
+        kept.stopped = true;
+        return kept;
     }
     if (progress)
         progress->setFiles(deleted.files);
@@ -260,6 +279,146 @@ bool RebuildIndexes(Catalogue &catalogue, const QStringList &indexes, JobProgres
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The files SQLite keeps for a catalogue: the catalogue file first, then those beside it.
+QStringList CatalogueFiles(const QString &databaseDirectory)
+{
+    const QString file = CatalogueFilePath(databaseDirectory);
+    return {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm"), file + QStringLiteral("-journal")};
+}
+
+CopiedCatalogue CountRows(db::Connection &connection)
+{
+    db::ReadTransaction snapshot(connection);
+    CopiedCatalogue counts;
+    counts.volumes = Count(connection, "SELECT count(*) FROM Media");
+    counts.folders = Count(connection, "SELECT count(*) FROM Paths");
+    counts.files = Count(connection, "SELECT count(*) FROM ImageCo");
+    counts.descriptions = Count(connection, "SELECT count(*) FROM Descrs");
+    return counts;
+}
+
+bool SameCounts(const CopiedCatalogue &a, const CopiedCatalogue &b)
+{
+    return a.volumes == b.volumes && a.folders == b.folders && a.files == b.files &&
+           a.descriptions == b.descriptions;
+}
+
+// Copies the pages of `from` into the empty database of `to`, a few megabytes at a time so that a
+// stop request is heard; false when stopped. Pages another connection changes meanwhile make SQLite
+// start again, so the copy is of one state of the catalogue.
+bool CopyPages(db::Connection &from, db::Connection &to, JobProgress *progress)
+{
+    const auto finish = [](sqlite3_backup *backup) { sqlite3_backup_finish(backup); };
+    std::unique_ptr<sqlite3_backup, decltype(finish)> backup(
+        sqlite3_backup_init(to.handle(), "main", from.handle(), "main"), finish);
+    if (!backup)
+        to.fail(QStringLiteral("Cannot copy the catalogue"));
+    const std::int64_t pageSize = Count(from, "PRAGMA page_size");
+    constexpr int kPagesPerStep = 1024;
+    for (;;) {
+        const int rc = sqlite3_backup_step(backup.get(), kPagesPerStep);
+        if (progress) {
+            const std::int64_t pages = sqlite3_backup_pagecount(backup.get());
+            progress->setTotals(0, pages * pageSize);
+            progress->setBytes((pages - sqlite3_backup_remaining(backup.get())) * pageSize);
+        }
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+            break; // the error is the destination's; finishing below reports it
+        if (progress && progress->stopRequested())
+            return false;
+        if (rc != SQLITE_OK)
+            QThread::msleep(20); // another program is writing; its commit is soon over
+    }
+    if (sqlite3_backup_finish(backup.release()) != SQLITE_OK)
+        to.fail(QStringLiteral("Cannot copy the catalogue"));
+    return true;
+}
+
+} // namespace
+
+CopiedCatalogue CopyCatalogue(Catalogue &catalogue, const QString &toDirectory, JobProgress *progress)
+{
+    const QString target = CatalogueFilePath(toDirectory);
+    if (!QFileInfo(toDirectory).isDir())
+        throw IoError(QStringLiteral("Cannot copy the catalogue to %1: the folder does not exist").arg(toDirectory));
+    for (const QString &file : CatalogueFiles(toDirectory)) {
+        if (QFileInfo::exists(file))
+            throw DbError(QStringLiteral("Cannot copy the catalogue to %1: %2 is there already").arg(toDirectory, file));
+    }
+    db::Connection &source = catalogue.connection();
+    // Everything committed goes into the catalogue file, so it is whole on its own as well. Another
+    // program reading it may hold the log back; the copy reads through the log all the same.
+    if (!catalogue.isReadOnly())
+        sqlite3_exec(source.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+
+    // Nothing of a copy that was not accepted stays behind.
+    struct RemoveUnlessKept
+    {
+        const QString &directory;
+        bool kept = false;
+        ~RemoveUnlessKept()
+        {
+            if (!kept)
+                for (const QString &file : CatalogueFiles(directory))
+                    QFile::remove(file);
+        }
+    } copyFiles{toDirectory};
+
+    {
+        db::Connection copy = db::Connection::open(target, true);
+        // A file that came in between the look above and now is someone else's, not an empty copy.
+        if (Count(copy, "PRAGMA page_count") != 0) {
+            copyFiles.kept = true;
+            throw DbError(QStringLiteral("Cannot copy the catalogue to %1: %2 is there already").arg(toDirectory, target));
+        }
+        if (!CopyPages(source, copy, progress))
+            return CopiedCatalogue{.stopped = true};
+    }
+
+    CopiedCatalogue copied;
+    {
+        Catalogue check(toDirectory, Catalogue::OpenMode::ExistingOnly);
+        QStringList damage;
+        db::Statement integrity = check.connection().prepare("PRAGMA integrity_check");
+        while (integrity.step())
+            damage << integrity.text(0);
+        if (damage != QStringList{QStringLiteral("ok")})
+            throw DbError(QStringLiteral("The copy of the catalogue in %1 is not whole: %2")
+                              .arg(toDirectory, damage.mid(0, 3).join(QStringLiteral("; "))));
+        copied = CountRows(check.connection());
+    }
+    const CopiedCatalogue original = CountRows(source);
+    if (!SameCounts(copied, original))
+        throw DbError(QStringLiteral("The copy of the catalogue in %1 does not hold what the catalogue holds"
+                                     " (%2 volumes, %3 folders, %4 files, %5 descriptions against %6, %7, %8, %9);"
+                                     " another program may have changed it meanwhile")
+                          .arg(toDirectory)
+                          .arg(copied.volumes)
+                          .arg(copied.folders)
+                          .arg(copied.files)
+                          .arg(copied.descriptions)
+                          .arg(original.volumes)
+                          .arg(original.folders)
+                          .arg(original.files)
+                          .arg(original.descriptions));
+    copyFiles.kept = true;
+    return copied;
+}
+
+void RemoveCatalogueFiles(const QString &databaseDirectory)
+{
+    const QStringList files = CatalogueFiles(databaseDirectory);
+    QFile catalogueFile(files.front());
+    if (catalogueFile.exists() && !catalogueFile.remove())
+        throw IoError(QStringLiteral("Cannot remove the catalogue %1: %2").arg(files.front(), catalogueFile.errorString()));
+    for (const QString &file : files.mid(1))
+        QFile::remove(file);
 }
 
 } // namespace cdk

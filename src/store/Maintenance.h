@@ -16,13 +16,13 @@ class Connection;
 }
 
 // What a clear removed, for the caller's report.
-struct ClearedCatalogue
+// `stopped`: a stop request broke it off, and nothing was removed.
+struct ClearedCatalogue : JobResult
 {
     std::int64_t volumes = 0;
     std::int64_t folders = 0;
     std::int64_t files = 0;
     std::int64_t descriptions = 0;
-    bool stopped = false; // a stop request broke it off: nothing was removed
 };
 
 // Empties the whole catalogue in one transaction: every volume, folder, file and description goes,
@@ -32,13 +32,13 @@ struct ClearedCatalogue
 // A job like DeleteVolume: a stop request rolls it back and leaves the catalogue whole.
 ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress = nullptr);
 
-struct DeletedVolume
+// `stopped`: a stop request broke it off, and nothing was deleted.
+struct DeletedVolume : JobResult
 {
     std::int64_t number = 0;
     QString name;
     std::int64_t folders = 0;
     std::int64_t files = 0;
-    bool stopped = false; // a stop request broke it off: nothing was deleted
 };
 
 // Deletes the volume numbered `mediaNum` with its folders and their files, in one transaction.
@@ -50,7 +50,8 @@ struct DeletedVolume
 DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgress *progress = nullptr);
 
 // What a check of the whole catalogue found.
-struct CatalogueCheck
+// `stopped`: a stop request broke it off, and the lists hold what was found before.
+struct CatalogueCheck : JobResult
 {
     // What SQLite's integrity check of the file reported (nothing when the file is whole).
     QStringList fileDamage;
@@ -62,7 +63,6 @@ struct CatalogueCheck
     std::int64_t volumes = 0; // what the counts check went through
     std::int64_t folders = 0;
     std::int64_t files = 0;
-    bool stopped = false; // a stop request broke it off: the lists hold what was found before
 
     bool whole() const { return !stopped && fileDamage.isEmpty() && countProblems.isEmpty(); }
     // Damage that lies in indexes alone, which a rebuild mends.
@@ -78,5 +78,28 @@ CatalogueCheck CheckCatalogue(Catalogue &catalogue, JobProgress *progress = null
 // back. Throws DbError when SQLite refuses (an index whose pages cannot even be freed).
 // Returns false when stopped.
 bool RebuildIndexes(Catalogue &catalogue, const QStringList &indexes, JobProgress *progress = nullptr);
+
+// What a copy of the catalogue holds, counted in the copy once it was found whole.
+struct CopiedCatalogue
+{
+    std::int64_t volumes = 0;
+    std::int64_t folders = 0;
+    std::int64_t files = 0;
+    std::int64_t descriptions = 0;
+    bool stopped = false; // a stop request broke it off: nothing is left of the copy
+};
+
+// Copies the catalogue, descriptions and all, into `toDirectory`, an existing folder that holds no
+// catalogue yet: the first half of moving it. The log is written into the catalogue file first, the
+// pages are copied, and the copy is accepted only when SQLite's integrity check finds it whole and
+// it holds as many volumes, folders, files and descriptions as the catalogue. The catalogue itself is
+// only read. A failure throws (DbError, IoError) and a stop returns `stopped`; either way what was
+// written in `toDirectory` is removed again. A job: `progress` shows the bytes copied of the whole.
+CopiedCatalogue CopyCatalogue(Catalogue &catalogue, const QString &toDirectory, JobProgress *progress = nullptr);
+
+// Removes the catalogue file of `databaseDirectory` with the log and shared-memory files beside it:
+// the second half of a move, once the copy is in use and nothing has the old one open. Throws IoError
+// when the catalogue file cannot be removed; then the files beside it are left too.
+void RemoveCatalogueFiles(const QString &databaseDirectory);
 
 } // namespace cdk

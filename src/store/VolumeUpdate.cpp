@@ -8,6 +8,18 @@
 
 namespace cdk {
 
+QString UpdateCounts::summary() const
+{
+    QString text = QStringLiteral("%1 added, %2 changed, %3 removed, %4 unchanged")
+                       .arg(added)
+                       .arg(changed)
+                       .arg(removed)
+                       .arg(unchanged);
+    if (foldersAdded + foldersRemoved > 0)
+        text += QStringLiteral(" (folders: %1 added, %2 removed)").arg(foldersAdded).arg(foldersRemoved);
+    return text;
+}
+
 namespace {
 
 // Made anew for each update. update_file holds the files read: new ones (Num NULL; their folder is

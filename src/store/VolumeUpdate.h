@@ -107,6 +107,10 @@ struct UpdateCounts
     std::int64_t unchanged = 0;
     std::int64_t foldersAdded = 0;
     std::int64_t foldersRemoved = 0;
+
+    // "N added, N changed, N removed, N unchanged", with " (folders: N added, N removed)" when
+    // folders came or went: how an update tells what it did.
+    QString summary() const;
 };
 
 // Where a file of an update is recorded: a folder the volume has (its PathNum), or one the update

@@ -227,8 +227,9 @@ TEST(Cli, ExportImportSearchAndDeleteRoundTrip)
     const QJsonObject left = volumes.json().at(0).toObject();
     EXPECT_EQ(left.value(QStringLiteral("name")).toString(), QStringLiteral("Backup"));
     EXPECT_EQ(left.value(QStringLiteral("root")).toString(), f.disk.path());
-    EXPECT_EQ(left.value(QStringLiteral("description")).toString(),
-              QStringLiteral("Default volume description"));
+    // A volume added without a description has none (an empty text, not the default's words).
+    EXPECT_TRUE(left.contains(QStringLiteral("description")));
+    EXPECT_EQ(left.value(QStringLiteral("description")).toString(), QString());
     EXPECT_EQ(totals(), QStringLiteral("1|2|2|12"));
 
     Result cleared =

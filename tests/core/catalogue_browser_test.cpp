@@ -158,6 +158,54 @@ TEST_F(Browser, FolderListingFollowsTheSortRulesInEveryPageSize)
     EXPECT_EQ(texts(rows), QStringList{u"[n 9]"_s});
 }
 
+TEST_F(Browser, NamesListInNaturalOrderAcrossPagesBothWays)
+{
+    // Folder 40 holds numbered files and sub-folders as a camera or a download folder has them,
+    // with ties by name (case, leading zeros) that the file numbers break.
+    catalogue.connection().exec(
+        "INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES"
+        " (40, '/n', 4, 6), (41, '/n/disc10', 4, 0), (42, '/n/disc9', 4, 0), (43, '/n/Disc1', 4, 0);"
+        "INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, ModTime) VALUES"
+        " (60, 'img10.jpg', 40, 1, 0, NULL), (61, 'IMG2.jpg', 40, 1, 0, 5), (62, 'img1.jpg', 40, 1, 0, NULL),"
+        " (63, 'img02.jpg', 40, 1, 0, NULL), (64, 'img100.jpg', 40, 1, 0, NULL), (65, 'Img10.JPG', 40, 1, 0, NULL);");
+    const QStringList ascending{u"[Disc1 43]"_s, u"[disc9 42]"_s, u"[disc10 41]"_s, u"img1.jpg 1"_s,
+                                u"IMG2.jpg 1"_s, u"img02.jpg 1"_s, u"img10.jpg 1"_s, u"Img10.JPG 1"_s,
+                                u"img100.jpg 1"_s};
+    const QStringList descending{u"[disc10 41]"_s, u"[disc9 42]"_s, u"[Disc1 43]"_s, u"img100.jpg 1"_s,
+                                 u"Img10.JPG 1"_s, u"img10.jpg 1"_s, u"img02.jpg 1"_s, u"IMG2.jpg 1"_s,
+                                 u"img1.jpg 1"_s};
+    for (const int page : {1, 2, 4, 100}) {
+        EXPECT_EQ(listing(40, ListingOrder::NameAscending, page), ascending) << "page " << page;
+        EXPECT_EQ(listing(40, ListingOrder::NameDescending, page), descending) << "page " << page;
+    }
+    // A file's modification time comes with its row where the walk recorded it.
+    FolderListing listing(browser, 40, ListingOrder::NameAscending);
+    std::vector<ListingRow> rows;
+    while (listing.fetch(100, rows)) {
+    }
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[4].name, u"IMG2.jpg"_s);
+    EXPECT_EQ(rows[4].modified, std::optional<std::int64_t>(5));
+    EXPECT_EQ(rows[3].modified, std::nullopt);
+    EXPECT_EQ(browser.file(61)->modified, std::optional<std::int64_t>(5));
+    EXPECT_EQ(browser.file(60)->modified, std::nullopt);
+}
+
+TEST_F(Browser, TheDataVersionMovesWithAnotherConnectionsCommitsOnly)
+{
+    const std::int64_t first = browser.dataVersion();
+    EXPECT_EQ(browser.dataVersion(), first) << "nothing changed";
+    ASSERT_TRUE(browser.setVolumeDescription(1, u"own write"_s));
+    EXPECT_EQ(browser.dataVersion(), first) << "this connection's own write";
+    {
+        cdk::Catalogue other(dir.path());
+        other.connection().exec("UPDATE Media SET MediaName = 'Renamed' WHERE MediaNum = 2");
+    }
+    const std::int64_t second = browser.dataVersion();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(browser.dataVersion(), second);
+}
+
 TEST_F(Browser, ListingResumesAfterItsLastRowWhenRowsAreAddedBetweenPages)
 {
     FolderListing listing(browser, 2, ListingOrder::NameAscending);

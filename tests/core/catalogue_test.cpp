@@ -1,15 +1,17 @@
 #include "core/Error.h"
 #include "core/Job.h"
-#include "duplicates/DuplicateCheck.h"
-#include "exchange/CsvExport.h"
-#include "scan/FolderSnapshot.h"
-#include "search/CatalogueSearch.h"
 #include "store/ActionJournal.h"
 #include "store/Catalogue.h"
+#include "search/CatalogueSearch.h"
 #include "store/CatalogueBrowser.h"
+#include "store/DuplicateQueries.h"
 #include "store/MissingFiles.h"
+#include "store/SearchQueries.h"
+#include "store/SnapshotStore.h"
+#include "store/VolumeExport.h"
 #include "store/VolumeFiles.h"
 #include "support/Rows.h"
+#include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +21,10 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <optional>
+
 #include <sqlite3.h>
 #include <csignal>
-#include <sys/mount.h>
 #include <thread>
 
 using cdk::Catalogue;
@@ -194,19 +197,39 @@ INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (1, '/one', 1,
 INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (1, 'a', 1, 10, 1), (262143, 'b', 1, 20, 2),
     (262144, 'c', 2, 40, 3), (262145, 'd', 3, 5000000000, 4), (800000, 'e', 3, 6000000000, 5);
 ALTER TABLE Media DROP COLUMN FoldersCount; ALTER TABLE Media DROP COLUMN TotalSize;
+DROP INDEX indActionFiles; DROP TABLE ActionFiles; DROP TABLE Actions;
 PRAGMA user_version = 5;)sql");
 }
 
-// The layout as a plain connection sees it: its version, then 1 when Media has the columns of layout 6.
+// The layout as a plain connection sees it: its version, 1 when Media has the columns of layout 6,
+// and the journal's tables and index of layout 7 that are there.
 QString LayoutOf(const QString &directory)
 {
     auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(directory), false);
-    return QStringLiteral("%1|%2").arg(count(plain, "PRAGMA user_version")).arg(columnsOf(plain, "Media").contains(QStringLiteral("TotalSize")));
+    return QStringLiteral("%1|%2|%3")
+        .arg(count(plain, "PRAGMA user_version"))
+        .arg(columnsOf(plain, "Media").contains(QStringLiteral("TotalSize")))
+        .arg(count(plain, "SELECT count(*) FROM sqlite_schema WHERE name IN ('Actions', 'ActionFiles', 'indActionFiles')"));
+}
+
+// A catalogue of layout 6 with two volumes whose stored totals are their own (no walk of this
+// layout would store them: they show whether an upgrade counted them again).
+void MakeLayoutSixCatalogue(const QString &directory)
+{
+    Catalogue made(directory);
+    made.connection().exec(R"sql(
+INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount, FoldersCount, TotalSize) VALUES
+    (1, 1, 'one', 2, 7, 12345), (2, 2, 'two', 1, 1, 99);
+INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (1, '/one', 1, 2), (2, '/two', 2, 1);
+INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (1, 'a', 1, 10, 1), (2, 'b', 1, 20, 2),
+    (3, 'c', 2, 5, 3);
+DROP INDEX indActionFiles; DROP TABLE ActionFiles; DROP TABLE Actions;
+PRAGMA user_version = 6;)sql");
 }
 
 } // namespace
 
-TEST(Catalogue, UpgradeToLayoutSixFillsEachVolumesFolderCountAndSizeShowingHowFarItIs)
+TEST(Catalogue, UpgradeFromLayoutFiveFillsEachVolumesFolderCountAndSizeShowingHowFarItIs)
 {
     TempDir dir;
     MakeLayoutFiveCatalogue(dir.path());
@@ -219,7 +242,36 @@ TEST(Catalogue, UpgradeToLayoutSixFillsEachVolumesFolderCountAndSizeShowingHowFa
     EXPECT_EQ(progress.filesTotal(), 800000);
     EXPECT_EQ(progress.files(), 800000);
     EXPECT_FALSE(Catalogue::NeedsUpgrade(dir.path()));
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("6|1"));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("7|1|3"));
+}
+
+// Layout 7 adds the journal alone: a catalogue of layout 6 gets its tables, empty and ready for an
+// action, and keeps its rows and its volumes' stored totals as they were.
+TEST(Catalogue, UpgradeFromLayoutSixAddsTheJournalAndKeepsTheStoredTotals)
+{
+    TempDir dir;
+    MakeLayoutSixCatalogue(dir.path());
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("6|1|0"));
+    EXPECT_TRUE(Catalogue::NeedsUpgrade(dir.path()));
+    const QStringList files = [&] {
+        auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(dir.path()), false);
+        return cdk::test::Rows(plain, "SELECT * FROM ImageCo ORDER BY Num");
+    }();
+
+    Catalogue catalogue(dir.path());
+    auto &c = catalogue.connection();
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("7|1|3"));
+    EXPECT_FALSE(Catalogue::NeedsUpgrade(dir.path()));
+    EXPECT_EQ(StoredVolumeTotals(c), strings({"one|7|2|12345", "two|1|1|99"}));
+    EXPECT_EQ(cdk::test::Rows(c, "SELECT * FROM ImageCo ORDER BY Num"), files);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM Actions") + count(c, "SELECT count(*) FROM ActionFiles"), 0);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+
+    cdk::ActionJournal journal(catalogue);
+    const std::int64_t action =
+        journal.startAction(cdk::JournalKind::Trash, QStringLiteral("/card"), QString(), 10);
+    ASSERT_TRUE(journal.action(action).has_value());
+    EXPECT_EQ(journal.actions().size(), 1u);
 }
 
 TEST(Catalogue, NeedsUpgradeOnlyForACatalogueOfAnOlderLayout)
@@ -253,7 +305,7 @@ TEST(Catalogue, AStoppedOrKilledUpgradeLeavesTheOldLayoutWhole)
         EXPECT_TRUE(error.message().contains(QLatin1String("was stopped: it keeps its old layout")))
             << error.message().toStdString();
     }
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0"));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0|0"));
 
     // The kill comes at the upgrade's commit, once it has written: the commit hook of every
     // connection the child opens.
@@ -274,7 +326,7 @@ TEST(Catalogue, AStoppedOrKilledUpgradeLeavesTheOldLayoutWhole)
             Catalogue catalogue(dir.path());
         },
         ::testing::KilledBySignal(SIGKILL), "");
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0"));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0|0"));
     {
         auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(dir.path()), false);
         EXPECT_EQ(count(plain, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
@@ -297,7 +349,7 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 6);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 7);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     // Every index keyed by name or checksum now leads with the segment; the folders' by the volume.
     for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5", "indMd5Size"}) {
@@ -357,7 +409,7 @@ TEST(Catalogue, CatalogueOfLayoutThreeUpgradesKeepingRowsAndDescriptionsWithTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 6);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 7);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     EXPECT_EQ(columnsOf(c, "ImageCo"), imageCoColumns());
     EXPECT_EQ(columnsOf(c, "Media"), mediaColumns());
@@ -573,31 +625,70 @@ TEST(Catalogue, BadFilesAndFoldersGiveAClearErrorAndAreLeftAlone)
     EXPECT_FALSE(QDir(missing).exists());
 }
 
-TEST(Catalogue, ReadOnlyCatalogueIsRefusedWithItsName)
+// A catalogue that cannot be written (a disc, another user's file) is read as it is: its rows, a
+// snapshot beside it; a write fails saying so in words a person reads, and the file stays as it was.
+TEST(Catalogue, ACatalogueThatCannotBeWrittenIsReadAndNeverWritten)
 {
-    TempDir dir;
-    const QString source = dir.mkdir(QStringLiteral("data"));
+    const struct
     {
-        Catalogue create(source);
-    }
-    const QString readOnly = dir.mkdir(QStringLiteral("readonly"));
-    // Tests run as root, which ignores permission bits: a read-only bind mount is what really refuses.
-    if (mount(source.toUtf8().constData(), readOnly.toUtf8().constData(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "cannot bind-mount here";
-    struct Unmount
-    {
-        QByteArray target;
-        ~Unmount() { umount(target.constData()); }
-    } unmount{readOnly.toUtf8()};
-    if (mount(nullptr, readOnly.toUtf8().constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
-        0)
-        GTEST_SKIP() << "cannot make the bind mount read-only here";
+        const char *what;
+        bool openElsewhere; // another connection has it open: its log and shared memory lie beside it
+        bool oldLayout;
+    } cases[] = {
+        {"closed, nothing beside it (a disc)", false, false},
+        {"open in another connection, with rows only in its log", true, false},
+        {"of an older layout, which would need an upgrade", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString source = dir.mkdir(QStringLiteral("data"));
+        std::optional<Catalogue> writer(std::in_place, source);
+        writer->connection().exec("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'Disc', 0)");
+        if (c.oldLayout)
+            writer->connection().exec("PRAGMA user_version = 4");
+        if (!c.openElsewhere)
+            writer.reset();
+        else
+            writer->connection().exec("PRAGMA wal_autocheckpoint = 0;"
+                                      " INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'Late', 0)");
+        const QString readOnly = dir.mkdir(QStringLiteral("readonly"));
+        const cdk::test::ScopedMount mount = cdk::test::ScopedMount::readOnlyBind(source, readOnly);
+        if (!mount.mounted())
+            GTEST_SKIP() << "cannot mount read-only here";
+        const QByteArray before = cdk::test::ReadFile(cdk::CatalogueFilePath(readOnly));
 
-    try {
+        if (c.oldLayout) {
+            try {
+                Catalogue catalogue(readOnly);
+                ADD_FAILURE() << "opened a catalogue that needs an upgrade";
+            } catch (const cdk::DbError &e) {
+                EXPECT_TRUE(e.message().contains(cdk::CatalogueFilePath(readOnly))) << e.what();
+                EXPECT_TRUE(e.message().contains(QLatin1String("cannot be written"))) << e.what();
+            }
+            continue;
+        }
         Catalogue catalogue(readOnly);
-        FAIL() << "a read-only catalogue was accepted";
-    } catch (const cdk::DbError &e) {
-        EXPECT_TRUE(e.message().contains(cdk::CatalogueFilePath(readOnly))) << e.what();
+        EXPECT_TRUE(catalogue.isReadOnly());
+        QStringList names;
+        for (const cdk::VolumeInfo &volume : cdk::CatalogueBrowser(catalogue).volumes())
+            names << volume.name;
+        EXPECT_EQ(names, c.openElsewhere ? strings({"Disc", "Late"}) : strings({"Disc"}));
+        catalogue.PrepareSnapshotTables();
+        catalogue.connection().exec("INSERT INTO tmp_main (Name, Path, FileSize, CRC32) VALUES ('a', 1, 1, 1)");
+        EXPECT_EQ(count(catalogue.connection(), "SELECT count(*) FROM tmp_main"), 1);
+        try {
+            cdk::db::Transaction write(catalogue.connection());
+            catalogue.connection().exec("DELETE FROM Media");
+            write.commit();
+            ADD_FAILURE() << "wrote to a catalogue that cannot be written";
+        } catch (const cdk::DbError &e) {
+            EXPECT_TRUE(e.message().contains(cdk::CatalogueFilePath(readOnly))) << e.what();
+            EXPECT_TRUE(e.message().contains(QLatin1String("cannot be written"))) << e.what();
+            EXPECT_FALSE(e.message().contains(QLatin1String("readonly database"))) << e.what();
+        }
+        catalogue.DeleteSnapshotFiles();
+        EXPECT_EQ(cdk::test::ReadFile(cdk::CatalogueFilePath(readOnly)), before);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/Error.h"
 #include "store/Catalogue.h"
 #include "store/Maintenance.h"
+#include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,8 @@ protected:
     void SetUp() override { catalogue.connection().exec(kFixture); }
 
     // Every row of the four catalogue tables, as text, table by table.
-    QStringList everything()
+    QStringList everything() { return everything(catalogue); }
+    static QStringList everything(Catalogue &catalogue)
     {
         QStringList all;
         for (const char *sql : {"SELECT 'Media', MediaNum, MediaName FROM Media ORDER BY 2",
@@ -140,4 +142,99 @@ TEST_F(Maintenance, AStoppedDeletionOrClearLeavesTheCatalogueWhole)
     EXPECT_EQ(running.currentFolder(), u"Twin"_s);
     EXPECT_FALSE(cdk::ClearCatalogue(catalogue, &running).stopped);
     EXPECT_TRUE(everything().isEmpty());
+}
+
+// The files of the catalogue in `directory` that are there, by name.
+QStringList CatalogueFilesIn(const QString &directory)
+{
+    return QDir(directory).entryList({u"catalogue.db*"_s}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+TEST_F(Maintenance, ACopyHoldsEveryRowAndGoesOnNumberingWhereTheCatalogueWas)
+{
+    TempDir target;
+    cdk::JobProgress progress;
+    const cdk::CopiedCatalogue copied = cdk::CopyCatalogue(catalogue, target.path(), &progress);
+    EXPECT_FALSE(copied.stopped);
+    EXPECT_EQ(copied.volumes, 2);
+    EXPECT_EQ(copied.folders, 3);
+    EXPECT_EQ(copied.files, 4);
+    EXPECT_EQ(copied.descriptions, 2);
+    EXPECT_GT(progress.bytesTotal(), 0);
+    EXPECT_EQ(progress.bytes(), progress.bytesTotal());
+
+    const QStringList original = everything();
+    Catalogue copy(target.path(), Catalogue::OpenMode::ExistingOnly);
+    EXPECT_EQ(everything(copy), original);
+    // Numbers handed out are never handed out again, in the copy either.
+    copy.connection().exec("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'New', 0)");
+    EXPECT_EQ(copy.connection().lastInsertRowId(), 3);
+    EXPECT_EQ(everything(), original);
+}
+
+// A copy that is not to be made leaves the folder as it was: what is there stays, what was begun goes.
+TEST_F(Maintenance, ACopyThatCannotBeMadeOrIsStoppedLeavesNothingBehind)
+{
+    TempDir target;
+    const QString occupied = target.write(u"occupied/catalogue.db"_s, "someone else's");
+    try {
+        cdk::CopyCatalogue(catalogue, target.file(u"occupied"_s));
+        ADD_FAILURE() << "copied over a catalogue";
+    } catch (const cdk::DbError &error) {
+        EXPECT_TRUE(error.message().contains(occupied)) << error.what();
+    }
+    EXPECT_EQ(cdk::test::ReadFile(occupied), "someone else's");
+
+    const QString missing = target.file(u"missing"_s);
+    EXPECT_THROW(cdk::CopyCatalogue(catalogue, missing), cdk::IoError);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    const QString stopped = target.mkdir(u"stopped"_s);
+    cdk::JobProgress stop;
+    stop.requestStop();
+    // Enough pages that the copy takes more than one step, where the request is heard.
+    catalogue.connection().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)"
+                                " INSERT INTO Descrs (FileNum, DescString) SELECT 1, printf('%0500d', i) FROM n");
+    EXPECT_TRUE(cdk::CopyCatalogue(catalogue, stopped, &stop).stopped);
+    EXPECT_EQ(CatalogueFilesIn(stopped), QStringList());
+
+    const QString readOnly = target.mkdir(u"read-only"_s);
+    const cdk::test::ScopedMount mount = cdk::test::ScopedMount::readOnlyBind(target.mkdir(u"source"_s), readOnly);
+    if (!mount.mounted())
+        GTEST_SKIP() << "cannot mount here";
+    try {
+        cdk::CopyCatalogue(catalogue, readOnly);
+        ADD_FAILURE() << "copied into a folder that cannot be written";
+    } catch (const cdk::DbError &error) {
+        EXPECT_FALSE(error.message().contains(u"unable to open"_s)) << error.what();
+        EXPECT_TRUE(error.message().contains(u"cannot be written"_s)) << error.what();
+    }
+    EXPECT_EQ(CatalogueFilesIn(readOnly), QStringList());
+}
+
+TEST_F(Maintenance, RemovingTheCatalogueFilesTakesTheFilesBesideIt)
+{
+    TempDir old;
+    {
+        Catalogue moved(old.path());
+        moved.connection().exec(kFixture);
+    }
+    old.write(u"catalogue.db-wal"_s, "log");
+    old.write(u"catalogue.db-shm"_s, "memory");
+    old.write(u"notes.txt"_s, "the user's own");
+    cdk::RemoveCatalogueFiles(old.path());
+    EXPECT_EQ(QDir(old.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"notes.txt"_s});
+    cdk::RemoveCatalogueFiles(old.path()); // nothing left to remove is no failure
+
+    TempDir source;
+    {
+        Catalogue kept(source.path());
+    }
+    source.write(u"catalogue.db-wal"_s, "log");
+    const QString readOnly = old.mkdir(u"read-only"_s);
+    const cdk::test::ScopedMount mount = cdk::test::ScopedMount::readOnlyBind(source.path(), readOnly);
+    if (!mount.mounted())
+        GTEST_SKIP() << "cannot mount here";
+    EXPECT_THROW(cdk::RemoveCatalogueFiles(readOnly), cdk::IoError);
+    EXPECT_EQ(CatalogueFilesIn(readOnly), (QStringList{u"catalogue.db"_s, u"catalogue.db-wal"_s}));
 }

@@ -260,14 +260,14 @@ TEST_F(Search, StoppingKeepsTheHitsSoFarAndReportsProgress)
         },
         &progress);
     const std::int64_t lastExamined = progress.files(), lastTotal = progress.filesTotal();
-    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(outcome.stopped);
     EXPECT_EQ(found, (QStringList{u"O'BRIEN.txt"_s, u"o'brien-2.doc"_s, u"OBrien.txt"_s}));
     EXPECT_EQ(outcome.hits, 3);
     EXPECT_EQ(lastExamined, outcome.examined);
     EXPECT_EQ(lastTotal, 9);
 
     const cdk::SearchOutcome whole = cdk::RunSearch(catalogue, u"*"_s, false, [](const SearchHit &) {});
-    EXPECT_FALSE(whole.cancelled);
+    EXPECT_FALSE(whole.stopped);
     EXPECT_EQ(whole.hits, 9);
     EXPECT_EQ(whole.examined, 9);
 }

@@ -100,6 +100,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "AutoSize=1\n"
                                 "LeftPanel=1\n"
                                 "ImageView=0\n"
+                                "ListOrder=0\n"
                                 "\n"
                                 "[Read]\n"
                                 "CRC32=1\n"
@@ -112,6 +113,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "UseDatabase=1\n"
                                 "AutoCheck=1\n"
                                 "ScanThumbs=1\n"
+                                "CheckAtLeast=size+crc32\n"
                                 "\n"
                                 "[Other]\n"
                                 "WelcomeDialog=0\n"
@@ -125,6 +127,12 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "TBLarge=1\n"
                                 "JournalActions=10000\n"
                                 "\n"
+                                "[Results]\n"
+                                "Width=604\n"
+                                "Height=506\n"
+                                "Columns=\n"
+                                "Splitter=\n"
+                                "\n"
                                 "[Paths]\n"
                                 "ScanPath1=\\\n"
                                 "ScanPath2=\\\n"
@@ -136,6 +144,18 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "ScanPath8=\\\n"
                                 "ScanPath9=\\\n"
                                 "ScanPath10=\\\n"
+                                "AddVolumeFolder=\n"
+                                "\n"
+                                "[Windows]\n"
+                                "MainLeft=0\n"
+                                "MainTop=0\n"
+                                "MainWidth=0\n"
+                                "MainHeight=0\n"
+                                "MainMaximized=0\n"
+                                "FoldersWidth=0\n"
+                                "PictureHeight=0\n"
+                                "SearchWidth=0\n"
+                                "SearchHeight=0\n"
                                 "\n"
                                 "[Database]\n"
                                 "Path=" +
@@ -293,6 +313,7 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         {u"Automatic"_s, u"AutoSize"_s, u"0"_s, [](Settings &s) { s.autoSize = false; }},
         {u"Automatic"_s, u"LeftPanel"_s, u"0"_s, [](Settings &s) { s.leftPanel = false; }},
         {u"Automatic"_s, u"ImageView"_s, u"1"_s, [](Settings &s) { s.imageView = true; }},
+        {u"Automatic"_s, u"ListOrder"_s, u"3"_s, [](Settings &s) { s.listOrder = 3; }},
         {u"Read"_s, u"CRC32"_s, u"0"_s, [](Settings &s) { s.crc32Only = false; }},
         {u"Read"_s, u"Thumbnail"_s, u"0"_s, [](Settings &s) { s.thumbnail = false; }},
         {u"Read"_s, u"GrayDistortion"_s, u"0"_s, [](Settings &s) { s.grayDistortion = false; }},
@@ -304,6 +325,7 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         {u"Search"_s, u"UseDatabase"_s, u"0"_s, [](Settings &s) { s.useDatabase = false; }},
         {u"Search"_s, u"AutoCheck"_s, u"0"_s, [](Settings &s) { s.autoCheck = false; }},
         {u"Search"_s, u"ScanThumbs"_s, u"0"_s, [](Settings &s) { s.scanThumbs = false; }},
+        {u"Search"_s, u"CheckAtLeast"_s, u"md5"_s, [](Settings &s) { s.checkAtLeast = u"md5"_s; }},
         {u"Other"_s, u"WelcomeDialog"_s, u"1"_s, [](Settings &s) { s.welcomeDialog = true; }},
         {u"Other"_s, u"AutoCloseScan"_s, u"1"_s, [](Settings &s) { s.autoCloseScan = true; }},
         {u"Other"_s, u"AddToMenu"_s, u"1"_s, [](Settings &s) { s.addToMenu = true; }},
@@ -314,11 +336,26 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         {u"Other"_s, u"OldButtons"_s, u"1"_s, [](Settings &s) { s.oldButtons = true; }},
         {u"Other"_s, u"TBLarge"_s, u"0"_s, [](Settings &s) { s.tbLarge = false; }},
         {u"Other"_s, u"JournalActions"_s, u"250"_s, [](Settings &s) { s.journalActions = 250; }},
+        {u"Results"_s, u"Width"_s, u"1200"_s, [](Settings &s) { s.resultsWidth = 1200; }},
+        {u"Results"_s, u"Height"_s, u"700"_s, [](Settings &s) { s.resultsHeight = 700; }},
+        {u"Results"_s, u"Columns"_s, u"0,60,0,0,0,90,0"_s, [](Settings &s) { s.resultsColumns = u"0,60,0,0,0,90,0"_s; }},
+        {u"Results"_s, u"Splitter"_s, u"800,161"_s, [](Settings &s) { s.resultsSplitter = u"800,161"_s; }},
         {u"Paths"_s, u"ScanPath1"_s, u"/media/disc 1"_s,
          [](Settings &s) { s.scanPaths[0] = u"/media/disc 1"_s; }},
         {u"Paths"_s, u"ScanPath5"_s, u"D:\\photos\\"_s,
          [](Settings &s) { s.scanPaths[4] = u"D:\\photos\\"_s; }},
         {u"Paths"_s, u"ScanPath10"_s, u"/home/me/x"_s, [](Settings &s) { s.scanPaths[9] = u"/home/me/x"_s; }},
+        {u"Paths"_s, u"AddVolumeFolder"_s, u"/media/me/DISC 2"_s,
+         [](Settings &s) { s.addVolumeFolder = u"/media/me/DISC 2"_s; }},
+        {u"Windows"_s, u"MainLeft"_s, u"-40"_s, [](Settings &s) { s.mainLeft = -40; }},
+        {u"Windows"_s, u"MainTop"_s, u"25"_s, [](Settings &s) { s.mainTop = 25; }},
+        {u"Windows"_s, u"MainWidth"_s, u"1200"_s, [](Settings &s) { s.mainWidth = 1200; }},
+        {u"Windows"_s, u"MainHeight"_s, u"800"_s, [](Settings &s) { s.mainHeight = 800; }},
+        {u"Windows"_s, u"MainMaximized"_s, u"1"_s, [](Settings &s) { s.mainMaximized = true; }},
+        {u"Windows"_s, u"FoldersWidth"_s, u"310"_s, [](Settings &s) { s.foldersWidth = 310; }},
+        {u"Windows"_s, u"PictureHeight"_s, u"220"_s, [](Settings &s) { s.pictureHeight = 220; }},
+        {u"Windows"_s, u"SearchWidth"_s, u"900"_s, [](Settings &s) { s.searchWidth = 900; }},
+        {u"Windows"_s, u"SearchHeight"_s, u"600"_s, [](Settings &s) { s.searchHeight = 600; }},
         {u"Database"_s, u"Path"_s, u"/media/usb/cat"_s,
          [](Settings &s) { s.databasePath = u"/media/usb/cat"_s; }},
     };
@@ -358,9 +395,9 @@ TEST_F(SettingsTest, SaveKeepsKeysItDoesNotKnowAfterItsOwn)
     cdk::SaveSettings(settings, iniPath());
 
     const cdk::IniFile saved = cdk::IniFile::read(iniPath());
-    EXPECT_EQ(saved.sections(), (QStringList{u"Automatic"_s, u"Read"_s, u"Search"_s, u"Other"_s, u"Paths"_s,
-                                             u"Database"_s, u"Plugin"_s}));
-    EXPECT_EQ(saved.keys(u"Automatic"_s), (QStringList{u"AutoSize"_s, u"LeftPanel"_s, u"ImageView"_s}));
+    EXPECT_EQ(saved.sections(), (QStringList{u"Automatic"_s, u"Read"_s, u"Search"_s, u"Other"_s, u"Results"_s,
+                                             u"Paths"_s, u"Windows"_s, u"Database"_s, u"Plugin"_s}));
+    EXPECT_EQ(saved.keys(u"Automatic"_s), (QStringList{u"AutoSize"_s, u"LeftPanel"_s, u"ImageView"_s, u"ListOrder"_s}));
     EXPECT_EQ(saved.keys(u"Other"_s).last(), u"Mine"_s);
     EXPECT_EQ(saved.value(u"Other"_s, u"Mine"_s), u"kept"_s);
     EXPECT_EQ(saved.value(u"Plugin"_s, u"Colour"_s), u"blue"_s);

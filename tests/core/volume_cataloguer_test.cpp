@@ -1,5 +1,8 @@
 #include "core/Error.h"
+#include "core/JobEstimate.h"
 #include "core/Settings.h"
+#include "platform/Volumes.h"
+#include "scan/FolderSnapshot.h"
 #include "scan/Checksum.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
@@ -83,9 +86,10 @@ TEST(VolumeCataloguer, WorkedExampleGivesExactlyItsRowsInOrder)
 
     Catalogue catalogue(db.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(Rows(c, "SELECT MediaNum, MediaPath, MediaName, FilesCount, MediaDesc, MediaSerial FROM Media"
-                      " WHERE MediaNum = 7"),
-              QStringList{QStringLiteral("7|40|Test volume|3|Default volume description|0")});
+    // No description is stored for the user: the properties show the default as a hint only.
+    EXPECT_EQ(Rows(c, "SELECT MediaNum, MediaPath, MediaName, FilesCount, MediaDesc IS NULL, MediaSerial"
+                      " FROM Media WHERE MediaNum = 7"),
+              QStringList{QStringLiteral("7|40|Test volume|3|1|0")});
     EXPECT_EQ(Rows(c, "SELECT Complete FROM Media WHERE MediaNum = 7"), QStringList{QStringLiteral("1")});
     EXPECT_EQ(
         Rows(c, "SELECT PathNum, PathString, Media, FilesCount FROM Paths WHERE Media = 7 ORDER BY PathNum"),
@@ -523,4 +527,60 @@ TEST(VolumeCataloguer, RecordsWhatItsFileSystemHeldAndWasAlsoForAFolderOnIt)
         EXPECT_TRUE(volume->fsFree && *volume->fsFree < 1048576);
         EXPECT_TRUE(volume->walkedAt.has_value());
     }
+}
+
+TEST(VolumeCataloguer, AWholeMountIsWalkedAgainstItsFileSystemsCountOfUsedFilesAndBytes)
+{
+    TempDir db, parent;
+    const QString mount = parent.mkdir(QStringLiteral("disk"));
+    const ScopedMount tmpfs = ScopedMount::tmpfs(mount, "size=4m");
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_TRUE(QDir(mount).mkpath(QStringLiteral("Folder")));
+    QFile data(mount + QStringLiteral("/Folder/data.bin"));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    ASSERT_EQ(data.write(QByteArray(64 * 1024, 'x')), 64 * 1024);
+    data.close();
+    QFile note(mount + QStringLiteral("/note.txt"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    ASSERT_EQ(note.write("hello"), 5);
+    note.close();
+    // A sparse file takes no room: reading it passes what the file system counts as used, and the
+    // walk's total has to follow.
+    QFile sparse(mount + QStringLiteral("/sparse.bin"));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(2 * 1024 * 1024));
+    sparse.close();
+    const std::int64_t bytesInFiles = 64 * 1024 + 5 + 2 * 1024 * 1024;
+
+    const std::optional<platform::FileSystemFacts> fileSystem = platform::FileSystemOf(mount);
+    ASSERT_TRUE(fileSystem);
+    EXPECT_EQ(fileSystem->usedFiles, 5); // the top folder, Folder and the three files
+    EXPECT_GE(fileSystem->usedBytes, 64 * 1024 + 5);
+    EXPECT_LT(fileSystem->usedBytes, bytesInFiles);
+
+    Added whole;
+    add(whole, db, mount);
+    ASSERT_TRUE(whole.result.failure.isEmpty()) << whole.result.failure.toStdString();
+    EXPECT_EQ(whole.result.files, 3);
+    EXPECT_EQ(whole.progress.filesTotal(), fileSystem->usedFiles);
+    EXPECT_EQ(whole.progress.bytes(), bytesInFiles);
+    EXPECT_EQ(whole.progress.bytesTotal(), bytesInFiles);
+    EXPECT_EQ(ShareDone(whole.progress), 1.0);
+
+    // A folder on the disk has no count of its own beforehand.
+    Added folder;
+    add(folder, db, mount + QStringLiteral("/Folder"));
+    EXPECT_EQ(folder.progress.filesTotal(), 0);
+    EXPECT_EQ(folder.progress.bytesTotal(), 0);
+    EXPECT_FALSE(ShareDone(folder.progress));
+
+    // A check reads only files of a catalogued size, so its share follows the files.
+    JobProgress checking;
+    RecordingReporter reporter;
+    const ScanOutcome checked = TakeFolderSnapshot(SnapshotRequest{db.path(), mount, {}}, checking, reporter);
+    ASSERT_TRUE(checked.failure.isEmpty()) << checked.failure.toStdString();
+    EXPECT_EQ(checking.filesTotal(), fileSystem->usedFiles);
+    EXPECT_EQ(checking.bytesTotal(), 0);
+    EXPECT_EQ(ShareDone(checking), 3.0 / 5.0);
 }

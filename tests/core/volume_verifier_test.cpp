@@ -5,6 +5,7 @@
 #include "scan/VolumeVerifier.h"
 #include "store/Catalogue.h"
 #include "store/VolumeFiles.h"
+#include "support/FileTimes.h"
 #include "support/ForgedCrc32.h"
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
@@ -20,14 +21,11 @@
 #include <functional>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace cdk;
 using cdk::test::FixedOrder;
 using cdk::test::ForgeCrc32;
 using cdk::test::RecordingReporter;
+using cdk::test::RewriteKeepingTime;
 using cdk::test::Rows;
 using cdk::test::TempDir;
 
@@ -66,34 +64,12 @@ void verify(Verified &verified, const TempDir &db, std::int64_t volume, const QS
                      verified.found);
 }
 
-timespec modified(const QString &path)
-{
-    struct stat st{};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st.st_mtim;
-}
-
-void setModified(const QString &path, timespec when)
-{
-    const timespec times[2] = {when, when};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
-}
-
-// Rewrites a file and puts its modification time back to the nanosecond, as `touch -r` does: what a
-// decaying disk shows, a file whose bytes changed while nobody wrote to it.
-void rewriteKeepingTime(const TempDir &disk, const QString &name, const QByteArray &content)
-{
-    const timespec before = modified(disk.file(name));
-    disk.write(name, content);
-    setModified(disk.file(name), before);
-}
-
 // Another time than the recorded one, whatever the clock's granularity.
 void moveTime(const QString &path)
 {
-    timespec when = modified(path);
+    timespec when = test::ModifiedTime(path);
     when.tv_sec -= 3600;
-    setModified(path, when);
+    test::SetModifiedTime(path, when);
 }
 
 std::int32_t crcOf(const QByteArray &bytes)
@@ -122,6 +98,18 @@ std::optional<Verification> lastVerification(const TempDir &db, std::int64_t vol
 
 const QByteArray kBlock = QByteArray(64 * 1024, 'b') + "end";
 
+QByteArray decayedBlock()
+{
+    QByteArray bytes = kBlock;
+    bytes[40000] = 'X';
+    return bytes;
+}
+
+bool hasMd5(const std::array<std::int32_t, 4> &md5)
+{
+    return md5 != std::array<std::int32_t, 4>{};
+}
+
 } // namespace
 
 TEST(VolumeVerifier, FindsEachKindOfChangeStoresOnlyItsSummaryAndCountsTheRecordedFiles)
@@ -141,15 +129,11 @@ TEST(VolumeVerifier, FindsEachKindOfChangeStoresOnlyItsSummaryAndCountsTheRecord
              moveTime(d.file(n));
          }},
         {"decayed.bin", kBlock, "decayed",
-         [](const TempDir &d, const QString &n) {
-             QByteArray bytes = kBlock;
-             bytes[40000] = 'X';
-             rewriteKeepingTime(d, n, bytes);
-         }},
+         [](const TempDir &d, const QString &n) { RewriteKeepingTime(d, n, decayedBlock()); }},
         // The CRC32 stays the same: only the recorded MD5 tells.
         {"forged.bin", "original content", "decayed",
          [](const TempDir &d, const QString &n) {
-             rewriteKeepingTime(d, n, ForgeCrc32("ORIGINAL CON", crcOf("original content")));
+             RewriteKeepingTime(d, n, ForgeCrc32("ORIGINAL CON", crcOf("original content")));
          }},
         {"truncated.bin", kBlock, "changed",
          [](const TempDir &d, const QString &n) { ASSERT_TRUE(QFile::resize(d.file(n), 1000)); }},
@@ -207,6 +191,29 @@ TEST(VolumeVerifier, FindsEachKindOfChangeStoresOnlyItsSummaryAndCountsTheRecord
         if (file.path.endsWith(QLatin1String("truncated.bin"))) {
             EXPECT_EQ(file.size, 1000);
             EXPECT_EQ(file.storedSize, kBlock.size());
+            // A new size says enough: the file is not read, so nothing was found to compare.
+            EXPECT_EQ(file.storedCrc32, crcOf(kBlock));
+            EXPECT_FALSE(file.foundCrc32.has_value());
+        }
+        // The checksums compared are those recorded and those of the bytes read now.
+        if (file.path.endsWith(QLatin1String("decayed.bin"))) {
+            EXPECT_EQ(file.storedCrc32, crcOf(kBlock));
+            EXPECT_EQ(file.foundCrc32, crcOf(decayedBlock()));
+            EXPECT_TRUE(hasMd5(file.storedMd5) && hasMd5(file.foundMd5));
+            EXPECT_NE(file.storedMd5, file.foundMd5);
+        }
+        if (file.path.endsWith(QLatin1String("forged.bin"))) {
+            EXPECT_EQ(file.storedCrc32, file.foundCrc32);
+            EXPECT_TRUE(file.foundCrc32.has_value());
+            EXPECT_NE(file.storedMd5, file.foundMd5);
+        }
+        if (file.path.endsWith(QLatin1String("gone.txt"))) {
+            EXPECT_EQ(file.storedCrc32, crcOf("removed"));
+            EXPECT_FALSE(file.foundCrc32.has_value());
+        }
+        if (file.finding == Finding::New) {
+            EXPECT_FALSE(file.storedCrc32.has_value());
+            EXPECT_FALSE(hasMd5(file.storedMd5));
         }
         if (file.path.endsWith(QLatin1String("unreadable.bin"))) {
             EXPECT_TRUE(file.reason.contains(QLatin1String("unreadable.bin"))) << file.reason.toStdString();

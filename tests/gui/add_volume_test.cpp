@@ -9,6 +9,7 @@
 #include "ui/scan/VolumeFolderDialog.h"
 #include "ui/scan/VolumeNaming.h"
 
+#include <QDir>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,7 +65,7 @@ private slots:
         OnModal(QStringLiteral("TfolderDlg"), [&](QWidget *dialog) {
             auto giveUp = qScopeGuard([dialog] { dialog->close(); });
             MoveTo(dialog, root);
-            shownPath = Child<QLabel>(dialog, "sLabelPath")->toolTip();
+            shownPath = Child<QLineEdit>(dialog, "EditPath")->text();
             proposed = Child<QLineEdit>(dialog, "sLabeledEditName")->text();
             QTRY_VERIFY(Child<QPushButton>(dialog, "ButtonScan")->isEnabled());
             offered = true;
@@ -91,6 +92,55 @@ private slots:
                       number),
                  (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Done"));
+        // The next add opens where this one was taken from.
+        QCOMPARE(settings.addVolumeFolder, root);
+    }
+
+    // The dialog opens at the folder it is given, or the nearest one above it that is still there
+    // (a disc taken out), else at the home folder; a path typed or pasted takes the tree along.
+    void theFolderDialogOpensWhereItIsToldAndFollowsATypedPath()
+    {
+        TempDir home;
+        const QString media = home.mkdir(QStringLiteral("media"));
+        const QString disc = home.mkdir(QStringLiteral("media/DISC 2"));
+        const QString pasted = home.mkdir(QStringLiteral("photos/2003 summer"));
+        cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
+
+        const struct
+        {
+            QString start;
+            QString opened;
+        } cases[] = {
+            {disc, disc},
+            {media + QStringLiteral("/DISC 1/sub"), media},
+            {QString(), QDir::homePath()},
+        };
+        for (const auto &c : cases) {
+            cdk::ui::VolumeFolderDialog dialog(catalogue, c.start);
+            QCOMPARE(dialog.folderPath(), c.opened);
+            QCOMPARE(Child<QLineEdit>(&dialog, "EditPath")->text(), c.opened);
+        }
+
+        cdk::ui::VolumeFolderDialog dialog(catalogue, disc);
+        dialog.show();
+        auto *path = Child<QLineEdit>(&dialog, "EditPath");
+        auto *tree = Child<QTreeView>(&dialog, "sShellTreeView");
+        auto *model = static_cast<QFileSystemModel *>(tree->model());
+        // The folder it opens at is in view, once the folders above it are read.
+        QTRY_VERIFY(tree->visualRect(tree->currentIndex()).isValid() &&
+                    tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()).center()));
+        path->selectAll();
+        QTest::keyClicks(path, pasted);
+        QCOMPARE(dialog.folderPath(), pasted);
+        QCOMPARE(model->filePath(tree->currentIndex()), pasted);
+        QCOMPARE(Child<QLineEdit>(&dialog, "sLabeledEditName")->text(), QStringLiteral("2003 summer"));
+        // What was typed stays as typed while the tree follows it.
+        QCOMPARE(path->text(), pasted);
+        QTRY_VERIFY(Child<QPushButton>(&dialog, "ButtonScan")->isEnabled());
+        // A path that names no folder leaves the choice where it was.
+        QTest::keyClicks(path, QStringLiteral("/nothing here"));
+        QCOMPARE(dialog.folderPath(), pasted);
+        QVERIFY(!model->iconProvider()->icon(QFileInfo(pasted)).isNull());
     }
 
     // The path, the proposed name and the check follow the current folder, keyboard moves included;
@@ -107,13 +157,14 @@ private slots:
         dialog.show();
         auto *tree = Child<QTreeView>(&dialog, "sShellTreeView");
         auto *model = static_cast<QFileSystemModel *>(tree->model());
-        auto *path = Child<QLabel>(&dialog, "sLabelPath");
+        auto *path = Child<QLineEdit>(&dialog, "EditPath");
         auto *name = Child<QLineEdit>(&dialog, "sLabeledEditName");
         auto *scan = Child<QPushButton>(&dialog, "ButtonScan");
         auto *warn = Child<QLabel>(&dialog, "LabelWarn");
         auto *wait = Child<QLabel>(&dialog, "LabelWait");
+        // It opens at the home folder, whose name is being checked.
+        QCOMPARE(dialog.folderPath(), QDir::homePath());
         QVERIFY(!scan->isEnabled());
-        QVERIFY(!name->isEnabled());
 
         const QModelIndex pick = model->index(home.file(QStringLiteral("pick")));
         for (QModelIndex open = pick; open.isValid(); open = open.parent())
@@ -121,8 +172,7 @@ private slots:
         model->fetchMore(pick);
         QTRY_COMPARE(model->rowCount(pick), 2);
         MoveTo(&dialog, alpha);
-        QCOMPARE(path->toolTip(), alpha);
-        QVERIFY2(path->text().endsWith(QLatin1String("/alpha")), qPrintable(path->text()));
+        QCOMPARE(path->text(), alpha);
         QCOMPARE(name->text(), QStringLiteral("alpha"));
         QVERIFY(wait->isVisible());
         QVERIFY(!scan->isEnabled()); // pending
@@ -131,7 +181,7 @@ private slots:
 
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_Down);
-        QCOMPARE(path->toolTip(), beta);
+        QCOMPARE(path->text(), beta);
         QCOMPARE(name->text(), QStringLiteral("beta"));
         QVERIFY(!scan->isEnabled());
         QTRY_VERIFY(warn->isVisible());
@@ -139,7 +189,7 @@ private slots:
         QVERIFY(!scan->isEnabled());
 
         QTest::keyClick(tree, Qt::Key_Up);
-        QCOMPARE(path->toolTip(), alpha);
+        QCOMPARE(path->text(), alpha);
         QCOMPARE(name->text(), QStringLiteral("alpha"));
         QTRY_VERIFY(scan->isEnabled());
         QVERIFY(!warn->isVisible());
@@ -156,21 +206,27 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("taken") << QStringLiteral("Holiday's") << false;
-        QTest::newRow("other letter case") << QStringLiteral("HOLIDAY'S") << true;
-        QTest::newRow("apostrophe in a new name") << QStringLiteral("l'été 2003") << true;
-        QTest::newRow("SQL text stays text") << QStringLiteral("x' OR '1'='1") << true;
-        QTest::newRow("two characters") << QStringLiteral("ab") << false;
-        QTest::newRow("blanks") << QStringLiteral("    ") << false;
-        QTest::newRow("blanks around two characters") << QStringLiteral(" ab ") << false;
-        QTest::newRow("three characters") << QStringLiteral("abc") << true;
+        QTest::addColumn<QString>("reason"); // a part of the text that says why a name is refused
+        const QString taken = QStringLiteral("Name already exists");
+        const QString tooShort = QStringLiteral("too short");
+        QTest::newRow("taken") << QStringLiteral("Holiday's") << false << taken;
+        QTest::newRow("other letter case") << QStringLiteral("HOLIDAY'S") << true << QString();
+        QTest::newRow("apostrophe in a new name") << QStringLiteral("l'été 2003") << true << QString();
+        QTest::newRow("SQL text stays text") << QStringLiteral("x' OR '1'='1") << true << QString();
+        QTest::newRow("two characters") << QStringLiteral("ab") << false << tooShort;
+        QTest::newRow("blanks") << QStringLiteral("    ") << false << tooShort;
+        QTest::newRow("blanks around two characters") << QStringLiteral(" ab ") << false << tooShort;
+        QTest::newRow("empty") << QString() << false << QStringLiteral("needs a name");
+        QTest::newRow("three characters") << QStringLiteral("abc") << true << QString();
     }
 
-    // The dialog takes the catalogue's rule for new names: exact, with bound values, blanks not counted.
+    // The dialog takes the catalogue's rule for new names: exact, with bound values, blanks not
+    // counted; a refusal says which part of the rule the name breaks.
     void volumeNamesAreCheckedByExactNameWithBoundValues()
     {
         QFETCH(QString, name);
         QFETCH(bool, accepted);
+        QFETCH(QString, reason);
         TempDir home;
         const QString folder = home.mkdir(QStringLiteral("pick"));
         cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
@@ -185,6 +241,10 @@ private slots:
         QTRY_VERIFY(wait->isHidden());
         QCOMPARE(Child<QPushButton>(&dialog, "ButtonScan")->isEnabled(), accepted);
         QCOMPARE(Child<QLabel>(&dialog, "LabelWarn")->isHidden(), accepted);
+        if (!accepted) {
+            const QString shown = Child<QLabel>(&dialog, "LabelWarn")->text();
+            QVERIFY2(shown.contains(reason), qPrintable(shown));
+        }
         QCOMPARE(Rows(catalogue.connection(), "SELECT MediaName FROM Media"),
                  QStringList{QStringLiteral("Holiday's")});
     }

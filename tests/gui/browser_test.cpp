@@ -11,6 +11,9 @@
 #include "ui/browser/PictureView.h"
 #include "ui/main/MainWindow.h"
 
+#include "store/Maintenance.h"
+
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -21,8 +24,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTreeView>
@@ -182,6 +188,23 @@ struct Fixture
     }
 };
 
+// Runs the real command-line tool on the fixture's catalogue, as another program would while the
+// window is open; its exit status.
+int RunCli(const QString &databaseDirectory, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(CDK_CLI_BINARY), QStringList{u"--db"_s, databaseDirectory} + arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    if (process.exitCode() != 0)
+        qWarning("cdkorv-cli %s: %s", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
+    return process.exitCode();
+}
+
+// Waits for a condition the window reaches on its own (a timer, a pause of the keys), long enough
+// for a busy machine; the wait is a bound, not a measure.
+constexpr int kSettles = 15000;
+
 void typeInto(QLineEdit *field, const QString &text)
 {
     field->selectAll();
@@ -196,6 +219,18 @@ class BrowserTest final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Sizes and dates are written for people, in their language: these tests read English.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // The icons of file types come from the desktop's theme, which the offscreen platform
+        // neither names nor looks for. Set before any row is shown: each type's icon is looked up once.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() +
+                                   QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, u"icons"_s,
+                                                             QStandardPaths::LocateDirectory));
+        QIcon::setThemeName(u"Adwaita"_s);
+    }
+
     void theTreeReadsVolumesAndFoldersAsItIsExpanded()
     {
         Fixture f;
@@ -234,19 +269,15 @@ private slots:
         Fixture f;
         f.tree->expand(f.root());
         f.click(f.root());
-        QCOMPARE(f.names(), (QStringList{u"Photos"_s, u"Docs"_s}));
-        QCOMPARE(f.rows().front(), u"Photos|"_s + f.photos + u"|Volume"_s);
+        QCOMPARE(f.names(), (QStringList{u"Docs"_s, u"Photos"_s})); // by name
+        QCOMPARE(f.rows().back(), u"Photos|"_s + f.photos + u"|Volume"_s);
 
         f.click(f.child(f.root(), u"Photos"_s));
         QStringList rows = f.rows();
-        // Sub-folders first, then the root folder's files; each order among them as recorded.
-        QCOMPARE(rows.size(), 5);
-        QStringList folderRows = rows.mid(0, 2);
-        folderRows.sort();
-        QCOMPARE(folderRows, (QStringList{u"Sub|"_s + f.photos + u"/Sub|Folder"_s,
-                                          u"sub|"_s + f.photos + u"/sub|Folder"_s}));
-        QVERIFY(rows.contains(u"a.txt|"_s + f.photos + u"|3"_s));
-        QVERIFY(rows.contains(u"B.bin|"_s + f.photos + u"|100"_s));
+        // Sub-folders first, then the root folder's files, each by name.
+        QCOMPARE(rows, (QStringList{u"Sub|"_s + f.photos + u"/Sub|Folder"_s, u"sub|"_s + f.photos + u"/sub|Folder"_s,
+                                    u"a.txt|"_s + f.photos + u"|3 bytes"_s, u"B.bin|"_s + f.photos + u"|100 bytes"_s,
+                                    u"pic.jpg|"_s + f.photos + u"|"_s + cdk::ui::SizeText(QFileInfo(f.picture).size())}));
         QCOMPARE(f.list->findChild<QLabel *>(u"StatusVolume"_s)->text(), u"[Photos]"_s);
         QCOMPARE(f.list->findChild<QLabel *>(u"StatusPath"_s)->text(), f.photos);
 
@@ -264,12 +295,16 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<QStringList>("first");
         QTest::addColumn<QStringList>("second");
+        QTest::addColumn<int>("firstOrder");
+        // The list starts by name: a click on "Filename" turns that order round.
         QTest::newRow("Filename") << int(FileListModel::NameColumn)
+                                  << QStringList{u"sub"_s, u"Sub"_s, u"pic.jpg"_s, u"B.bin"_s, u"a.txt"_s}
                                   << QStringList{u"Sub"_s, u"sub"_s, u"a.txt"_s, u"B.bin"_s, u"pic.jpg"_s}
-                                  << QStringList{u"sub"_s, u"Sub"_s, u"pic.jpg"_s, u"B.bin"_s, u"a.txt"_s};
+                                  << int(Qt::DescendingOrder);
         QTest::newRow("Size") << int(FileListModel::SizeColumn)
                               << QStringList{u"Sub"_s, u"sub"_s, u"a.txt"_s, u"B.bin"_s, u"pic.jpg"_s}
-                              << QStringList{u"pic.jpg"_s, u"B.bin"_s, u"a.txt"_s, u"Sub"_s, u"sub"_s};
+                              << QStringList{u"pic.jpg"_s, u"B.bin"_s, u"a.txt"_s, u"Sub"_s, u"sub"_s}
+                              << int(Qt::AscendingOrder);
     }
 
     void sortingAlternatesAndKeepsFoldersWhereTheyBelong()
@@ -277,16 +312,17 @@ private slots:
         QFETCH(int, column);
         QFETCH(QStringList, first);
         QFETCH(QStringList, second);
+        QFETCH(int, firstOrder);
         Fixture f;
         f.listPhotos();
         QHeaderView *header = f.list->detailsView()->horizontalHeader();
         const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(f.names(), first);
-        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(int(header->sortIndicatorOrder()), firstOrder);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(f.names(), second);
-        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(int(header->sortIndicatorOrder()), 1 - firstOrder);
         // "Path" sorts nothing.
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(FileListModel::PathColumn) + 5, 5));
@@ -320,7 +356,7 @@ private slots:
         scrollToEnd();
         QCOMPARE(model->rowCount(), 1100);
         for (int row = 0; row < 1100; ++row)
-            QCOMPARE(model->index(row, 2).data().toString(), QString::number(1099 - row));
+            QCOMPARE(model->index(row, 2).data(Qt::ToolTipRole).toString(), cdk::ui::ExactSizeText(1099 - row));
     }
 
     void aDoubleClickOnAFolderOpensItInTheTreeAndOnAFileDoesNothing()
@@ -357,12 +393,13 @@ private slots:
         }
         QVERIFY(deep > 0);
         // The tree holds "Sub" and "sub" side by side: the path is followed letter case and all.
-        emit f.window->searchHitChosen(1, deep);
+        emit f.window->searchHitChosen(1, deep, 0);
         QCOMPARE(f.tree->currentIndex().data(cdk::ui::PathRole).toString(), f.photos + u"/Sub/deep"_s);
         QCOMPARE(f.tree->currentIndex().data(cdk::ui::NumberRole).toLongLong(), deep);
         QCOMPARE(f.names(), QStringList{u"z.txt"_s});
+        QVERIFY(!f.list->currentRow().isValid());
 
-        emit f.window->searchHitChosen(1, deep + 1000);
+        emit f.window->searchHitChosen(1, deep + 1000, 0);
         QCOMPARE(f.window->statusBar()->currentMessage(), u"That folder is no longer in the catalogue"_s);
     }
 
@@ -408,12 +445,16 @@ private slots:
             return names;
         };
         f.tree->setCurrentIndex({});
-        QCOMPARE(shown(treeMenu), QStringList{u"Deletefromdatabase1"_s});
+        QCOMPARE(shown(treeMenu), (QStringList{u"UpdateVolume1"_s, u"VerifyVolume1"_s, u"Deletefromdatabase1"_s}));
+        QVERIFY(!f.action("UpdateVolume1")->isEnabled());
+        QVERIFY(!f.action("VerifyVolume1")->isEnabled());
         f.tree->expand(f.root());
         const QModelIndex photos = f.child(f.root(), u"Photos"_s);
         f.tree->setCurrentIndex(photos);
-        QCOMPARE(shown(treeMenu), (QStringList{u"Expand1"_s, u"-"_s, u"Exportto1"_s, u"Deletefromdatabase1"_s,
-                                               u"-"_s, u"Properties1"_s}));
+        QCOMPARE(shown(treeMenu), (QStringList{u"Expand1"_s, u"-"_s, u"Exportto1"_s, u"UpdateVolume1"_s,
+                                               u"VerifyVolume1"_s, u"Deletefromdatabase1"_s, u"-"_s, u"Properties1"_s}));
+        QVERIFY(f.action("UpdateVolume1")->isEnabled());
+        QVERIFY(f.action("VerifyVolume1")->isEnabled());
         QCOMPARE(f.action("Exportto1")->text(), u"Export \"Photos\" to..."_s);
         QVERIFY(f.action("Deletefromdatabase1")->isEnabled());
         QCOMPARE(f.action("Expand1")->text(), u"&Expand"_s);
@@ -424,6 +465,7 @@ private slots:
         f.tree->setCurrentIndex(f.child(photos, u"Sub"_s));
         QVERIFY(!shown(treeMenu).contains(u"Exportto1"_s));
         QVERIFY(!f.action("Deletefromdatabase1")->isEnabled());
+        QVERIFY(!f.action("UpdateVolume1")->isEnabled());
 
         f.listPhotos();
         f.list->detailsView()->clearSelection();
@@ -485,7 +527,7 @@ private slots:
             QCOMPARE(messages.size(), 1);
             QVERIFY2(messages.front().contains(told), qPrintable(messages.front()));
             // Nothing of a refused store is kept, the description neither.
-            QCOMPARE(volume->description, u"Default volume description"_s);
+            QCOMPARE(volume->description, QString());
         }
     }
 
@@ -520,7 +562,7 @@ private slots:
         const std::int64_t num = f.list->currentRow().data(cdk::ui::NumberRole).toLongLong();
         for (const QString &text : {u"first"_s, u"second"_s}) {
             OnModal(u"TFormProper"_s, [&](QWidget *dialog) {
-                QCOMPARE(f.field(dialog, "EditSize")->text(), u"3"_s);
+                QCOMPARE(f.field(dialog, "EditSize")->text(), u"3 bytes"_s);
                 QCOMPARE(f.field(dialog, "EditVolume")->text(), u"Photos"_s);
                 QVERIFY(f.field(dialog, "EditName")->isReadOnly());
                 QVERIFY(f.field(dialog, "EditMD5")->isReadOnly());
@@ -553,7 +595,8 @@ private slots:
         OnModal(u"TFormProper"_s, [&](QWidget *dialog) {
             QCOMPARE(f.field(dialog, "EditVolume")->text(), u"2"_s);
             QCOMPARE(f.field(dialog, "EditPath")->text(), f.session->catalogue()->databaseDirectory());
-            QVERIFY(f.field(dialog, "EditSize")->text().toLongLong() > 0);
+            QVERIFY2(f.field(dialog, "EditSize")->text().endsWith(u" bytes)"_s),
+                     qPrintable(f.field(dialog, "EditSize")->text())); // a catalogue file takes KiBs
             QVERIFY(f.field(dialog, "EditDesc")->isReadOnly());
             QVERIFY(f.field(dialog, "EditCRC32")->isHidden());
             dialog->findChild<QPushButton *>(u"ButtonOK"_s)->click();
@@ -564,7 +607,7 @@ private slots:
         f.tree->setCurrentIndex(f.child(photos, u"Sub"_s));
         OnModal(u"TFormProper"_s, [&](QWidget *dialog) {
             QCOMPARE(f.field(dialog, "EditPath")->text(), f.photos + u"/Sub"_s);
-            QCOMPARE(f.field(dialog, "EditSize")->text(), u"1"_s);
+            QCOMPARE(f.field(dialog, "EditSize")->text(), u"1"_s); // files inside: a count
             QCOMPARE(f.field(dialog, "EditVolume")->text(), u"Photos"_s);
             dialog->findChild<QPushButton *>(u"ButtonOK"_s)->click();
         });
@@ -664,6 +707,364 @@ private slots:
         QVERIFY(f.tree->isExpanded(f.root()));
         QCOMPARE(f.childTexts(f.root()), (QStringList{u"Photos"_s, u"Docs (incomplete)"_s, u"Third"_s}));
         QCOMPARE(f.child(f.root(), u"Third"_s).data(cdk::ui::NumberRole).toLongLong(), added);
+    }
+
+    void theWindowFollowsChangesMadeByAnotherProgram()
+    {
+        Fixture f;
+        const QString db = f.session->catalogue()->databaseDirectory();
+        // The user has opened Photos and its Sub, listed Photos and picked a.txt.
+        f.listPhotos();
+        f.tree->expand(f.child(f.root(), u"Photos"_s));
+        f.tree->expand(f.child(f.child(f.root(), u"Photos"_s), u"Sub"_s));
+        f.select(u"a.txt"_s);
+        const auto userStateKept = [&] {
+            const QModelIndex photos = f.child(f.root(), u"Photos"_s).isValid() ? f.child(f.root(), u"Photos"_s)
+                                                                                 : f.child(f.root(), u"Holiday"_s);
+            QVERIFY(f.tree->isExpanded(photos));
+            QVERIFY(f.tree->isExpanded(f.child(photos, u"Sub"_s)));
+            QCOMPARE(f.tree->currentIndex(), photos);
+            QCOMPARE(f.list->currentRow().data(cdk::ui::NameRole).toString(), u"a.txt"_s);
+        };
+
+        // A volume added by the command-line tool shows without a click.
+        f.home.write(u"new/n.txt"_s, "n");
+        QCOMPARE(RunCli(db, {u"add"_s, f.home.file(u"new"_s), u"--name"_s, u"New"_s}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f.childTexts(f.root()).contains(u"New"_s), kSettles);
+        userStateKept();
+
+        // Renamed by another program: the tree and the list's header follow.
+        {
+            cdk::Catalogue other(db);
+            other.connection().exec("UPDATE Media SET MediaName = 'Holiday' WHERE MediaNum = 1");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.list->findChild<QLabel *>(u"StatusVolume"_s)->text(), u"[Holiday]"_s, kSettles);
+        QCOMPARE(f.childTexts(f.root()), (QStringList{u"Holiday"_s, u"Docs (incomplete)"_s, u"New"_s}));
+        userStateKept();
+
+        // Deleted: gone from the tree, and the list shows what is above it, the catalogue.
+        QCOMPARE(RunCli(db, {u"delete-volume"_s, u"1"_s, u"--yes"_s}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.childTexts(f.root()), (QStringList{u"Docs (incomplete)"_s, u"New"_s}), kSettles);
+        QCOMPARE(f.names(), (QStringList{u"Docs"_s, u"New"_s}));
+
+        // Cleared: nothing is left, and the list area says what to do first.
+        QVERIFY(!f.list->firstStepsShown());
+        QCOMPARE(RunCli(db, {u"clear"_s, u"--yes"_s}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f.list->firstStepsShown(), kSettles);
+        QCOMPARE(f.tree->model()->rowCount(f.root()), 0);
+        QCOMPARE(f.list->model()->rowCount(), 0);
+    }
+
+    void theWindowsOwnChangesAndRefreshShowAtOnce()
+    {
+        Fixture f;
+        QAction *refresh = f.action("Refresh1");
+        QVERIFY(refresh);
+        QVERIFY(f.window->findChild<QMenu *>(u"View1"_s)->actions().contains(refresh));
+        f.tree->expand(f.root());
+        f.click(f.root());
+        f.select(u"Photos"_s);
+        const QString photosPath = f.photos;
+
+        // Written through the window's own connection, which the watch does not see: Refresh does.
+        f.session->catalogue()->connection().exec("UPDATE Media SET MediaName = 'Renamed' WHERE MediaNum = 1");
+        refresh->trigger();
+        QCOMPARE(f.names(), (QStringList{u"Docs"_s, u"Renamed"_s}));
+        QCOMPARE(f.childTexts(f.root()).front(), u"Renamed"_s);
+        // The selected row is the same volume under its new name.
+        QCOMPARE(f.list->currentRow().data(cdk::ui::PathRole).toString(), photosPath);
+
+        // A command of the window's that deletes or clears ends as the window's commands end.
+        cdk::DeleteVolume(*f.session->catalogue(), 2);
+        f.window->rebuildTree();
+        QCOMPARE(f.names(), QStringList{u"Renamed"_s});
+        QCOMPARE(f.childTexts(f.root()), QStringList{u"Renamed"_s});
+        cdk::ClearCatalogue(*f.session->catalogue());
+        f.window->rebuildTree();
+        QCOMPARE(f.names(), QStringList{});
+        QVERIFY(f.list->firstStepsShown());
+    }
+
+    void foldersAndFilesComeByNameAsPeopleReadThemAndKeepTheChosenOrder()
+    {
+        Fixture f;
+        f.home.write(u"num/file10.txt"_s, "1");
+        f.home.write(u"num/file2.txt"_s, QByteArray(30, '2'));
+        f.home.write(u"num/File1.txt"_s, QByteArray(20, '1'));
+        for (const QString &folder : {u"d10"_s, u"d9"_s, u"D1"_s})
+            f.home.write(u"num/"_s + folder + u"/x"_s, "x");
+        f.addVolume(f.home.file(u"num"_s), u"Numbers"_s);
+        f.rebuildAndList(u"Numbers"_s);
+        QCOMPARE(f.names(), (QStringList{u"D1"_s, u"d9"_s, u"d10"_s, u"File1.txt"_s, u"file2.txt"_s, u"file10.txt"_s}));
+        const QModelIndex numbers = f.child(f.root(), u"Numbers"_s);
+        f.tree->expand(numbers);
+        QCOMPARE(f.childTexts(numbers), (QStringList{u"D1"_s, u"d9"_s, u"d10"_s}));
+
+        // "Size" chosen in the header: it stays for the next folder and for the next start.
+        QHeaderView *header = f.list->detailsView()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(FileListModel::SizeColumn) + 5, header->height() / 2));
+        QCOMPARE(f.names(), (QStringList{u"D1"_s, u"d9"_s, u"d10"_s, u"file10.txt"_s, u"File1.txt"_s, u"file2.txt"_s}));
+        f.listPhotos();
+        QCOMPARE(f.names(), (QStringList{u"Sub"_s, u"sub"_s, u"a.txt"_s, u"B.bin"_s, u"pic.jpg"_s}));
+        QCOMPARE(header->sortIndicatorSection(), int(FileListModel::SizeColumn));
+        f.window->close();
+        cdk::Session next(f.program);
+        QCOMPARE(next.settings().listOrder, 2);
+        cdk::ui::MainWindow again(next);
+        QCOMPARE(again.browser()->fileList()->model()->order(), cdk::ListingOrder::SizeAscending);
+    }
+
+    void theKeyboardListsTheTreeAndWalksTheHistory()
+    {
+        Fixture f;
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        auto *volumeLabel = f.list->findChild<QLabel *>(u"StatusVolume"_s);
+        auto *pathLabel = f.list->findChild<QLabel *>(u"StatusPath"_s);
+        f.tree->setFocus();
+        f.tree->setCurrentIndex(f.root());
+        // Arrow keys choose a node; it is listed once the keys rest.
+        QTest::keyClick(f.tree, Qt::Key_Down);
+        QTRY_COMPARE_WITH_TIMEOUT(volumeLabel->text(), u"[Photos]"_s, kSettles);
+        QTest::keyClick(f.tree, Qt::Key_Right); // opens Photos
+        QTest::keyClick(f.tree, Qt::Key_Down);
+        QTRY_COMPARE_WITH_TIMEOUT(pathLabel->text(), f.photos + u"/Sub"_s, kSettles);
+
+        const struct
+        {
+            QWidget *focus;
+            QKeyCombination key;
+            QString path; // listed after the key
+        } steps[] = {
+            {f.tree, QKeyCombination(Qt::Key_Backspace), f.photos},                  // the parent
+            {f.list->detailsView(), QKeyCombination(Qt::ALT, Qt::Key_Up), QString()}, // the catalogue
+            {f.list->detailsView(), QKeyCombination(Qt::ALT, Qt::Key_Left), f.photos},
+            {f.tree, QKeyCombination(Qt::ALT, Qt::Key_Left), f.photos + u"/Sub"_s},
+            {f.tree, QKeyCombination(Qt::ALT, Qt::Key_Right), f.photos},
+            {f.tree, QKeyCombination(Qt::ALT, Qt::Key_Right), QString()},
+            {f.tree, QKeyCombination(Qt::ALT, Qt::Key_Right), QString()}, // nothing further
+        };
+        for (const auto &step : steps) {
+            step.focus->setFocus();
+            QTest::keyClick(step.focus, step.key.key(), step.key.keyboardModifiers());
+            QCOMPARE(pathLabel->text(), step.path);
+            // The tree shows where the list is.
+            QCOMPARE(f.tree->currentIndex().data(cdk::ui::PathRole).toString(), step.path);
+        }
+    }
+
+    void sizesAndDatesReadAsPeopleReadThemWithTheBytesAtHand()
+    {
+        Fixture f;
+        const QString movie = f.home.write(u"big/movie.mkv"_s, QByteArray(1536 * 1024, 'm'));
+        f.home.write(u"big/inner/x.txt"_s, "x");
+        const QDateTime taken(QDate(2020, 5, 17), QTime(8, 30));
+        QFile file(movie);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(taken, QFileDevice::FileModificationTime));
+        file.close();
+        f.addVolume(f.home.file(u"big"_s), u"Big"_s);
+        f.rebuildAndList(u"Big"_s);
+        FileListModel *model = f.list->model();
+        QCOMPARE(f.names(), (QStringList{u"inner"_s, u"movie.mkv"_s}));
+        QCOMPARE(model->headerData(FileListModel::ModifiedColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 u"Modified"_s);
+        QCOMPARE(model->index(1, FileListModel::SizeColumn).data().toString(), u"1.5 MiB"_s);
+        QCOMPARE(model->index(1, FileListModel::SizeColumn).data(Qt::ToolTipRole).toString(), u"1,572,864 bytes"_s);
+        QCOMPARE(model->index(1, FileListModel::ModifiedColumn).data().toString(),
+                 QLocale().toString(taken, QLocale::ShortFormat));
+        QCOMPARE(model->index(0, FileListModel::ModifiedColumn).data().toString(), QString()); // a folder
+        f.select(u"movie.mkv"_s);
+        OnModal(u"TFormProper"_s, [&](QWidget *dialog) {
+            QCOMPARE(f.field(dialog, "EditSize")->text(), u"1.5 MiB (1,572,864 bytes)"_s);
+            QVERIFY(f.field(dialog, "EditModified")->isVisible());
+            QCOMPARE(f.field(dialog, "EditModified")->text(), QLocale().toString(taken, QLocale::LongFormat));
+            dialog->findChild<QPushButton *>(u"ButtonOK"_s)->click();
+        });
+        f.browser->showRowProperties();
+        // A file of a catalogue that holds no time for it shows no date, and no empty field.
+        f.session->catalogue()->connection().exec("UPDATE ImageCo SET ModTime = NULL");
+        f.rebuildAndList(u"Big"_s);
+        QCOMPARE(model->index(1, FileListModel::ModifiedColumn).data().toString(), QString());
+        f.select(u"movie.mkv"_s);
+        OnModal(u"TFormProper"_s, [&](QWidget *dialog) {
+            QVERIFY(f.field(dialog, "EditModified")->isHidden());
+            dialog->findChild<QPushButton *>(u"ButtonOK"_s)->click();
+        });
+        f.browser->showRowProperties();
+    }
+
+    void everyStyleShowsWholeNamesAndFilesTheIconOfTheirType()
+    {
+        Fixture f;
+        const QString longName = u"a rather long name of a holiday picture from 2019.txt"_s;
+        f.home.write(u"photos/"_s + longName, "l");
+        f.addVolume(f.photos, u"Again"_s);
+        f.rebuildAndList(u"Again"_s);
+        QListView *icons = f.list->iconView();
+        const int row = f.names().indexOf(longName);
+        const int textWidth = icons->fontMetrics().horizontalAdvance(longName);
+        for (const char *style : {"ActionList", "ActionSmallIcons"}) {
+            f.action(style)->trigger();
+            QCoreApplication::processEvents();
+            const QRect cell = icons->visualRect(f.list->model()->index(row, 0));
+            QVERIFY2(cell.width() >= textWidth + icons->iconSize().width(), style);
+        }
+        // Under large icons the name wraps: its cell has the lines it needs.
+        f.action("ActionIcons")->trigger();
+        QCoreApplication::processEvents();
+        const QRect cell = icons->visualRect(f.list->model()->index(row, 0));
+        const int lines = (cell.height() - icons->iconSize().height()) / icons->fontMetrics().lineSpacing();
+        QVERIFY2(cell.width() * lines >= textWidth, qPrintable(u"%1 x %2"_s.arg(cell.width()).arg(lines)));
+
+        // Each file's icon is its type's from the desktop's theme.
+        const auto iconName = [&](const QString &name) {
+            return f.list->model()->index(f.names().indexOf(name), 0).data(Qt::DecorationRole).value<QIcon>().name();
+        };
+        QVERIFY(!iconName(u"a.txt"_s).isEmpty());
+        QVERIFY(!iconName(u"pic.jpg"_s).isEmpty());
+        QVERIFY2(iconName(u"a.txt"_s) != iconName(u"pic.jpg"_s), qPrintable(iconName(u"a.txt"_s)));
+    }
+
+    void eachPropertyIsAnnouncedByItsOwnCaption_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("file") << int(ItemKind::File);
+        QTest::newRow("folder") << int(ItemKind::Folder);
+        QTest::newRow("volume") << int(ItemKind::Volume);
+        QTest::newRow("catalogue") << int(ItemKind::Catalogue);
+    }
+
+    void eachPropertyIsAnnouncedByItsOwnCaption()
+    {
+        QFETCH(int, kind);
+        Fixture f;
+        f.listPhotos();
+        QStringList announced;
+        OnModal(u"TFormProper"_s, [&](QWidget *dialog) {
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                QWidget *field = label->buddy();
+                if (!field || field->isHidden())
+                    continue;
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+                QVERIFY(accessible);
+                QCOMPARE(accessible->text(QAccessible::Name), label->text());
+                announced << label->text();
+            }
+            dialog->findChild<QPushButton *>(u"ButtonOK"_s)->click();
+        });
+        const auto expected = [&]() -> QStringList {
+            switch (ItemKind(kind)) {
+            case ItemKind::File:
+                f.select(u"a.txt"_s);
+                f.browser->showRowProperties();
+                return {u"File type:"_s, u"Description:"_s, u"Path:"_s, u"Volume:"_s, u"Size:"_s, u"Modified:"_s,
+                        u"CRC32:"_s, u"MD5:"_s};
+            case ItemKind::Folder:
+                f.select(u"Sub"_s);
+                f.browser->showRowProperties();
+                return {u"File type:"_s, u"Path:"_s, u"Volume:"_s, u"Files inside:"_s};
+            case ItemKind::Volume:
+                f.tree->setCurrentIndex(f.child(f.root(), u"Photos"_s));
+                f.browser->showNodeProperties();
+                return {u"File type:"_s, u"Description:"_s, u"Path:"_s, u"Volume:"_s, u"Files inside:"_s, u"Serial:"_s};
+            case ItemKind::Catalogue:
+                f.tree->setCurrentIndex(f.root());
+                f.browser->showNodeProperties();
+                return {u"File type:"_s, u"Description:"_s, u"Path:"_s, u"Volumes:"_s, u"Size:"_s};
+            }
+            return {};
+        }();
+        QCOMPARE(announced, expected);
+    }
+
+    void aNewVolumeHasNoDescriptionAndShowsTheDefaultAsAHintOnly()
+    {
+        Fixture f;
+        f.tree->expand(f.root());
+        // Docs keeps the text an older program stored for it; Photos, added now, has none.
+        f.session->catalogue()->connection().exec(
+            "UPDATE Media SET MediaDesc = 'Default volume description' WHERE MediaNum = 2");
+        QCOMPARE(f.reader().volume(1)->description, QString());
+        const struct
+        {
+            const char *volume;
+            QString text;
+        } cases[] = {{"Photos", QString()}, {"Docs", u"Default volume description"_s}};
+        for (const auto &c : cases) {
+            f.tree->setCurrentIndex(f.child(f.root(), QLatin1String(c.volume)));
+            OnModal(u"TFormProper"_s, [&](QWidget *dialog) {
+                QCOMPARE(f.field(dialog, "EditDesc")->text(), c.text);
+                QCOMPARE(f.field(dialog, "EditDesc")->placeholderText(), u"Default volume description"_s);
+                dialog->findChild<QPushButton *>(u"ButtonOK"_s)->click();
+            });
+            f.browser->showNodeProperties();
+        }
+        // OK without a change stores nothing in place of the hint.
+        QCOMPARE(f.reader().volume(1)->description, QString());
+    }
+
+    void anEmptyCatalogueOffersItsFirstSteps()
+    {
+        TempDir home;
+        ScopedEnv homeEnv{"HOME", home.path().toUtf8()};
+        ScopedEnv config{"XDG_CONFIG_HOME", home.file(u"config"_s).toUtf8()};
+        ScopedEnv data{"XDG_DATA_HOME", home.file(u"data"_s).toUtf8()};
+        cdk::Session session(home.mkdir(u"bin"_s) + u"/cdkorv"_s);
+        cdk::ui::MainWindow window(session);
+        window.show();
+        cdk::ui::FileListView *list = window.browser()->fileList();
+        QVERIFY(list->firstStepsShown());
+        auto *steps = list->findChild<QWidget *>(u"FirstSteps"_s);
+        QVERIFY(steps->isVisible());
+        const struct
+        {
+            const char *button;
+            const char *action;
+            QString text;
+        } cases[] = {{"ButtonAddVolume", "ActionAddDisk", u"Add a disk or folder"_s},
+                     {"ButtonGetDuplicates", "ActionScanFolder", u"Check a folder for duplicates"_s}};
+        for (const auto &c : cases) {
+            auto *button = steps->findChild<QPushButton *>(QLatin1String(c.button));
+            QVERIFY(button);
+            QCOMPARE(button->text(), c.text);
+            auto *command = window.findChild<QAction *>(QLatin1String(c.action));
+            // The command's own dialog is not what is tested here: only that the button starts it.
+            QObject::disconnect(command, &QAction::triggered, nullptr, nullptr);
+            QSignalSpy started(command, &QAction::triggered);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(started.count(), 1);
+        }
+        // Once the catalogue holds a volume, the list is back.
+        cdk::test::AddFixtureVolume(session.catalogue()->databaseDirectory(), home.mkdir(u"disk"_s), u"Disk"_s);
+        window.rebuildTree();
+        QVERIFY(!list->firstStepsShown());
+        QVERIFY(!steps->isVisible());
+    }
+
+    void aChosenSearchHitIsSelectedInTheListFarDownALargeFolder()
+    {
+        Fixture f;
+        for (int i = 0; i < 1500; ++i)
+            f.home.write(u"many/f%1.dat"_s.arg(i), "x");
+        const std::int64_t many = f.addVolume(f.home.file(u"many"_s), u"Many"_s);
+        f.window->rebuildTree();
+        // By name, f1499 comes last of all: the list reads on until it has its row.
+        auto reader = f.reader();
+        const std::int64_t folder = reader.volume(many)->rootFolder;
+        cdk::db::Statement find = f.session->catalogue()->connection().prepare(
+            "SELECT Num FROM ImageCo WHERE Name = 'f1499.dat' AND Path = ?1");
+        find.bind(1, folder);
+        QVERIFY(find.step());
+        const std::int64_t num = find.int64(0);
+        emit f.window->searchHitChosen(many, folder, num);
+        const QModelIndex row = f.list->currentRow();
+        QCOMPARE(row.data(cdk::ui::NameRole).toString(), u"f1499.dat"_s);
+        QCOMPARE(row.row(), 1499);
+        QVERIFY(f.list->detailsView()->viewport()->rect().intersects(f.list->detailsView()->visualRect(row)));
+        // A hit whose file is gone meanwhile leaves the folder listed and says so.
+        emit f.window->searchHitChosen(many, folder, num + 100000);
+        QCOMPARE(f.window->statusBar()->currentMessage(), u"That file is no longer in the catalogue"_s);
     }
 };
 

@@ -5,10 +5,21 @@
 #include "support/ForgedCrc32.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 #include "support/ThreadJobRunner.h"
 #include "ui/duplicates/DuplicateResultsDialog.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
+#include "ui/common/HelpPage.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +39,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -86,6 +98,48 @@ void answerMask(const QString &mask, QString *caption = nullptr)
         QTest::keyClick(edit, Qt::Key_Return);
     });
 }
+
+// Records what would have been opened instead of starting an application; answers `opens`.
+class RecordingOpener final : public cdk::ui::DocumentOpener
+{
+public:
+    RecordingOpener(QStringList &opened, bool opens) : m_opened(opened), m_opens(opens) {}
+    bool open(const QString &path) override
+    {
+        m_opened << path;
+        return m_opens;
+    }
+
+private:
+    QStringList &m_opened;
+    bool m_opens;
+};
+
+// Watches for a message box named `name` while it lives, answering it with OK and keeping its text:
+// for the checks that something is never asked.
+class MessageWatch final
+{
+public:
+    explicit MessageWatch(const QString &name)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, name] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == name && window->isVisible()) {
+                    auto *box = static_cast<QMessageBox *>(window);
+                    texts << box->text();
+                    box->button(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No
+                                                                                      : QMessageBox::Ok)
+                        ->click();
+                }
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
 
 QByteArray JpegBytes(const QColor &colour)
 {
@@ -610,6 +664,96 @@ private slots:
         QCOMPARE(model.rowCount(), 6);
     }
 
+    void aClashDuringAMoveIsAnsweredAboveTheProgressWindowWithTheKeyboardAlone()
+    {
+        Fixture f;
+        TempDir target;
+        target.write(QStringLiteral("a.txt"), "was here first");
+        auto dialog = f.results();
+        DuplicateResultsModel &model = *dialog->model();
+        dialog->setFolderChooser([&](QWidget *, QString &folder, const QString &) {
+            folder = target.path();
+            return true;
+        });
+        dialog->findChild<QAction *>(QStringLiteral("ToolButton7"))->trigger();
+        f.checkOnly(model, {QStringLiteral("a.txt"), QStringLiteral("sub/a.txt")});
+
+        // What each prompt and the window below it were like, read while the move waited for the answer.
+        struct Seen
+        {
+            QString below;
+            bool progressShownAndModalToTheList = false;
+            bool active = false;
+            bool focusInPrompt = false;
+            bool answeredByKeys = false;
+            QStringList buttons;
+        };
+        std::vector<Seen> seen;
+        const auto answer = [&](QWidget *prompt) {
+            Seen now;
+            const QWidget *below = prompt->parentWidget();
+            now.below = below ? below->objectName() : QString();
+            now.progressShownAndModalToTheList = below && below->isVisible() &&
+                                                 below->windowModality() != Qt::NonModal &&
+                                                 below->parentWidget() == dialog.get();
+            // The window system hands the prompt the keyboard as it appears.
+            now.active = QTest::qWaitFor([prompt] { return prompt->isActiveWindow(); },
+                                         int(cdk::test::kWaitBound.count()));
+            QWidget *focus = QApplication::focusWidget();
+            now.focusInPrompt = focus && prompt->isAncestorOf(focus);
+            QList<QPushButton *> buttons;
+            for (QPushButton *button : prompt->findChildren<QPushButton *>())
+                if (button->isVisible())
+                    buttons << button;
+            std::sort(buttons.begin(), buttons.end(), [prompt](QPushButton *a, QPushButton *b) {
+                return a->mapTo(prompt, QPoint()).x() < b->mapTo(prompt, QPoint()).x();
+            });
+            for (QPushButton *button : buttons)
+                now.buttons << button->text();
+            // Enter takes the default, which keeps both files.
+            QTest::keyClick(focus ? focus : prompt, Qt::Key_Return);
+            // Keys that did not answer must fail the test, not leave the move waiting.
+            now.answeredByKeys = !prompt->isVisible();
+            if (!now.answeredByKeys)
+                clickButton(prompt, QStringLiteral("Cancel"));
+            seen.push_back(now);
+        };
+        // Every prompt is answered, however many come; the watch ends with the test.
+        QTimer watch;
+        bool answering = false;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            if (answering)
+                return;
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == QLatin1String("ClashPrompt") && window->isVisible()) {
+                    answering = true;
+                    answer(window);
+                    answering = false;
+                    return;
+                }
+            }
+        });
+        watch.start(10);
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes);
+        dialog->findChild<QPushButton *>(QStringLiteral("ButtonPro"))->click();
+        watch.stop();
+
+        QCOMPARE(seen.size(), std::size_t(2)); // each a.txt meets the one there first
+        for (const Seen &s : seen) {
+            QCOMPARE(s.below, QStringLiteral("ActionProgress"));
+            QVERIFY(s.progressShownAndModalToTheList);
+            QVERIFY(s.active);
+            QVERIFY(s.focusInPrompt);
+            QVERIFY(s.answeredByKeys);
+            QCOMPARE(s.buttons, (QStringList{QStringLiteral("&Keep both"), QStringLiteral("&Replace"),
+                                             QStringLiteral("&Skip"), QStringLiteral("Cancel")}));
+        }
+        QCOMPARE(FilesUnder(target.path()).size(), 3);
+        QCOMPARE(cdk::test::ReadFile(target.file(QStringLiteral("a.txt"))), QByteArray("was here first"));
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("a.txt"))));
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("sub/a.txt"))));
+    }
+
     void anAnswerForAllIsAskedOnceAndNeverReplacesAFileOfTheSameRun()
     {
         Fixture f;
@@ -752,6 +896,269 @@ private slots:
         answerMessage(QStringLiteral("CheckFailed"), QMessageBox::Ok, &failed);
         command.checkFolder(f.home.file(QStringLiteral("missing")));
         QVERIFY2(failed.contains(QStringLiteral("does not exist")), qPrintable(failed));
+    }
+
+    // At the first size everything that decides an action is in view; a wider window goes to the paths.
+    void theColumnsFitTheWindowAndAWiderOneGoesToThePaths()
+    {
+        Fixture f;
+        auto dialog = f.results();
+        QCOMPARE(dialog->size(), QSize(604, 506));
+        auto *list = dialog->findChild<QTableView *>(QStringLiteral("ListViewRes"));
+        QHeaderView *header = list->horizontalHeader();
+        const auto inView = [&](int column) {
+            const int left = header->sectionViewportPosition(column);
+            return left >= 0 && left + header->sectionSize(column) <= list->viewport()->width();
+        };
+        const auto width = [&](int column) { return header->sectionSize(column); };
+        QTRY_VERIFY(inView(DuplicateResultsModel::Match));
+        QVERIFY(inView(DuplicateResultsModel::FileName));
+        QVERIFY(inView(DuplicateResultsModel::Size));
+        QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+        const int localAt604 = width(DuplicateResultsModel::LocalPath);
+        const int twinAt604 = width(DuplicateResultsModel::DbName);
+        const int nameAt604 = width(DuplicateResultsModel::FileName);
+
+        dialog->resize(1200, 506);
+        QTRY_VERIFY(width(DuplicateResultsModel::LocalPath) > localAt604 + 150);
+        QVERIFY(width(DuplicateResultsModel::DbName) > twinAt604 + 150);
+        QCOMPARE(width(DuplicateResultsModel::FileName), nameAt604);
+        for (int column = 0; column < DuplicateResultsModel::ColumnCount; ++column)
+            QVERIFY2(inView(column), qPrintable(QString::number(column)));
+
+        // Cut on screen, whole in the tooltip.
+        const DuplicateResultsModel &model = *dialog->model();
+        const int sub = f.rowOf(model, QStringLiteral("sub/a.txt"));
+        QCOMPARE(model.index(sub, DuplicateResultsModel::LocalPath).data(Qt::ToolTipRole).toString(),
+                 f.local.file(QStringLiteral("sub")));
+        QCOMPARE(model.index(sub, DuplicateResultsModel::DbName).data(Qt::ToolTipRole).toString(),
+                 f.disc.file(QStringLiteral("a.txt")));
+        QCOMPARE(model.index(sub, DuplicateResultsModel::FileName).data(Qt::ToolTipRole).toString(),
+                 f.local.file(QStringLiteral("sub/a.txt")));
+    }
+
+    // Enter starts nothing; Space checks and unchecks the current row, Ctrl+A checks all; the line
+    // under the list follows each change.
+    void theKeyboardChecksRowsAndNeverStartsTheAction()
+    {
+        Fixture f;
+        auto dialog = f.results();
+        DuplicateResultsModel &model = *dialog->model();
+        auto *list = dialog->findChild<QTableView *>(QStringLiteral("ListViewRes"));
+        auto *line = dialog->findChild<QLabel *>(QStringLiteral("LabelChecked"));
+        const auto expectedLine = [&] {
+            int count = 0;
+            qint64 bytes = 0;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                if (model.isChecked(row)) {
+                    ++count;
+                    bytes += QFileInfo(model.localPath(row)).size();
+                }
+            }
+            return QStringLiteral("%1 checked, %2").arg(count).arg(QLocale().formattedDataSize(bytes, 1));
+        };
+        QCOMPARE(model.checkedCount(), 6);
+        QCOMPARE(line->text(), expectedLine());
+
+        auto *buttonPro = dialog->findChild<QPushButton *>(QStringLiteral("ButtonPro"));
+        QVERIFY(!buttonPro->isDefault() && !buttonPro->autoDefault());
+        {
+            MessageWatch asked(QStringLiteral("ConfirmAction"));
+            QTest::keyClick(list, Qt::Key_Return);
+            QTest::keyClick(list, Qt::Key_Enter);
+            QTest::qWait(50);
+            QVERIFY2(asked.texts.isEmpty(), qPrintable(asked.texts.join(QLatin1Char('\n'))));
+        }
+        QVERIFY(QFileInfo::exists(f.local.file(QStringLiteral("a.txt"))));
+        QCOMPARE(model.checkedCount(), 6);
+
+        const int pic = f.rowOf(model, QStringLiteral("pic.jpg"));
+        list->setCurrentIndex(model.index(pic, DuplicateResultsModel::Volume));
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(!model.isChecked(pic));
+        QCOMPARE(model.checkedCount(), 5);
+        QCOMPARE(line->text(), expectedLine());
+        QVERIFY(!dialog->findChild<QAction *>(QStringLiteral("ToolButton2"))->isChecked());
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(model.isChecked(pic));
+        QVERIFY(dialog->findChild<QAction *>(QStringLiteral("ToolButton2"))->isChecked());
+
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(model.checkedCount(), 8);
+        QCOMPARE(line->text(), expectedLine());
+        dialog->findChild<QAction *>(QStringLiteral("ToolButton5"))->trigger();
+        QCOMPARE(line->text(), QStringLiteral("0 checked, %1").arg(QLocale().formattedDataSize(0, 1)));
+    }
+
+    // The window as the user left it, and the least match that starts checked, come back with the
+    // next results.
+    void theLayoutAndTheLeastMatchAreRemembered()
+    {
+        Fixture f;
+        {
+            auto dialog = f.results();
+            dialog->resize(780, 560); // within the offscreen screen of 800 by 600
+            auto *list = dialog->findChild<QTableView *>(QStringLiteral("ListViewRes"));
+            QTRY_COMPARE(list->viewport()->width() > 500, true);
+            list->horizontalHeader()->resizeSection(DuplicateResultsModel::Volume, 150);
+            dialog->findChild<QSplitter *>(QStringLiteral("SplitterResults"))->setSizes({480, 280});
+            auto *strength = dialog->findChild<QComboBox *>(QStringLiteral("ComboBoxStrength"));
+            strength->setCurrentIndex(strength->findText(QStringLiteral("md5")));
+            QCOMPARE(f.settings.checkAtLeast, QStringLiteral("md5"));
+            dialog->reject();
+        }
+        QCOMPARE(QSize(f.settings.resultsWidth, f.settings.resultsHeight), QSize(780, 560));
+        // Only the column the user sized has a width of its own; the others go on fitting their contents.
+        QCOMPARE(f.settings.resultsColumns, QStringLiteral("0,0,0,150,0,0,0"));
+
+        auto dialog = f.results();
+        QCOMPARE(dialog->size(), QSize(780, 560));
+        auto *list = dialog->findChild<QTableView *>(QStringLiteral("ListViewRes"));
+        QCOMPARE(list->horizontalHeader()->sectionSize(DuplicateResultsModel::Volume), 150);
+        const QList<int> split = dialog->findChild<QSplitter *>(QStringLiteral("SplitterResults"))->sizes();
+        QCOMPARE(split.value(1), 280);
+        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("ComboBoxStrength"))->currentText(),
+                 QStringLiteral("md5"));
+        // beta.txt matches by size and CRC32 only: no longer checked at the start.
+        QVERIFY(!dialog->model()->isChecked(f.rowOf(*dialog->model(), QStringLiteral("beta.txt"))));
+        QVERIFY(dialog->model()->isChecked(f.rowOf(*dialog->model(), QStringLiteral("a.txt"))));
+    }
+
+    void theListIsSavedAsCsvOrJsonWithEveryRow()
+    {
+        Fixture f;
+        TempDir out;
+        auto dialog = f.results();
+        const DuplicateResultsModel &model = *dialog->model();
+        QString file;
+        dialog->setListFileChooser([&](QWidget *) { return file; });
+        auto *save = dialog->findChild<QPushButton *>(QStringLiteral("ButtonSaveList"));
+
+        file = out.file(QStringLiteral("dupes.json"));
+        save->click();
+        const QJsonArray rows = QJsonDocument::fromJson(cdk::test::ReadFile(file)).array();
+        QCOMPARE(rows.size(), model.rowCount());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QJsonObject object = rows[row].toObject();
+            QCOMPARE(object[QStringLiteral("local")].toString(), model.localPath(row));
+            QCOMPARE(object[QStringLiteral("size")].toInteger(), QFileInfo(model.localPath(row)).size());
+            QCOMPARE(object[QStringLiteral("match")].toString(),
+                     model.index(row, DuplicateResultsModel::Match).data().toString());
+            QCOMPARE(object[QStringLiteral("volume")].toString(),
+                     model.index(row, DuplicateResultsModel::Volume).data().toString());
+            QCOMPARE(object[QStringLiteral("twin")].toString(),
+                     model.index(row, DuplicateResultsModel::DbName).data().toString());
+        }
+
+        file = out.file(QStringLiteral("dupes.csv"));
+        save->click();
+        const QList<QByteArray> lines = cdk::test::ReadFile(file).split('\n');
+        QCOMPARE(lines.first(), QByteArray("local path,size,match,volume,twin path,state\r"));
+        QCOMPARE(lines.size(), model.rowCount() + 2); // the header, the rows, nothing after the last break
+        const int pic = f.rowOf(model, QStringLiteral("pic.jpg"));
+        QCOMPARE(lines[pic + 1], QStringLiteral("%1,%2,identical,Disc,%3,\r")
+                                     .arg(f.local.file(QStringLiteral("pic.jpg")))
+                                     .arg(QFileInfo(f.local.file(QStringLiteral("pic.jpg"))).size())
+                                     .arg(f.disc.file(QStringLiteral("pic.jpg")))
+                                     .toUtf8());
+
+        // A place that cannot be written is said so.
+        QString said;
+        file = out.file(QStringLiteral("missing/dupes.csv"));
+        answerMessage(QStringLiteral("SaveListFailed"), QMessageBox::Ok, &said);
+        save->click();
+        QVERIFY2(said.contains(file), qPrintable(said));
+    }
+
+    // However a mode button is pressed, the action that follows is the one it shows.
+    void anAssistivePressOfMoveCheckedMakesTheActionMove()
+    {
+        Fixture f;
+        TempDir target;
+        auto dialog = f.results();
+        DuplicateResultsModel &model = *dialog->model();
+        auto *modes = dialog->findChild<QToolBar *>(QStringLiteral("ToolBarModes"));
+        auto *buttonPro = dialog->findChild<QPushButton *>(QStringLiteral("ButtonPro"));
+        const auto accessible = [&](const char *name) {
+            QWidget *button = modes->widgetForAction(dialog->findChild<QAction *>(QString::fromLatin1(name)));
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+            return face ? face->actionInterface() : nullptr;
+        };
+        QVERIFY(accessible("ToolButton8"));
+        accessible("ToolButton8")->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(buttonPro->text(), QStringLiteral("&Copy to..."));
+        QCOMPARE(dialog->mode(), DuplicateResultsDialog::Mode::Copy);
+        dialog->findChild<QAction *>(QStringLiteral("ToolButton6"))->setChecked(true);
+        QCOMPARE(buttonPro->text(), QStringLiteral("&Delete..."));
+        QCOMPARE(dialog->mode(), DuplicateResultsDialog::Mode::Delete);
+        accessible("ToolButton7")->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(buttonPro->text(), QStringLiteral("&Move to..."));
+        QVERIFY(dialog->findChild<QAction *>(QStringLiteral("ToolButton7"))->isChecked());
+        QVERIFY(!dialog->findChild<QAction *>(QStringLiteral("ToolButton6"))->isChecked());
+
+        dialog->setFolderChooser([&](QWidget *, QString &folder, const QString &) {
+            folder = target.path();
+            return true;
+        });
+        f.checkOnly(model, {QStringLiteral("beta.txt")});
+        QString question;
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes, &question);
+        buttonPro->click();
+        QVERIFY2(question.startsWith(QStringLiteral("Move 1 checked files")), qPrintable(question));
+        QCOMPARE(FilesUnder(target.path()), QStringList{QStringLiteral("beta.txt")});
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("beta.txt"))));
+        QVERIFY(FilesUnder(f.home.file(QStringLiteral("data/Trash/files"))).isEmpty());
+    }
+
+    // Help and "Launch file" go through the one document opener; what it cannot open is said.
+    void helpAndLaunchOpenThroughTheDesktopAndSayWhenTheyCannot()
+    {
+        Fixture f;
+        const QString page = cdk::ui::HelpPagePath();
+        QVERIFY2(!page.isEmpty(), "the build puts the help page beside the test programs");
+        struct Case
+        {
+            bool opens;
+            const char *row;
+            bool vanished;
+            QString said; // a part of the message shown, or empty for none
+        };
+        const Case cases[] = {
+            {true, "pic.jpg", false, {}},
+            {false, "pic.jpg", false, QStringLiteral("No application could open")},
+            {true, "README", true, QStringLiteral("it is no longer there")},
+        };
+        for (const Case &c : cases) {
+            auto dialog = f.results();
+            QStringList opened;
+            QStringList status;
+            dialog->setDocumentOpener(std::make_unique<RecordingOpener>(opened, c.opens));
+            dialog->setStatusSink([&](const QString &text) { status << text; });
+            const QString path = f.local.file(QString::fromLatin1(c.row));
+            if (c.vanished)
+                QFile::rename(path, path + QStringLiteral(".gone"));
+            auto *list = dialog->findChild<QTableView *>(QStringLiteral("ListViewRes"));
+            list->selectRow(f.rowOf(*dialog->model(), QString::fromLatin1(c.row)));
+
+            MessageWatch failures(QStringLiteral("OpenFailed"));
+            dialog->findChild<QAction *>(QStringLiteral("Launchfile1"))->trigger();
+            clickButton(dialog.get(), QStringLiteral("BitBtnHelp"));
+            QTest::qWait(50);
+            QCOMPARE(opened, c.vanished ? QStringList{page} : QStringList({path, page}));
+            if (c.opens) {
+                QCOMPARE(failures.texts.size(), c.said.isEmpty() ? 0 : 1);
+            } else {
+                QCOMPARE(failures.texts.size(), 2);
+                QVERIFY2(failures.texts[1].contains(page), qPrintable(failures.texts[1]));
+            }
+            if (!c.said.isEmpty()) {
+                QVERIFY2(failures.texts[0].contains(c.said) && failures.texts[0].contains(path),
+                         qPrintable(failures.texts[0]));
+                QCOMPARE(status.value(0), failures.texts[0]);
+            }
+            if (c.vanished)
+                QFile::rename(path + QStringLiteral(".gone"), path);
+        }
     }
 };
 

@@ -178,7 +178,7 @@ private slots:
                     [&](cdk::JobProgress &progress, cdk::JobReporter &) {
                         clickedInTime = clicked.wait();
                         progress.setFiles(3);
-                        return cdk::ScanOutcome{3, 1, false, {}};
+                        return cdk::ScanOutcome{{}, 3, 1};
                     }};
         QCOMPARE(cdk::ui::StartScanJob(nullptr, settings, std::move(job)), 1);
         delete watch;
@@ -221,7 +221,7 @@ private slots:
                             QStringLiteral("Error occuped on file: b.bin"),
                             QStringLiteral("Cannot read /disk/sub/b.bin: Input/output error"));
                         progress.setFiles(7);
-                        return cdk::ScanOutcome{7, 3, false, {}};
+                        return cdk::ScanOutcome{{}, 7, 3};
                     }};
         cdk::Settings settings;
         QCOMPARE(cdk::ui::StartScanJob(nullptr, settings, std::move(job),
@@ -263,7 +263,7 @@ private slots:
                     [throws](cdk::JobProgress &, cdk::JobReporter &) {
                         if (throws)
                             throw cdk::DbError(QStringLiteral("disk I/O error"));
-                        return cdk::ScanOutcome{2, 1, false, QStringLiteral("disk I/O error")};
+                        return cdk::ScanOutcome{{false, QStringLiteral("disk I/O error")}, 2, 1};
                     }};
         cdk::Settings settings;
         settings.autoCloseScan = true; // a failure is shown even then

@@ -7,7 +7,10 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/SplashScreen.h"
 
+#include "support/ScopedMount.h"
 #include "ui/browser/FileListView.h"
+#include "ui/common/HelpPage.h"
+#include "ui/search/SearchDialog.h"
 #include "ui/welcome/WelcomeDialog.h"
 
 #include <QAbstractItemView>
@@ -16,12 +19,15 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QToolBar>
@@ -72,6 +78,20 @@ void whenModal(std::function<void(QWidget *)> act)
         QVERIFY(dialog);
         act(dialog);
     });
+}
+
+// Checks `folder` through the window and returns the names the results dialog lists.
+QStringList checkAndListDuplicates(cdk::ui::MainWindow &window, const QString &folder)
+{
+    QStringList shown;
+    cdk::test::OnModal(QStringLiteral("TFormResultsList"), [&shown](QWidget *dialog) {
+        const QAbstractItemModel *rows = dialog->findChild<QAbstractItemView *>(QStringLiteral("ListViewRes"))->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            shown << rows->index(row, 0).data().toString();
+        dialog->close();
+    });
+    window.checkFolder(folder);
+    return shown;
 }
 
 class UrlRecorder final : public QObject
@@ -200,11 +220,14 @@ private slots:
             {QStringLiteral("oolbarSmallbuttons1"), QStringLiteral("oolbarLargebuttons1"),
              QStringLiteral("-"), QStringLiteral("Icon1"), QStringLiteral("SmallIcon1"),
              QStringLiteral("List1"), QStringLiteral("Report1"), QStringLiteral("-"),
-             QStringLiteral("Categorialtree1"), QStringLiteral("Pictureview1"), QStringLiteral("Statusbar2")},
-            {QStringLiteral("AddDiskFolder2"), QStringLiteral("Importfrom1"), QStringLiteral("Options1"),
-             QStringLiteral("CheckCatalogue1"), QStringLiteral("-"), QStringLiteral("ClearDatabase1")},
-            {QStringLiteral("Help1"), QStringLiteral("Onlinehelp1"), QStringLiteral("Homepage1"),
-             QStringLiteral("-"), QStringLiteral("About1")},
+             QStringLiteral("Categorialtree1"), QStringLiteral("Pictureview1"), QStringLiteral("Statusbar2"),
+             QStringLiteral("-"), QStringLiteral("Refresh1")},
+            {QStringLiteral("AddDiskFolder2"), QStringLiteral("UpdateVolume1"), QStringLiteral("VerifyVolume1"),
+             QStringLiteral("Importfrom1"), QStringLiteral("Options1"),
+             QStringLiteral("CheckCatalogue1"), QStringLiteral("Reports1"), QStringLiteral("-"),
+             QStringLiteral("ClearDatabase1")},
+            {QStringLiteral("Help1"), QStringLiteral("Welcome1"), QStringLiteral("Onlinehelp1"),
+             QStringLiteral("Homepage1"), QStringLiteral("-"), QStringLiteral("About1")},
         };
         for (int i = 0; i < 4; ++i)
             QCOMPARE(entryNames(window.menuBar()->actions()[i]->menu()), expected[i]);
@@ -481,16 +504,7 @@ private slots:
         cdk::ui::MainWindow window(session);
         window.show();
 
-        QStringList shown;
-        cdk::test::OnModal(QStringLiteral("TFormResultsList"), [&shown](QWidget *dialog) {
-            const QAbstractItemModel *rows =
-                dialog->findChild<QAbstractItemView *>(QStringLiteral("ListViewRes"))->model();
-            for (int row = 0; row < rows->rowCount(); ++row)
-                shown << rows->index(row, 0).data().toString();
-            dialog->close();
-        });
-        window.checkFolder(local.path());
-        QCOMPARE(shown, QStringList{QStringLiteral("copy.txt")});
+        QCOMPARE(checkAndListDuplicates(window, local.path()), QStringList{QStringLiteral("copy.txt")});
         QCOMPARE(session.settings().scanPaths[0], local.path());
     }
 
@@ -537,12 +551,251 @@ private slots:
 
         QString system;
         whenModal([&system](QWidget *dialog) {
-            system = dialog->findChild<QLineEdit *>(QStringLiteral("EditOS"))->text();
+            system = dialog->findChild<QLabel *>(QStringLiteral("EditOS"))->text();
             dialog->findChild<QPushButton *>(QStringLiteral("ButtonClose"))->click();
         });
         actionOf(window, "About1")->trigger();
         QVERIFY2(system.startsWith(QSysInfo::prettyProductName()), qPrintable(system));
         QVERIFY(system.contains(QSysInfo::kernelVersion()));
+    }
+
+    // Each shortcut is shown on its menu entry and starts that entry's command from the window.
+    void shortcutsAreShownInTheMenusAndStartTheirCommands()
+    {
+        ScratchUser user;
+        cdk::Session session(user.program);
+        cdk::ui::MainWindow window(session);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const struct
+        {
+            const char *entry;
+            const char *command; // the action the entry starts
+            QKeySequence key;
+        } shortcuts[] = {
+            {"Addnewvolume1", "ActionSearch", QKeySequence(Qt::CTRL | Qt::Key_F)},
+            {"Open1", "ActionScanFolder", QKeySequence(Qt::CTRL | Qt::Key_D)},
+            {"AddDiskFolder2", "ActionAddDisk", QKeySequence(Qt::CTRL | Qt::Key_N)},
+            {"Help1", "ActionHelp", QKeySequence(Qt::Key_F1)},
+            {"Exit1", "Exit1", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        };
+        for (const auto &s : shortcuts) {
+            QAction *entry = actionOf(window, s.entry);
+            QCOMPARE(entry->shortcut(), s.key);
+            QVERIFY2(!entry->associatedObjects().isEmpty(), s.entry); // in a menu, which shows the key
+            QAction *command = actionOf(window, s.command);
+            disconnect(command, &QAction::triggered, nullptr, nullptr);
+            QSignalSpy started(command, &QAction::triggered);
+            QTest::keySequence(&window, s.key);
+            QVERIFY2(started.size() == 1, s.entry);
+        }
+    }
+
+    // Help offers the welcome dialog again, whatever the setting says about the start.
+    void helpOffersTheWelcomeDialogAgain()
+    {
+        ScratchUser user;
+        cdk::Session session(user.program);
+        session.settings().welcomeDialog = false;
+        cdk::ui::MainWindow window(session);
+        QString shown;
+        whenModal([&shown](QWidget *dialog) {
+            shown = dialog->objectName();
+            dialog->findChild<QPushButton *>(QStringLiteral("ButtonCancel"))->click();
+        });
+        actionOf(window, "Welcome1")->trigger();
+        QCOMPARE(shown, QStringLiteral("TFormWelcome"));
+    }
+
+    // A help page that is not there is told, not passed over.
+    void aMissingHelpPageIsTold()
+    {
+        QWidget owner;
+        QVERIFY(!cdk::ui::OpenHelpPage(&owner, QString()));
+        auto *box = owner.findChild<QMessageBox *>(QStringLiteral("HelpMissing"));
+        QVERIFY(box);
+        QVERIFY2(box->text().contains(QLatin1String("cdk_help.html")), qPrintable(box->text()));
+        QVERIFY(box->isVisible());
+        TempDir empty;
+        QVERIFY(cdk::ui::HelpPagePath({empty.path()}).isEmpty());
+        empty.write(QStringLiteral("cdk_help.html"), "<title>x</title>");
+        QCOMPARE(cdk::ui::HelpPagePath({TempDir().path(), empty.path()}), empty.file(QStringLiteral("cdk_help.html")));
+    }
+
+    // Without a catalogue, every command that needs one is disabled and says why.
+    void commandsThatCannotRunAreDisabledWithTheirReason()
+    {
+        ScratchUser user;
+        user.home.write(QStringLiteral("config/CD-Korvanite/catalogue.db"), "not a catalogue at all");
+        cdk::Session session(user.program);
+        QVERIFY(!session.catalogue());
+        cdk::ui::MainWindow window(session);
+        for (const char *name : {"ActionAddDisk", "ActionScanFolder", "ActionSearch", "Importfrom1", "ActionClearDB",
+                                 "ClearDatabase1", "CheckCatalogue1", "AddDiskFolder2", "Open1"}) {
+            QAction *command = actionOf(window, name);
+            QVERIFY2(!command->isEnabled(), name);
+            QVERIFY2(command->statusTip().contains(QLatin1String("no catalogue is open")),
+                     qPrintable(command->statusTip()));
+        }
+        QVERIFY(actionOf(window, "Options1")->isEnabled());
+        auto *state = window.findChild<QLabel *>(QStringLiteral("CatalogueState"));
+        QVERIFY(!state->isHidden());
+        QVERIFY(state->text().contains(QLatin1String("No catalogue is open")));
+    }
+
+    // A catalogue whose file cannot be written is browsed, searched and checked against; every
+    // command that writes is disabled with the reason, told in one status line.
+    void aReadOnlyCatalogueIsBrowsedSearchedAndCheckedAgainst()
+    {
+        ScratchUser user;
+        TempDir disc, local;
+        disc.write(QStringLiteral("kept.txt"), "the same bytes");
+        local.write(QStringLiteral("copy.txt"), "the same bytes");
+        const QString source = user.home.mkdir(QStringLiteral("source"));
+        QVERIFY(cdk::test::AddFixtureVolume(source, disc.path(), QStringLiteral("Disc")) > 0);
+        const QString readOnly = user.home.mkdir(QStringLiteral("readonly"));
+        const cdk::test::ScopedMount mount = cdk::test::ScopedMount::readOnlyBind(source, readOnly);
+        if (!mount.mounted())
+            QSKIP("cannot mount read-only here");
+        user.home.write(QStringLiteral("config/cdkorv.INI"), "[Database]\nPath=" + readOnly.toUtf8() + "\n");
+
+        cdk::Session session(user.program);
+        QVERIFY2(session.catalogue(), qPrintable(session.startError()));
+        QVERIFY(session.catalogue()->isReadOnly());
+        session.settings().autoCloseScan = true;
+        cdk::ui::MainWindow window(session);
+        window.show();
+        for (const char *name : {"ActionAddDisk", "Importfrom1", "ActionClearDB", "AddDiskFolder2"}) {
+            QAction *command = actionOf(window, name);
+            QVERIFY2(!command->isEnabled(), name);
+            QVERIFY2(command->statusTip().contains(QLatin1String("read-only")), qPrintable(command->statusTip()));
+        }
+        for (const char *name : {"ActionScanFolder", "ActionSearch", "Open1", "Addnewvolume1"})
+            QVERIFY2(actionOf(window, name)->isEnabled(), name);
+        auto *state = window.findChild<QLabel *>(QStringLiteral("CatalogueState"));
+        QVERIFY(!state->isHidden());
+        QVERIFY2(state->text().contains(QLatin1String("Read-only")), qPrintable(state->text()));
+
+        // Browsed: the volume is in the tree.
+        auto *tree = window.findChild<QAbstractItemView *>(QStringLiteral("TreeViewM"));
+        QStringList volumes;
+        const QModelIndex top = tree->model()->index(0, 0);
+        for (int row = 0; row < tree->model()->rowCount(top); ++row)
+            volumes << tree->model()->index(row, 0, top).data().toString();
+        if (volumes.isEmpty())
+            for (int row = 0; row < tree->model()->rowCount(); ++row)
+                volumes << tree->model()->index(row, 0).data().toString();
+        QVERIFY2(volumes.contains(QStringLiteral("Disc")), qPrintable(volumes.join(u',')));
+
+        // Searched.
+        actionOf(window, "ActionSearch")->trigger();
+        auto *search = window.findChild<cdk::ui::SearchDialog *>(QStringLiteral("TFormSearch"));
+        QVERIFY(search);
+        auto *text = search->findChild<QLineEdit *>(QStringLiteral("EditM"));
+        text->setText(QStringLiteral("kept"));
+        search->findChild<QPushButton *>(QStringLiteral("ButtonSearch"))->click();
+        auto *hits = search->findChild<QAbstractItemView *>(QStringLiteral("ListViewM"));
+        QTRY_COMPARE(hits->model()->rowCount(), 1);
+        QCOMPARE(hits->model()->index(0, 0).data().toString(), QStringLiteral("kept.txt"));
+        search->close();
+
+        // Checked against.
+        QCOMPARE(checkAndListDuplicates(window, local.path()), QStringList{QStringLiteral("copy.txt")});
+    }
+
+    // The window comes back at the size, place and panel sizes it was left with.
+    void theWindowAndItsPanelsComeBackAsTheyWereLeft()
+    {
+        ScratchUser user;
+        const QRect left(40, 30, 640, 480);
+        QList<int> panels;
+        {
+            cdk::Session session(user.program);
+            cdk::ui::MainWindow window(session);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.setGeometry(left);
+            auto *splitter = window.findChild<QSplitter *>(QStringLiteral("Splitter2"));
+            splitter->setSizes({150, 490});
+            panels = splitter->sizes();
+            window.close();
+        }
+        const QByteArray saved = ReadFile(user.ini);
+        QVERIFY2(saved.contains("[Windows]\n"), saved.constData());
+        QVERIFY(saved.contains("MainWidth=640\n"));
+        QVERIFY(saved.contains("FoldersWidth=" + QByteArray::number(panels.front()) + "\n"));
+
+        cdk::Session session(user.program);
+        cdk::ui::MainWindow window(session);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.geometry(), left);
+        QCOMPARE(window.findChild<QSplitter *>(QStringLiteral("Splitter2"))->sizes().front(), panels.front());
+    }
+
+    // A folder dropped on the window asks what to do with it; adding opens the folder dialog there.
+    void aDroppedFolderAsksWhetherToCheckOrAddIt()
+    {
+        ScratchUser user;
+        const QString folder = user.home.mkdir(QStringLiteral("photos/2003"));
+        cdk::Session session(user.program);
+        cdk::ui::MainWindow window(session);
+        window.show();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(folder)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(user.home.write(QStringLiteral("a.txt"), "x"))});
+        QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        refused.setAccepted(false);
+        QApplication::sendEvent(&window, &refused);
+        QVERIFY(!refused.isAccepted());
+
+        QStringList offered;
+        QString openedAt;
+        cdk::test::OnModal(QStringLiteral("DropQuestion"), [&](QWidget *box) {
+            for (const char *name : {"ButtonCheck", "ButtonAdd"})
+                offered << box->findChild<QPushButton *>(QLatin1String(name))->text();
+            cdk::test::OnModal(QStringLiteral("TfolderDlg"), [&openedAt](QWidget *dialog) {
+                openedAt = dialog->findChild<QLineEdit *>(QStringLiteral("EditPath"))->text();
+                dialog->close();
+            });
+            box->findChild<QPushButton *>(QStringLiteral("ButtonAdd"))->click();
+        });
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &drop);
+        QTRY_COMPARE(openedAt, folder);
+        QCOMPARE(offered, (QStringList{QStringLiteral("Check for duplicates"),
+                                       QStringLiteral("Add to the catalogue as a volume")}));
+    }
+
+    // The about box shows every text whole at its own size, and the program's name once.
+    void theAboutBoxShowsEveryTextWhole()
+    {
+        ScratchUser user;
+        cdk::Session session(user.program);
+        cdk::ui::MainWindow window(session);
+        QStringList cut;
+        int names = 0;
+        whenModal([&](QWidget *dialog) {
+            for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text() == QLatin1String("CD Korvanite"))
+                    ++names;
+                if (label->text().isEmpty())
+                    continue;
+                const bool whole = label->wordWrap()
+                                       ? label->height() >= label->heightForWidth(label->width())
+                                       : label->width() >= label->sizeHint().width();
+                if (!whole)
+                    cut << label->text();
+            }
+            dialog->findChild<QPushButton *>(QStringLiteral("ButtonClose"))->click();
+        });
+        actionOf(window, "About1")->trigger();
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+        QCOMPARE(names, 1);
     }
 };
 

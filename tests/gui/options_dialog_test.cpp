@@ -9,9 +9,11 @@
 #include "ui/options/OptionsDialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -19,7 +21,10 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 using cdk::test::Child;
+using cdk::test::ReadFile;
 using cdk::test::OnModal;
 using cdk::test::ScopedEnv;
 using cdk::test::ScratchUser;
@@ -45,6 +50,40 @@ void FlipEveryControl(QWidget *dialog)
     (crcOnly->isChecked() ? Child<QRadioButton>(dialog, "RadioButtonFastCRC32") : crcOnly)->click();
     for (const char *name : {"CheckBoxAcDB", "CheckBoxAutoClose", "CheckBoxContextMenu", "CheckBoxBut"})
         Child<QCheckBox>(dialog, name)->click();
+    auto *checkAtLeast = Child<QComboBox>(dialog, "ComboBoxCheckAtLeast");
+    checkAtLeast->setCurrentIndex((checkAtLeast->currentIndex() + 1) % checkAtLeast->count());
+}
+
+void AddVolumes(cdk::Catalogue &catalogue, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        catalogue.connection()
+            .prepare("INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, ?, 0)")
+            .bindAll(QStringLiteral("Disc %1").arg(i))
+            .run();
+}
+
+QStringList VolumeNames(cdk::Catalogue &catalogue)
+{
+    QStringList names;
+    for (const cdk::VolumeInfo &volume : cdk::CatalogueBrowser(catalogue).volumes())
+        names << volume.name;
+    return names;
+}
+
+// Answers the question a new location asks with the button named `button`, after `before`; tells
+// whether that button was the default.
+void AnswerLocation(const char *button, std::function<void()> before, bool *wasDefault = nullptr)
+{
+    OnModal(QStringLiteral("LocationQuestion"), [button, before, wasDefault](QWidget *box) {
+        auto *chosen = box->findChild<QPushButton *>(QLatin1String(button));
+        QVERIFY(chosen);
+        if (wasDefault)
+            *wasDefault = static_cast<QMessageBox *>(box)->defaultButton() == chosen;
+        if (before)
+            before();
+        chosen->click();
+    });
 }
 
 } // namespace
@@ -98,6 +137,9 @@ private slots:
                                     Child<QCheckBox>(dialog, name)->click();
                                 for (const char *hidden : {"CheckBoxTh", "CheckBoxWelcome", "CheckBoxXP"})
                                     QVERIFY(Child<QCheckBox>(dialog, hidden)->isHidden());
+                                auto *checkAtLeast = Child<QComboBox>(dialog, "ComboBoxCheckAtLeast");
+                                QCOMPARE(checkAtLeast->currentText(), QStringLiteral("size+crc32"));
+                                checkAtLeast->setCurrentIndex(checkAtLeast->findText(QStringLiteral("identical")));
                             }),
                  int(QDialog::Accepted));
         expected.crc32Only = false;
@@ -105,6 +147,7 @@ private slots:
         expected.autoCloseScan = !expected.autoCloseScan;
         expected.addToMenu = true;
         expected.oldButtons = !expected.oldButtons;
+        expected.checkAtLeast = QStringLiteral("identical");
         QVERIFY(settings == expected);
         QVERIFY(cdk::IsMenuCommandInstalled());
 
@@ -156,60 +199,135 @@ private slots:
         QVERIFY(!dialog.edited().crc32Only);
     }
 
-    // A new location closes the catalogue and opens the one there; a folder that cannot hold one
-    // is refused and the catalogue stays where it was.
-    void theDatabaseLocationMovesAtOnceOrNotAtAll()
+    // A folder that cannot hold the catalogue is refused and the catalogue stays where it was; the
+    // same folder typed another way is no change.
+    void aLocationThatCannotBeUsedLeavesTheCatalogueWhereItWas()
     {
         ScratchUser user;
         cdk::Session session(user.program);
         const QString oldFolder = session.settings().databasePath;
-        session.catalogue()->connection().exec(
-            "INSERT INTO Media (MediaPath, MediaName, FilesCount) VALUES (0, 'Old disc', 0)");
+        AddVolumes(*session.catalogue(), 1);
         QWidget window;
         cdk::ui::OptionsCommand command(&window, session);
         QSignalSpy moved(&command, &cdk::ui::OptionsCommand::catalogueMoved);
 
         const QString blocker = user.home.write(QStringLiteral("a file"), "x");
         QString told;
-        OnModal(QStringLiteral("QMessageBox"), [&told](QWidget *box) {
-            told = static_cast<QMessageBox *>(box)->text();
-            static_cast<QMessageBox *>(box)->accept();
+        AnswerLocation("ButtonMove", [&told] {
+            OnModal(QStringLiteral("QMessageBox"), [&told](QWidget *box) {
+                told = static_cast<QMessageBox *>(box)->text();
+                static_cast<QMessageBox *>(box)->accept();
+            });
         });
         RunOptions(command, "ButtonOK", [&blocker](QWidget *dialog) {
             Child<QLineEdit>(dialog, "EditLocation")->setText(blocker + QStringLiteral("/db"));
         });
+        QTRY_VERIFY(!told.isEmpty());
         QVERIFY2(told.contains(QStringLiteral("stays in")), qPrintable(told));
         QVERIFY(moved.isEmpty());
         QCOMPARE(session.settings().databasePath, oldFolder);
         QCOMPARE(session.catalogue()->databaseDirectory(), oldFolder);
         QCOMPARE(cdk::CatalogueBrowser(*session.catalogue()).volumes().size(), std::size_t(1));
 
-        // Whatever held the old catalogue can still read it while it hears of the move.
+        RunOptions(command, "ButtonOK", [&oldFolder](QWidget *dialog) {
+            Child<QLineEdit>(dialog, "EditLocation")->setText(oldFolder + QStringLiteral("/"));
+        });
+        QVERIFY(moved.isEmpty());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Moved with its volumes: the copy is in use before the old file goes, the settings file names
+    // the new place at once, and the command-line tool finds the volumes there.
+    void theCatalogueMovesWithItsVolumesAndTheToolFollows()
+    {
+        ScratchUser user;
+        cdk::Session session(user.program);
+        const QString oldFolder = session.settings().databasePath;
+        AddVolumes(*session.catalogue(), 3);
+        session.catalogue()->connection().exec("INSERT INTO Descrs (FileNum, DescString) VALUES (-1, 'the first disc')");
+        QWidget window;
+        cdk::ui::OptionsCommand command(&window, session);
+
         cdk::Catalogue *before = session.catalogue();
+        bool oldFileThereAtSwitch = false;
         std::size_t volumesSeenByHandler = 0;
         connect(&command, &cdk::ui::OptionsCommand::catalogueMoved, this, [&] {
             QVERIFY(session.catalogue() != before);
+            oldFileThereAtSwitch = QFileInfo::exists(cdk::CatalogueFilePath(oldFolder));
             volumesSeenByHandler = cdk::CatalogueBrowser(*before).volumes().size();
         });
         const QString newFolder = user.home.file(QStringLiteral("moved/here"));
+        bool moveIsTheDefault = false;
+        AnswerLocation("ButtonMove", {}, &moveIsTheDefault);
         RunOptions(command, "ButtonOK", [&newFolder](QWidget *dialog) {
             Child<QLineEdit>(dialog, "EditLocation")->setText(newFolder);
         });
-        QCOMPARE(moved.size(), 1);
-        QCOMPARE(volumesSeenByHandler, std::size_t(1));
-        QCOMPARE(session.settings().databasePath, newFolder);
+        QVERIFY(moveIsTheDefault);
+        QVERIFY(oldFileThereAtSwitch);
+        QCOMPARE(volumesSeenByHandler, std::size_t(3));
         QCOMPARE(session.catalogue()->databaseDirectory(), newFolder);
-        QVERIFY(QFileInfo::exists(cdk::CatalogueFilePath(newFolder)));
-        QVERIFY(cdk::CatalogueBrowser(*session.catalogue()).volumes().empty());
-        // The old catalogue is left whole where it was.
-        cdk::Catalogue old(oldFolder);
-        QCOMPARE(cdk::CatalogueBrowser(old).volumes().size(), std::size_t(1));
+        QCOMPARE(VolumeNames(*session.catalogue()), (QStringList{u"Disc 1"_s, u"Disc 2"_s, u"Disc 3"_s}));
+        QCOMPARE(cdk::test::Rows(session.catalogue()->connection(), "SELECT DescString FROM Descrs"),
+                 QStringList{u"the first disc"_s});
+        QVERIFY(!QFileInfo::exists(cdk::CatalogueFilePath(oldFolder)));
+        QVERIFY(ReadFile(user.ini).contains("\nPath=" + newFolder.toUtf8() + "\n"));
 
-        // The same folder typed another way is no move.
-        RunOptions(command, "ButtonOK", [&newFolder](QWidget *dialog) {
-            Child<QLineEdit>(dialog, "EditLocation")->setText(newFolder + QStringLiteral("/"));
+        QProcess cli;
+        cli.start(QFileInfo(QStringLiteral(CDK_GUI_BINARY)).absolutePath() + QStringLiteral("/cdkorv-cli"),
+                  {QStringLiteral("volumes")});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray listed = cli.readAllStandardOutput();
+        for (const char *name : {"Disc 1", "Disc 2", "Disc 3"})
+            QVERIFY2(listed.contains(name), listed.constData());
+    }
+
+    // The other answers: an empty catalogue in the new folder, the catalogue a folder holds already,
+    // or no change at all; the catalogue left is never removed.
+    void theOtherAnswersLeaveTheOldCatalogueWhole_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QStringList>("volumesAfter");
+        QTest::newRow("start an empty one") << u"ButtonStartEmpty"_s << false << QStringList();
+        QTest::newRow("open the one there") << u"ButtonOpen"_s << true << QStringList{u"Disc 1"_s};
+        QTest::newRow("cancel") << u"Cancel"_s << false << QStringList{u"Disc 1"_s, u"Disc 2"_s};
+    }
+
+    void theOtherAnswersLeaveTheOldCatalogueWhole()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, existing);
+        QFETCH(QStringList, volumesAfter);
+        ScratchUser user;
+        cdk::Session session(user.program);
+        const QString oldFolder = session.settings().databasePath;
+        AddVolumes(*session.catalogue(), 2);
+        const QString newFolder = user.home.mkdir(QStringLiteral("elsewhere"));
+        if (existing) {
+            cdk::Catalogue there(newFolder);
+            AddVolumes(there, 1);
+        }
+        QWidget window;
+        cdk::ui::OptionsCommand command(&window, session);
+        QSignalSpy moved(&command, &cdk::ui::OptionsCommand::catalogueMoved);
+        const bool cancel = button == QLatin1String("Cancel");
+        OnModal(QStringLiteral("LocationQuestion"), [button, cancel](QWidget *box) {
+            if (cancel)
+                static_cast<QMessageBox *>(box)->button(QMessageBox::Cancel)->click();
+            else
+                box->findChild<QPushButton *>(button)->click();
         });
-        QCOMPARE(moved.size(), 1);
+        RunOptions(command, "ButtonOK", [&newFolder](QWidget *dialog) {
+            Child<QLineEdit>(dialog, "EditLocation")->setText(newFolder);
+        });
+        QCOMPARE(moved.size(), cancel ? 0 : 1);
+        QCOMPARE(session.catalogue()->databaseDirectory(), cancel ? oldFolder : newFolder);
+        QCOMPARE(VolumeNames(*session.catalogue()), volumesAfter);
+        cdk::Catalogue old(oldFolder);
+        QCOMPARE(VolumeNames(old), (QStringList{u"Disc 1"_s, u"Disc 2"_s}));
+        QVERIFY(ReadFile(user.ini).contains("\nPath=" + (cancel ? oldFolder : newFolder).toUtf8() + "\n") ||
+                (cancel && !QFileInfo::exists(user.ini)));
     }
 };
 

@@ -14,6 +14,7 @@
 #include "ui/search/SearchResultModel.h"
 
 #include <QAction>
+#include <QApplication>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -224,6 +225,11 @@ private slots:
         QCOMPARE(chosen.front().at(0).toLongLong(), fixture.photos);
         QCOMPARE(chosen.front().at(1).toLongLong(),
                  folder.front().section(QLatin1Char('|'), 0, 0).toLongLong());
+        // The hit itself too, for the list to select its row.
+        const QStringList file = Rows(catalogue.connection(), "SELECT Num FROM ImageCo WHERE Name = ?",
+                                      QStringLiteral("beach.jpg"));
+        QCOMPARE(file.size(), 1);
+        QCOMPARE(chosen.front().at(2).toLongLong(), file.front().toLongLong());
         QVERIFY(fixture.photos != fixture.work);
     }
 
@@ -241,20 +247,50 @@ private slots:
         db.exec("INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount) VALUES (7, 9, 'Disc', 1)");
         db.exec("INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (9, '/disc', 7, 1)");
         db.exec("INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('found.txt', 9, 1, 0)");
+        const std::int64_t found = db.lastInsertRowId();
+        db.exec("INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (10,"
+                " '/disc/a folder whose name is long enough to need the room of the list', 7, 1)");
+        db.exec("INSERT INTO ImageCo (Name, Path, FileSize, CRC32) VALUES ('found deeper.txt', 10, 1, 0)");
         cdk::ui::MainWindow window(session);
         window.show();
         QSignalSpy chosen(&window, &cdk::ui::MainWindow::searchHitChosen);
-        cdk::test::OnModal(QStringLiteral("TFormSearch"), [](QWidget *widget) {
-            auto &dialog = *static_cast<cdk::ui::SearchDialog *>(widget);
-            QCOMPARE(SearchThroughDialog(dialog, QStringLiteral("found")).size(), 1);
-            auto *list = Child<QTableView>(&dialog, "ListViewM");
-            emit list->doubleClicked(list->model()->index(0, 0));
-            dialog.reject();
-        });
         window.findChild<QAction *>(QStringLiteral("ActionSearch"))->trigger();
+        auto *dialog = window.findChild<cdk::ui::SearchDialog *>(QStringLiteral("TFormSearch"));
+        QVERIFY(dialog);
+        // An ordinary window: the main window stays usable beside it, and it is not kept on top.
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowStaysOnTopHint));
+        QCOMPARE(SearchThroughDialog(*dialog, QStringLiteral("found")).size(), 2);
+        auto *list = Child<QTableView>(dialog, "ListViewM");
+        // The path has the most room, and the longest one shows whole at the first size.
+        QVERIFY(list->columnWidth(1) > list->columnWidth(0));
+        int shallow = 0;
+        for (int row = 0; row < 2; ++row) {
+            const QString path = list->model()->index(row, 1).data().toString();
+            QVERIFY2(list->columnWidth(1) >= list->fontMetrics().horizontalAdvance(path), qPrintable(path));
+            if (list->model()->index(row, 0).data().toString() == QLatin1String("found.txt"))
+                shallow = row;
+        }
+        emit list->doubleClicked(list->model()->index(shallow, 0));
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(chosen.front().at(0).toLongLong(), 7);
         QCOMPARE(chosen.front().at(1).toLongLong(), 9);
+        QCOMPARE(chosen.front().at(2).toLongLong(), found);
+
+        // The size it was left with comes back at the next search window.
+        dialog->resize(700, 500);
+        dialog->close();
+        QTRY_VERIFY(!window.findChild<cdk::ui::SearchDialog *>(QStringLiteral("TFormSearch")));
+        QCOMPARE(session.settings().searchWidth, 700);
+        QCOMPARE(session.settings().searchHeight, 500);
+        window.findChild<QAction *>(QStringLiteral("ActionSearch"))->trigger();
+        dialog = window.findChild<cdk::ui::SearchDialog *>(QStringLiteral("TFormSearch"));
+        QVERIFY(dialog);
+        SearchThroughDialog(*dialog, QStringLiteral("found"));
+        QCOMPARE(dialog->size(), QSize(700, 500));
+        dialog->close();
     }
 
     void theDialogGrowsOnceToShowTheList()

@@ -27,6 +27,16 @@ public:
         return ScopedMount(target, mount(source.toUtf8().constData(), target.toUtf8().constData(), nullptr,
                                          MS_BIND, nullptr) == 0);
     }
+    // `source` bound onto `target` read-only, as a disc or another user's files are: root ignores
+    // permission bits, a read-only mount it cannot write through.
+    static ScopedMount readOnlyBind(const QString &source, const QString &target)
+    {
+        ScopedMount bound = bind(source, target);
+        if (bound.mounted() && mount(nullptr, bound.target().constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                                     nullptr) != 0)
+            return ScopedMount(target, false); // `bound` is undone as it goes
+        return bound;
+    }
 
     // The file system image `image` mounted on `target` through a loop device.
     static ScopedMount loop(const QString &image, const QString &target)

@@ -1,5 +1,6 @@
 #include "ui/browser/BrowserCommands.h"
 
+#include "core/Error.h"
 #include "core/Settings.h"
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
@@ -13,7 +14,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QListView>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 
 namespace cdk::ui {
@@ -32,6 +37,54 @@ QAction *EntryOf(QMenu *menu, const char *name)
 bool IsPictureName(const QString &name)
 {
     return name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive);
+}
+
+// How often the window asks whether the catalogue changed: the question costs microseconds, and a
+// volume added by another program shows within a second.
+constexpr int kWatchMs = 400;
+// How long the keys must rest before a node chosen with them is listed: holding an arrow key moves
+// through the tree smoothly, without reading each folder it passes.
+constexpr int kListSoonMs = 250;
+
+ListingOrder OrderOfSetting(int setting)
+{
+    switch (setting) {
+    case 1:
+        return ListingOrder::NameDescending;
+    case 2:
+        return ListingOrder::SizeAscending;
+    case 3:
+        return ListingOrder::SizeDescending;
+    default:
+        return ListingOrder::NameAscending;
+    }
+}
+
+int SettingOfOrder(ListingOrder order)
+{
+    switch (order) {
+    case ListingOrder::NameDescending:
+        return 1;
+    case ListingOrder::SizeAscending:
+        return 2;
+    case ListingOrder::SizeDescending:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// A shortcut of the browser, active while the tree or the list has the focus.
+QAction *BrowserShortcut(QObject *parent, const char *name, const QString &text, const QList<QKeySequence> &keys,
+                         const QList<QWidget *> &widgets)
+{
+    auto *action = new QAction(text, parent);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    for (QWidget *widget : widgets)
+        widget->addAction(action);
+    return action;
 }
 
 } // namespace
@@ -61,11 +114,42 @@ BrowserCommands::BrowserCommands(const WindowParts &parts, CatalogueSource catal
     connect(m_tree, &QTreeView::clicked, this, &BrowserCommands::listNode);
     // The volumes are what the user comes for: they are shown from the start.
     m_tree->expand(m_treeModel->rootIndex());
+    m_listSoon = new QTimer(this);
+    m_listSoon->setSingleShot(true);
+    m_listSoon->setInterval(kListSoonMs);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, m_listSoon,
+            qOverload<>(&QTimer::start));
+    connect(m_listSoon, &QTimer::timeout, this, [this] {
+        if (m_tree->currentIndex().isValid() && m_tree->currentIndex() != m_listedNode)
+            listNode(m_tree->currentIndex());
+    });
 
-    m_listModel = new FileListModel(source, this);
+    m_listModel = new FileListModel(source, OrderOfSetting(settings.listOrder), this);
+    connect(m_listModel, &FileListModel::orderChanged, this,
+            [this](ListingOrder order) { m_settings.listOrder = SettingOfOrder(order); });
     m_list = new FileListView(m_listModel, parts.window);
+    m_list->setFirstStepActions(parts.addVolume, parts.checkFolder);
     connect(m_list, &FileListView::rowActivated, this, &BrowserCommands::openRow);
     connect(m_list, &FileListView::currentRowChanged, this, &BrowserCommands::showRowPicture);
+
+    const QList<QWidget *> views{m_tree, m_list->detailsView(), m_list->iconView()};
+    connect(BrowserShortcut(this, "GoUp1", tr("Up"), {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)},
+                            views),
+            &QAction::triggered, this, &BrowserCommands::openParent);
+    connect(BrowserShortcut(this, "GoBack1", tr("Back"), {QKeySequence(Qt::ALT | Qt::Key_Left)}, views),
+            &QAction::triggered,
+            this, &BrowserCommands::goBack);
+    connect(BrowserShortcut(this, "GoForward1", tr("Forward"), {QKeySequence(Qt::ALT | Qt::Key_Right)}, views),
+            &QAction::triggered, this, &BrowserCommands::goForward);
+
+    m_refresh = new QAction(tr("&Refresh"), this);
+    m_refresh->setObjectName(QStringLiteral("Refresh1"));
+    m_refresh->setStatusTip(tr("Reads the catalogue again: shows what changed in it"));
+    connect(m_refresh, &QAction::triggered, this, &BrowserCommands::refresh);
+    m_watch = new QTimer(this);
+    m_watch->setInterval(kWatchMs);
+    connect(m_watch, &QTimer::timeout, this, &BrowserCommands::checkForChanges);
+    m_watch->start();
 
     m_picture = new PictureView(parts.window);
     m_picture->setAutoSize(settings.autoSize);
@@ -103,6 +187,11 @@ BrowserCommands::BrowserCommands(const WindowParts &parts, CatalogueSource catal
 
     parts.run->setEnabled(true);
     connect(parts.run, &QAction::triggered, this, &BrowserCommands::openSelectedFile);
+
+    if (CatalogueBrowser *reader = browser()) {
+        m_seenVersion = reader->dataVersion();
+        showFirstSteps();
+    }
 }
 
 BrowserCommands::~BrowserCommands() = default;
@@ -117,12 +206,95 @@ CatalogueBrowser *BrowserCommands::browser()
     return m_browser.get();
 }
 
-void BrowserCommands::rebuildTree()
+void BrowserCommands::checkForChanges()
 {
-    // The catalogue may have been reopened elsewhere: nothing listed from the old one stays.
-    if (m_catalogue() != m_browserOf)
-        m_listModel->clear();
+    try {
+        CatalogueBrowser *reader = m_browser.get();
+        if (m_catalogue() != m_browserOf || (reader && reader->dataVersion() != m_seenVersion))
+            refresh();
+        m_watchFailure.clear();
+    } catch (const Error &e) {
+        // Told once, not at every tick of the timer.
+        if (e.message() != m_watchFailure)
+            emit statusText(tr("The catalogue could not be read again: %1").arg(e.message()));
+        m_watchFailure = e.message();
+    }
+}
+
+void BrowserCommands::showFirstSteps()
+{
+    // An empty catalogue shows what to do first where the files would be.
+    CatalogueBrowser *reader = browser();
+    m_list->setFirstStepsShown(reader && reader->volumes(0, 1).empty());
+}
+
+void BrowserCommands::collectExpanded(const QModelIndex &parent, std::vector<NodePath> &paths) const
+{
+    for (int row = 0; row < m_treeModel->rowCount(parent); ++row) {
+        const QModelIndex child = m_treeModel->index(row, 0, parent);
+        if (m_tree->isExpanded(child)) {
+            paths.push_back(pathOf(child));
+            collectExpanded(child, paths);
+        }
+    }
+}
+
+void BrowserCommands::refresh()
+{
+    const bool sameCatalogue = m_catalogue() == m_browserOf;
+    CatalogueBrowser *reader = browser();
+    // Whatever is committed from here on is read by this refresh or noticed by the next one.
+    m_seenVersion = reader ? reader->dataVersion() : 0;
+
+    std::vector<NodePath> expanded;
+    collectExpanded(m_treeModel->rootIndex(), expanded);
+    const NodePath current = pathOf(m_tree->currentIndex());
+    const bool hadCurrent = m_tree->currentIndex().isValid();
+    const NodePath listed = pathOf(m_listedNode);
+    const bool wasListed = m_listModel->isListed() && m_listedNode.isValid();
+    const int treeScroll = m_tree->verticalScrollBar()->value();
+    const QModelIndex row = m_list->currentRow();
+    const ItemKind rowKind = KindOf(row.data(KindRole));
+    const std::int64_t rowNumber = row.data(NumberRole).toLongLong();
+    const QString rowName = row.data(NameRole).toString();
+    const int rowsRead = m_listModel->rowCount();
+    const QPoint listScroll = m_list->scrollPosition();
+
     m_treeModel->rebuild();
+    // The catalogue was reopened elsewhere: nothing listed from the old one stays.
+    if (!sameCatalogue) {
+        m_listModel->clear();
+        m_listedNode = QPersistentModelIndex();
+        m_history.clear();
+        m_historyAt = 0;
+        showFirstSteps();
+        return;
+    }
+    for (const NodePath &path : expanded) {
+        bool whole = false;
+        const QModelIndex node = nodeAt(path, &whole);
+        if (whole)
+            m_tree->expand(node);
+    }
+    if (hadCurrent)
+        m_tree->setCurrentIndex(nodeAt(current));
+    m_tree->verticalScrollBar()->setValue(treeScroll);
+
+    if (wasListed) {
+        bool whole = false;
+        const QModelIndex node = nodeAt(listed, &whole);
+        m_listedNode = QPersistentModelIndex();
+        // The folder listed is read again; one that is gone leaves the nearest folder above it listed.
+        listNode(node);
+        if (whole) {
+            m_listModel->fetchAtLeast(rowsRead);
+            if (row.isValid())
+                m_list->selectRow(m_listModel->findRow(rowKind, rowNumber, rowName), false);
+            m_list->setScrollPosition(listScroll);
+        }
+    }
+    m_listSoon->stop();
+    showFirstSteps();
 }
 
 ItemKind BrowserCommands::selectedKind() const
@@ -135,8 +307,79 @@ std::int64_t BrowserCommands::selectedNumber() const
     return m_tree->currentIndex().data(NumberRole).toLongLong();
 }
 
+BrowserCommands::NodePath BrowserCommands::pathOf(const QModelIndex &node) const
+{
+    NodePath path;
+    for (QModelIndex at = node; at.isValid() && at.parent().isValid(); at = at.parent())
+        path.insert(path.begin(), NodeStep{KindOf(at.data(KindRole)), at.data(NumberRole).toLongLong(),
+                                           at.data(NameRole).toString()});
+    return path;
+}
+
+QModelIndex BrowserCommands::nodeAt(const NodePath &path, bool *whole)
+{
+    QModelIndex node = m_treeModel->rootIndex();
+    for (const NodeStep &step : path) {
+        QModelIndex child = m_treeModel->findChild(node, step.kind, step.number, step.name);
+        // A folder walked again may have a new number under its old name.
+        if (!child.isValid() && step.kind == ItemKind::Folder && step.number > 0)
+            child = m_treeModel->findChild(node, step.kind, 0, step.name);
+        if (!child.isValid()) {
+            if (whole)
+                *whole = false;
+            return node;
+        }
+        node = child;
+    }
+    if (whole)
+        *whole = true;
+    return node;
+}
+
 void BrowserCommands::listNode(const QModelIndex &node)
 {
+    visit(node, true);
+}
+
+void BrowserCommands::visitPath(const NodePath &path)
+{
+    const QModelIndex node = nodeAt(path);
+    for (QModelIndex above = node.parent(); above.isValid(); above = above.parent())
+        m_tree->expand(above);
+    m_tree->setCurrentIndex(node);
+    m_tree->scrollTo(node);
+    visit(node, false);
+}
+
+void BrowserCommands::openParent()
+{
+    const QModelIndex parent = m_listedNode.parent();
+    if (!parent.isValid())
+        return;
+    m_tree->setCurrentIndex(parent);
+    m_tree->scrollTo(parent);
+    listNode(parent);
+}
+
+void BrowserCommands::goBack()
+{
+    if (m_historyAt == 0 || m_history.empty())
+        return;
+    --m_historyAt;
+    visitPath(m_history[m_historyAt]);
+}
+
+void BrowserCommands::goForward()
+{
+    if (m_historyAt + 1 >= m_history.size())
+        return;
+    ++m_historyAt;
+    visitPath(m_history[m_historyAt]);
+}
+
+void BrowserCommands::visit(const QModelIndex &node, bool remember)
+{
+    m_listSoon->stop();
     CatalogueBrowser *reader = browser();
     if (!node.isValid() || !reader)
         return;
@@ -158,9 +401,20 @@ void BrowserCommands::listNode(const QModelIndex &node)
             target.volumeName = volume->name;
     }
     const ListingTarget &shown = m_listModel->target();
+    const bool sameNode = m_listedNode == node;
     m_listedNode = node;
+    if (remember) {
+        const NodePath path = pathOf(node);
+        const bool same = !m_history.empty() && m_history[m_historyAt] == path;
+        if (!same) {
+            if (!m_history.empty())
+                m_history.resize(m_historyAt + 1);
+            m_history.push_back(path);
+            m_historyAt = m_history.size() - 1;
+        }
+    }
     // The folder already listed is not read again; the catalogue's volumes always are.
-    if (m_listModel->isListed() && !target.path.isEmpty() && shown.path == target.path &&
+    if (sameNode && m_listModel->isListed() && !target.path.isEmpty() && shown.path == target.path &&
         shown.volumeName == target.volumeName && shown.kind != ItemKind::Catalogue)
         return;
     m_listModel->list(target);
@@ -180,7 +434,7 @@ void BrowserCommands::openRow(const QModelIndex &row)
     m_tree->expand(child);
 }
 
-void BrowserCommands::showFolder(qint64 volume, qint64 folder)
+void BrowserCommands::showFolder(qint64 volume, qint64 folder, qint64 file)
 {
     CatalogueBrowser *reader = browser();
     const std::optional<VolumeInfo> disc = reader ? reader->volume(volume) : std::nullopt;
@@ -204,6 +458,13 @@ void BrowserCommands::showFolder(qint64 volume, qint64 folder)
     m_tree->setCurrentIndex(node);
     m_tree->scrollTo(node);
     listNode(node);
+    if (file > 0) {
+        const QModelIndex row = m_listModel->findRow(ItemKind::File, file, {});
+        if (row.isValid())
+            m_list->selectRow(row, true);
+        else
+            emit statusText(tr("That file is no longer in the catalogue"));
+    }
 }
 
 void BrowserCommands::showRowPicture(const QModelIndex &row)
@@ -310,7 +571,7 @@ void BrowserCommands::openProperties(ItemKind kind, const QString &name, std::in
         return;
     PropertiesDialog dialog(*reader, catalogue->databaseDirectory(), PropertiesItem{kind, name, number},
                             m_parts.window);
-    connect(&dialog, &PropertiesDialog::volumeRenamed, this, &BrowserCommands::rebuildTree);
+    connect(&dialog, &PropertiesDialog::volumeRenamed, this, &BrowserCommands::refresh);
     dialog.exec();
 }
 
@@ -328,6 +589,13 @@ void BrowserCommands::showRowProperties()
     if (row.isValid())
         openProperties(KindOf(row.data(KindRole)), row.data(NameRole).toString(),
                        row.data(NumberRole).toLongLong());
+}
+
+void BrowserCommands::relistVolume(std::int64_t volume)
+{
+    const ListingTarget shown = m_listModel->target();
+    if (m_listModel->isListed() && shown.volume == volume)
+        m_listModel->list(shown);
 }
 
 } // namespace cdk::ui

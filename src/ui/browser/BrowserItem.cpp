@@ -2,7 +2,9 @@
 
 #include "ui/common/ThemeIcon.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QLocale>
 #include <QMimeDatabase>
 
 namespace cdk::ui {
@@ -31,7 +33,8 @@ QIcon FolderIcon()
 
 QIcon FileIcon(const QString &name)
 {
-    // A folder of 100,000 files has few types: one look-up per type, not per row painted.
+    // A folder of 100,000 files has few types: one look-up per type, not per row painted. The type
+    // comes from the name alone: the file is never read (its volume may not even be at hand).
     static QHash<QString, QIcon> icons;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     auto found = icons.constFind(type.name());
@@ -52,6 +55,24 @@ QString FileTypeName(const QString &name)
 QString FolderTypeName()
 {
     return QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")).comment();
+}
+
+QString SizeText(std::int64_t bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1);
+}
+
+QString ExactSizeText(std::int64_t bytes)
+{
+    return QCoreApplication::translate("cdk::ui::BrowserItem", "%1 bytes").arg(QLocale().toString(qlonglong(bytes)));
+}
+
+QString SizeAndBytesText(std::int64_t bytes)
+{
+    // Below a KiB the short form is the exact one.
+    if (bytes > -1024 && bytes < 1024)
+        return ExactSizeText(bytes);
+    return QStringLiteral("%1 (%2)").arg(SizeText(bytes), ExactSizeText(bytes));
 }
 
 } // namespace cdk::ui

@@ -37,4 +37,11 @@ QIcon FileIcon(const QString &name);
 QString FileTypeName(const QString &name);
 QString FolderTypeName();
 
+// A size as people read it: "1.4 MiB", "3 bytes".
+QString SizeText(std::int64_t bytes);
+// The same size to the byte, digits grouped: "1,468,006 bytes".
+QString ExactSizeText(std::int64_t bytes);
+// Both, from a KiB on: "1.4 MiB (1,468,006 bytes)"; below it the bytes alone: "3 bytes".
+QString SizeAndBytesText(std::int64_t bytes);
+
 } // namespace cdk::ui

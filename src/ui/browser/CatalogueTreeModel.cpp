@@ -153,11 +153,13 @@ bool CatalogueTreeModel::isFetched(const QModelIndex &parent) const
 
 std::unique_ptr<FolderListing> CatalogueTreeModel::listingOf(CatalogueBrowser &browser, const Node &node)
 {
+    // Folders by name as people read them, whatever order the walk found them in.
+    constexpr ListingOrder order = ListingOrder::NameAscending;
     if (node.kind == ItemKind::Volume)
-        return std::make_unique<FolderListing>(browser, node.rootFolder, ListingOrder::ByNumber);
+        return std::make_unique<FolderListing>(browser, node.rootFolder, order);
     if (node.number > 0)
-        return std::make_unique<FolderListing>(browser, node.number, ListingOrder::ByNumber);
-    return std::make_unique<FolderListing>(browser, node.volume, node.path, ListingOrder::ByNumber);
+        return std::make_unique<FolderListing>(browser, node.number, order);
+    return std::make_unique<FolderListing>(browser, node.volume, node.path, order);
 }
 
 void CatalogueTreeModel::fetchMore(const QModelIndex &parent)

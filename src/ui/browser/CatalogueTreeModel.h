@@ -15,7 +15,8 @@ class FolderListing;
 
 namespace cdk::ui {
 
-// The catalogue as a tree: "My Database", its volumes in number order, and each volume's folders.
+// The catalogue as a tree: "My Database", its volumes in number order, and each volume's folders
+// by name (NaturalCompare).
 // Children are read a page at a time when a view first needs them (canFetchMore/fetchMore), so
 // expanding a node reads that node's children only.
 class CatalogueTreeModel final : public QAbstractItemModel

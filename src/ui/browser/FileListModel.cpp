@@ -1,6 +1,12 @@
 #include "ui/browser/FileListModel.h"
 
+#include "core/NaturalOrder.h"
+
+#include <QDateTime>
+#include <QLocale>
+
 #include <algorithm>
+#include <limits>
 
 namespace cdk::ui {
 
@@ -9,10 +15,26 @@ namespace {
 // Enough rows to fill a tall window in the details view twice over; more come as it scrolls.
 constexpr int kPage = 512;
 
+bool ByName(ListingOrder order)
+{
+    return order == ListingOrder::NameAscending || order == ListingOrder::NameDescending;
+}
+
+bool Ascending(ListingOrder order)
+{
+    return order == ListingOrder::NameAscending || order == ListingOrder::SizeAscending;
+}
+
+QDateTime ModifiedAt(std::int64_t nanoseconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000);
+}
+
 } // namespace
 
-FileListModel::FileListModel(BrowserSource browser, QObject *parent)
-    : QAbstractTableModel(parent), m_browser(std::move(browser))
+FileListModel::FileListModel(BrowserSource browser, ListingOrder order, QObject *parent)
+    : QAbstractTableModel(parent), m_browser(std::move(browser)),
+      m_order(order == ListingOrder::ByNumber ? ListingOrder::NameAscending : order)
 {
 }
 
@@ -22,8 +44,7 @@ void FileListModel::list(const ListingTarget &target)
 {
     m_target = target;
     m_listed = true;
-    m_sortColumn = -1;
-    relist(ListingOrder::ByNumber);
+    relist();
 }
 
 void FileListModel::clear()
@@ -34,14 +55,12 @@ void FileListModel::clear()
     m_listing.reset();
     m_rows.clear();
     m_atEnd = true;
-    m_sortColumn = -1;
     endResetModel();
 }
 
-void FileListModel::relist(ListingOrder order)
+void FileListModel::relist()
 {
     beginResetModel();
-    m_order = order;
     m_rows.clear();
     m_listing.reset();
     m_lastVolume = 0;
@@ -51,45 +70,55 @@ void FileListModel::relist(ListingOrder order)
         m_atEnd = true;
     } else if (m_target.kind != ItemKind::Catalogue) {
         m_listing = m_target.folder > 0
-                        ? std::make_unique<FolderListing>(*browser, m_target.folder, order)
-                        : std::make_unique<FolderListing>(*browser, m_target.volume, m_target.path, order);
+                        ? std::make_unique<FolderListing>(*browser, m_target.folder, m_order)
+                        : std::make_unique<FolderListing>(*browser, m_target.volume, m_target.path, m_order);
+    } else {
+        sortVolumes();
     }
     endResetModel();
-    if (canFetchMore({}))
+    if (m_target.kind != ItemKind::Catalogue && canFetchMore({}))
         fetchMore({});
-    if (m_target.kind == ItemKind::Catalogue && m_sortColumn >= 0)
-        sortVolumes();
+}
+
+int FileListModel::sortColumn() const
+{
+    return ByName(m_order) ? NameColumn : SizeColumn;
+}
+
+Qt::SortOrder FileListModel::sortOrder() const
+{
+    return Ascending(m_order) ? Qt::AscendingOrder : Qt::DescendingOrder;
 }
 
 void FileListModel::sortByColumn(int column)
 {
-    if (!m_listed || (column != NameColumn && column != SizeColumn))
+    if (column != NameColumn && column != SizeColumn)
         return;
-    bool &ascending = column == NameColumn ? m_nameAscending : m_sizeAscending;
-    ascending = !ascending;
-    m_sortColumn = column;
-    m_sortOrder = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    const bool turn = column == sortColumn() && Ascending(m_order);
     if (column == NameColumn)
-        relist(ascending ? ListingOrder::NameAscending : ListingOrder::NameDescending);
+        m_order = turn ? ListingOrder::NameDescending : ListingOrder::NameAscending;
     else
-        relist(ascending ? ListingOrder::SizeAscending : ListingOrder::SizeDescending);
+        m_order = turn ? ListingOrder::SizeDescending : ListingOrder::SizeAscending;
+    emit orderChanged(m_order);
+    if (m_listed)
+        relist();
 }
 
 void FileListModel::sortVolumes()
 {
     // The volumes are few and have no order of their own in the catalogue but their number:
     // all of them are read and sorted here. By size they have none, so they keep their numbers.
-    while (canFetchMore({}))
-        fetchMore({});
-    if (m_sortColumn != NameColumn)
+    while (!m_atEnd) {
+        std::vector<Row> more = readRows(kPage);
+        std::move(more.begin(), more.end(), std::back_inserter(m_rows));
+    }
+    if (!ByName(m_order))
         return;
-    beginResetModel();
-    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    const bool ascending = Ascending(m_order);
     std::stable_sort(m_rows.begin(), m_rows.end(), [ascending](const Row &a, const Row &b) {
-        const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+        const int order = NaturalCompare(a.name, b.name);
         return ascending ? order < 0 : order > 0;
     });
-    endResetModel();
 }
 
 bool FileListModel::canFetchMore(const QModelIndex &parent) const
@@ -99,36 +128,71 @@ bool FileListModel::canFetchMore(const QModelIndex &parent) const
 
 void FileListModel::fetchMore(const QModelIndex &parent)
 {
-    CatalogueBrowser *browser = m_browser();
-    if (!canFetchMore(parent) || !browser)
-        return;
-    std::vector<Row> added;
-    if (m_target.kind == ItemKind::Catalogue) {
-        for (VolumeInfo &volume : browser->volumes(m_lastVolume, kPage)) {
-            m_lastVolume = volume.number;
-            added.push_back(
-                Row{ItemKind::Volume, volume.number, volume.name, 0, volume.root, volume.complete});
+    if (canFetchMore(parent))
+        fetchRows(kPage);
+}
+
+void FileListModel::fetchAtLeast(int count)
+{
+    if (m_target.kind != ItemKind::Catalogue && canFetchMore({}) && count > rowCount())
+        fetchRows(count - rowCount());
+}
+
+QModelIndex FileListModel::findRow(ItemKind kind, std::int64_t number, const QString &name)
+{
+    std::size_t checked = 0;
+    // Each further read doubles what is read, so a row far down a large folder takes a few
+    // queries, not one per page.
+    int chunk = kPage;
+    for (;;) {
+        for (; checked < m_rows.size(); ++checked) {
+            const Row &row = m_rows[checked];
+            if (row.kind == kind && (number > 0 ? row.number == number : row.name == name))
+                return index(int(checked), NameColumn);
         }
-        m_atEnd = added.size() < std::size_t(kPage);
-    } else {
-        std::vector<ListingRow> rows;
-        rows.reserve(kPage);
-        m_atEnd = !m_listing->fetch(kPage, rows);
-        added.reserve(rows.size());
-        for (ListingRow &row : rows)
-            added.push_back(Row{row.isFolder ? ItemKind::Folder : ItemKind::File,
-                                row.number,
-                                std::move(row.name),
-                                row.size,
-                                {},
-                                true});
+        if (!canFetchMore({}))
+            return {};
+        fetchRows(chunk);
+        chunk = std::min(chunk * 2, std::numeric_limits<int>::max() / 2);
     }
+}
+
+void FileListModel::fetchRows(int max)
+{
+    std::vector<Row> added = readRows(max);
     if (added.empty())
         return;
     const int first = int(m_rows.size());
     beginInsertRows({}, first, first + int(added.size()) - 1);
     std::move(added.begin(), added.end(), std::back_inserter(m_rows));
     endInsertRows();
+}
+
+std::vector<FileListModel::Row> FileListModel::readRows(int max)
+{
+    std::vector<Row> added;
+    CatalogueBrowser *browser = m_browser();
+    if (!browser) {
+        m_atEnd = true;
+        return added;
+    }
+    if (m_target.kind == ItemKind::Catalogue) {
+        for (VolumeInfo &volume : browser->volumes(m_lastVolume, max)) {
+            m_lastVolume = volume.number;
+            added.push_back(
+                Row{ItemKind::Volume, volume.number, volume.name, 0, volume.root, volume.complete, std::nullopt});
+        }
+        m_atEnd = added.size() < std::size_t(max);
+    } else {
+        std::vector<ListingRow> rows;
+        rows.reserve(std::size_t(std::min(max, kPage * 4)));
+        m_atEnd = !m_listing->fetch(max, rows);
+        added.reserve(rows.size());
+        for (ListingRow &row : rows)
+            added.push_back(Row{row.isFolder ? ItemKind::Folder : ItemKind::File, row.number, std::move(row.name),
+                                row.size, {}, true, row.modified});
+    }
+    return added;
 }
 
 int FileListModel::rowCount(const QModelIndex &parent) const
@@ -169,7 +233,11 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
                 return tr("Volume");
             if (row.kind == ItemKind::Folder)
                 return tr("Folder");
-            return QString::number(row.size);
+            return SizeText(row.size);
+        case ModifiedColumn:
+            if (!row.modified)
+                return {};
+            return QLocale().toString(ModifiedAt(*row.modified), QLocale::ShortFormat);
         }
         return {};
     case Qt::DecorationRole:
@@ -185,7 +253,16 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     case Qt::ToolTipRole:
-        return row.complete ? QVariant() : tr("Adding this volume did not finish.");
+        if (!row.complete)
+            return tr("Adding this volume did not finish.");
+        if (index.column() == SizeColumn && row.kind == ItemKind::File)
+            return ExactSizeText(row.size);
+        if (index.column() == ModifiedColumn && row.modified)
+            return QLocale().toString(ModifiedAt(*row.modified), QLocale::LongFormat);
+        // Names are cut to their cell in every style: the whole name is a hover away.
+        if (index.column() == NameColumn || index.column() == PathColumn)
+            return data(index, Qt::DisplayRole);
+        return {};
     case KindRole:
         return int(row.kind);
     case NumberRole:
@@ -212,6 +289,8 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
         return tr("Path");
     case SizeColumn:
         return tr("Size");
+    case ModifiedColumn:
+        return tr("Modified");
     }
     return {};
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cdk::ui {
@@ -24,27 +25,35 @@ struct ListingTarget
 
 // The rows of the file list, read a page at a time as the view scrolls to them; the order is
 // chosen by the catalogue's query, so sorting reads the first page again, never the whole folder.
+// The order stays as the header chose it when another folder is listed.
 class FileListModel final : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    enum Column { NameColumn, PathColumn, SizeColumn, ColumnCount };
+    enum Column { NameColumn, PathColumn, SizeColumn, ModifiedColumn, ColumnCount };
     using BrowserSource = std::function<CatalogueBrowser *()>;
 
-    explicit FileListModel(BrowserSource browser, QObject *parent = nullptr);
+    // `order` is one of the orders a header click gives (by name or by size, either way).
+    FileListModel(BrowserSource browser, ListingOrder order, QObject *parent = nullptr);
     ~FileListModel() override;
 
     void list(const ListingTarget &target);
     void clear();
     const ListingTarget &target() const { return m_target; }
     bool isListed() const { return m_listed; }
-    // A click on a column header: "Filename" and "Size" each alternate between ascending (first)
-    // and descending; "Path" does nothing.
+    // A click on a column header: "Filename" and "Size" sort ascending, and a second click on the
+    // column already sorted by turns the order round; "Path" and "Modified" do nothing.
     void sortByColumn(int column);
-    // The column and direction of the current order; -1 while rows are in the order recorded.
-    int sortColumn() const { return m_sortColumn; }
-    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    ListingOrder order() const { return m_order; }
+    int sortColumn() const;
+    Qt::SortOrder sortOrder() const;
+
+    // Reads further rows until at least `count` are read or the listing ends, in one query.
+    void fetchAtLeast(int count);
+    // The row of an item of that kind and number (or, for a folder without a row of its own, of
+    // that name), reading further rows until it is found; invalid when the listing has none.
+    QModelIndex findRow(ItemKind kind, std::int64_t number, const QString &name);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -52,6 +61,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+
+signals:
+    // A header click chose another order.
+    void orderChanged(cdk::ListingOrder order);
 
 private:
     struct Row
@@ -62,22 +75,24 @@ private:
         std::int64_t size;
         QString path; // a volume's root folder; empty for other rows
         bool complete = true;
+        std::optional<std::int64_t> modified; // of a file: ns since the epoch, when known
     };
-    void relist(ListingOrder order);
+    void relist();
+    // Reads and shows up to `max` further rows.
+    void fetchRows(int max);
+    // Reads up to `max` further rows; marks the end of the listing when it is reached.
+    std::vector<Row> readRows(int max);
+    // Within a reset: reads every volume and puts them in the chosen order.
     void sortVolumes();
 
     BrowserSource m_browser;
     ListingTarget m_target;
     bool m_listed = false;
-    ListingOrder m_order = ListingOrder::ByNumber;
+    ListingOrder m_order;
     std::unique_ptr<FolderListing> m_listing;
     std::int64_t m_lastVolume = 0;
     bool m_atEnd = true;
     std::vector<Row> m_rows;
-    bool m_nameAscending = false;
-    bool m_sizeAscending = false;
-    int m_sortColumn = -1;
-    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 } // namespace cdk::ui

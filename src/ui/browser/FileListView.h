@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QListView;
 class QStackedWidget;
@@ -12,8 +13,11 @@ class QAbstractItemView;
 
 namespace cdk::ui {
 
+class NameCellDelegate;
+
 // The file list: one model shown either as details (a row per item with its columns) or as a list
-// or icons, under a two-part status line naming the listed volume and folder.
+// or icons, under a two-part status line naming the listed volume and folder. An empty catalogue
+// shows, in its place, what to do first.
 class FileListView final : public QWidget
 {
     Q_OBJECT
@@ -31,6 +35,16 @@ public:
     QAbstractItemView *currentView() const;
     // The selected row, or an invalid index.
     QModelIndex currentRow() const;
+    // Makes `row` the selected row; with `scroll`, scrolls the list to show it.
+    void selectRow(const QModelIndex &row, bool scroll);
+    // Where the shown view is scrolled to, to be put back after the rows were read again.
+    QPoint scrollPosition() const;
+    void setScrollPosition(const QPoint &position);
+
+    // The buttons of the first steps start these commands and follow their state.
+    void setFirstStepActions(QAction *addVolume, QAction *checkFolder);
+    void setFirstStepsShown(bool shown);
+    bool firstStepsShown() const;
 
 signals:
     // A double click or Enter on a row.
@@ -40,6 +54,10 @@ signals:
 
 private:
     void showTarget();
+    void measureNames(int first, int last);
+    // Sizes the cells of the list and icon styles to the widest name read so far.
+    void fitCellsToNames();
+    void showCurrentView();
 
     FileListModel *m_model;
     QLabel *m_volumeLabel;
@@ -47,6 +65,10 @@ private:
     QStackedWidget *m_views;
     QTableView *m_details;
     QListView *m_icons;
+    NameCellDelegate *m_cells;
+    QWidget *m_firstSteps = nullptr;
+    bool m_firstStepsShown = false;
+    int m_widestName = 0; // pixels, of the names read so far
     Style m_style = Style::Report;
 };
 

@@ -4,6 +4,7 @@
 #include "store/CatalogueBrowser.h"
 #include "ui/common/ThemeIcon.h"
 
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -25,6 +27,31 @@ QFrame *Bar(QWidget *parent)
     auto *bar = new QFrame(parent);
     bar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     return bar;
+}
+
+// What the volume's last walk found of its file system, and when the volume was last verified.
+QString FileSystemText(const VolumeInfo &volume)
+{
+    if (!volume.fsSize)
+        return QObject::tr("not recorded");
+    const QLocale locale;
+    return QObject::tr("%1, %2, %3 free")
+        .arg(volume.fsType.isEmpty() ? QObject::tr("unknown type") : volume.fsType,
+             locale.formattedDataSize(*volume.fsSize), locale.formattedDataSize(volume.fsFree.value_or(0)));
+}
+
+// The counts of the stored summary that are not 0 ("3 unchanged, 1 decayed"), so that the line fits.
+QString VerifiedText(const VolumeInfo &volume)
+{
+    if (!volume.verifiedAt)
+        return QObject::tr("never");
+    QStringList found;
+    for (const QString &count : volume.verifyResult.split(QStringLiteral(", ")))
+        if (!count.startsWith(QLatin1String("0 ")))
+            found << count;
+    return QObject::tr("%1: %2").arg(
+        QLocale().toString(QDateTime::fromSecsSinceEpoch(*volume.verifiedAt), QLocale::ShortFormat),
+        found.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -61,8 +88,8 @@ PropertiesDialog::PropertiesDialog(CatalogueBrowser &browser, const QString &dat
         field->setObjectName(QLatin1String(fieldName));
         field->setReadOnly(true);
         field->setFrame(false);
-        field->setAccessibleName(caption);
         label->setBuddy(field);
+        setCaption(label, caption);
         form->addRow(label, field);
         if (labelOut)
             *labelOut = label;
@@ -80,8 +107,11 @@ PropertiesDialog::PropertiesDialog(CatalogueBrowser &browser, const QString &dat
     m_editPath = row(pathForm, "LabelPath", "EditPath", tr("Path:"), nullptr);
     m_editVolume = row(pathForm, "LabelVolume", "EditVolume", tr("Volume:"), &m_labelVolume);
     m_editSize = row(pathForm, "LabelSize", "EditSize", tr("Size:"), &m_labelSize);
+    m_editModified = row(pathForm, "LabelModified", "EditModified", tr("Modified:"), nullptr);
     m_editCrc32 = row(pathForm, "LabelCRC32", "EditCRC32", tr("CRC32:"), &m_labelCrc32);
     m_editMd5 = row(pathForm, "LabelMD5", "EditMD5", tr("MD5:"), &m_labelMd5);
+    m_editFileSystem = row(pathForm, "LabelFileSystem", "EditFileSystem", tr("File system:"), nullptr);
+    m_editVerified = row(pathForm, "LabelVerified", "EditVerified", tr("Last verified:"), nullptr);
     pageLayout->addWidget(Bar(m_page));
     auto *tagsLabel = new QLabel(tr("Tags:"), m_page);
     tagsLabel->setEnabled(false);
@@ -126,6 +156,15 @@ PropertiesDialog::PropertiesDialog(CatalogueBrowser &browser, const QString &dat
     resize(420, sizeHint().height());
 }
 
+void PropertiesDialog::setCaption(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    // What a screen reader says for the field is the caption shown beside it, whatever the kind of
+    // item has made of that caption.
+    if (QWidget *field = label->buddy())
+        field->setAccessibleName(QString(text).remove(QLatin1Char('&')));
+}
+
 void PropertiesDialog::hideRow(QLineEdit *field)
 {
     field->hide();
@@ -140,55 +179,75 @@ void PropertiesDialog::fill(const QString &databaseDirectory)
     m_editName->setReadOnly(m_item.kind != ItemKind::Volume);
     m_editName->setFrame(m_item.kind == ItemKind::Volume);
     QIcon icon;
+    if (m_item.kind != ItemKind::Volume) {
+        hideRow(m_editFileSystem);
+        hideRow(m_editVerified);
+    }
     switch (m_item.kind) {
     case ItemKind::Folder: {
         icon = FolderIcon();
         m_editType->setText(FolderTypeName());
-        m_labelSize->setText(tr("Files inside:"));
+        setCaption(m_labelSize, tr("Files inside:"));
         if (const auto folder = m_browser.folder(m_item.number)) {
             m_editPath->setText(folder->path);
             m_editSize->setText(QString::number(folder->files));
             m_editVolume->setText(folder->volumeName);
         }
-        for (QLineEdit *field : {m_editCrc32, m_editMd5, m_editDesc})
+        for (QLineEdit *field : {m_editCrc32, m_editMd5, m_editDesc, m_editModified})
             hideRow(field);
         break;
     }
     case ItemKind::Volume: {
         icon = VolumeIcon();
         m_editType->setText(tr("Database Volume"));
-        m_labelSize->setText(tr("Files inside:"));
-        m_labelCrc32->setText(tr("Serial:"));
+        setCaption(m_labelSize, tr("Files inside:"));
+        setCaption(m_labelCrc32, tr("Serial:"));
         hideRow(m_editMd5);
+        hideRow(m_editModified);
+        // A volume without a description of its own (every new one) shows what the program once
+        // stored in its place, as a hint that is no text of the volume's.
+        m_editDesc->setPlaceholderText(tr("Default volume description"));
         if (const auto volume = m_browser.volume(m_item.number)) {
             m_editDesc->setText(volume->description);
             m_editSize->setText(QString::number(volume->files));
             m_editPath->setText(volume->root);
             m_editVolume->setText(volume->name);
             m_editCrc32->setText(QString::number(volume->serial));
+            m_editFileSystem->setText(FileSystemText(*volume));
+            if (volume->fsSize)
+                m_editFileSystem->setToolTip(tr("%1 bytes, %2 bytes free")
+                                                 .arg(QLocale().toString(qint64(*volume->fsSize)))
+                                                 .arg(QLocale().toString(qint64(volume->fsFree.value_or(0)))));
+            m_editVerified->setText(VerifiedText(*volume));
+            m_editVerified->setToolTip(volume->verifyResult);
+            m_editVerified->setCursorPosition(0);
         }
         break;
     }
     case ItemKind::Catalogue: {
         icon = ProgramIcon();
         m_editPath->setText(databaseDirectory);
-        m_labelVolume->setText(tr("Volumes:"));
+        setCaption(m_labelVolume, tr("Volumes:"));
         // The volume rows alone: the totals would count every file of the catalogue.
         m_editVolume->setText(QString::number(m_browser.volumes().size()));
         m_editDesc->setReadOnly(true);
         m_editDesc->setFrame(false);
         m_editDesc->setText(tr("Main database"));
         m_editType->setText(tr("SQLite database"));
-        m_editSize->setText(QString::number(m_browser.databaseDirectoryBytes()));
+        m_editSize->setText(SizeAndBytesText(m_browser.databaseDirectoryBytes()));
         hideRow(m_editCrc32);
         hideRow(m_editMd5);
+        hideRow(m_editModified);
         break;
     }
     case ItemKind::File: {
         icon = FileIcon(m_item.name);
         m_editType->setText(FileTypeName(m_item.name));
         if (const auto file = m_browser.file(m_item.number)) {
-            m_editSize->setText(QString::number(file->size));
+            m_editSize->setText(SizeAndBytesText(file->size));
+            if (file->modified)
+                m_editModified->setText(QLocale().toString(QDateTime::fromMSecsSinceEpoch(*file->modified / 1000000),
+                                                           QLocale::LongFormat));
             m_editDesc->setText(file->description);
             m_editCrc32->setText(file->unread ? tr("none: the file could not be read")
                                               : Crc32DisplayText(file->crc32));
@@ -199,6 +258,8 @@ void PropertiesDialog::fill(const QString &databaseDirectory)
         break;
     }
     }
+    if (m_item.kind == ItemKind::File && m_editModified->text().isEmpty())
+        hideRow(m_editModified);
     m_icon->setPixmap(icon.pixmap(32, 32));
 }
 

@@ -43,6 +43,7 @@ signals:
 
 private:
     void fill(const QString &databaseDirectory);
+    void setCaption(QLabel *label, const QString &text);
     void hideRow(QLineEdit *field);
     void refuse(const QString &text);
     void changesStored();
@@ -64,10 +65,13 @@ private:
     QLineEdit *m_editVolume;
     QLabel *m_labelSize;
     QLineEdit *m_editSize;
+    QLineEdit *m_editModified;
     QLabel *m_labelCrc32;
     QLineEdit *m_editCrc32;
     QLabel *m_labelMd5;
     QLineEdit *m_editMd5;
+    QLineEdit *m_editFileSystem;
+    QLineEdit *m_editVerified;
     QPushButton *m_buttonApply;
 };
 

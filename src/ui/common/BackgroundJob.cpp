@@ -1,32 +1,18 @@
 #include "ui/common/BackgroundJob.h"
 
-#include "core/Error.h"
+#include "core/JobThread.h"
 #include "scan/ScanJob.h"
 
 #include <QEventLoop>
 #include <QProgressDialog>
-#include <QThread>
 #include <QTimer>
 
-#include <exception>
-#include <memory>
 
 namespace cdk::ui {
 
 QString RunInBackground(QWidget *parent, const QString &title, const QString &text,
                         const std::function<void()> &work, JobProgress *progress, const QString &unit)
 {
-    QString failure;
-    std::unique_ptr<QThread> worker(QThread::create([&work, &failure] {
-        try {
-            work();
-        } catch (const Error &e) {
-            failure = e.message();
-        } catch (const std::exception &e) {
-            failure = QString::fromLocal8Bit(e.what());
-        }
-    }));
-
     QProgressDialog window(text, progress ? QObject::tr("Stop") : QString(), 0, 0, parent);
     window.setObjectName(QStringLiteral("BackgroundJob"));
     window.setWindowTitle(title);
@@ -54,13 +40,12 @@ QString RunInBackground(QWidget *parent, const QString &title, const QString &te
     });
 
     QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
+    JobThread worker(work, [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit); });
     screen.start();
     window.show();
     loop.exec();
-    worker->wait();
-    return failure;
+    worker.wait();
+    return worker.failure();
 }
 
 } // namespace cdk::ui

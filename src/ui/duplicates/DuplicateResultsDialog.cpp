@@ -5,19 +5,22 @@
 #include "core/Settings.h"
 #include "duplicates/CheckedFileGuard.h"
 #include "duplicates/DuplicateActionPlan.h"
+#include "duplicates/DuplicateList.h"
 #include "platform/Trash.h"
 #include "store/Catalogue.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
 #include "ui/duplicates/FileActionRunner.h"
 #include "ui/duplicates/MaskDialog.h"
+#include "ui/common/HelpPage.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImageReader>
@@ -28,11 +31,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
 #include <QTableView>
 #include <QToolBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace cdk::ui {
@@ -42,6 +47,25 @@ namespace {
 QString BytesText(qint64 bytes)
 {
     return QStringLiteral("%1 bytes").arg(QLocale().toString(bytes));
+}
+
+QString ChooseListFile(QWidget *owner)
+{
+    const QString csv = DuplicateResultsDialog::tr("CSV files (*.csv)");
+    const QString json = DuplicateResultsDialog::tr("JSON files (*.json)");
+    QFileDialog dialog(owner, DuplicateResultsDialog::tr("Save list"), QDir::homePath());
+    dialog.setObjectName(QStringLiteral("SaveListDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({csv, json});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QStringLiteral("duplicates.csv"));
+    // The suffix follows the chosen type, which decides the format.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, json](const QString &filter) {
+        dialog.setDefaultSuffix(filter == json ? QStringLiteral("json") : QStringLiteral("csv"));
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front();
 }
 
 } // namespace
@@ -54,15 +78,16 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
       m_previewSwitch(new QCheckBox(tr("Preview"), this)), m_memo(new QPlainTextEdit(this)),
       m_toolBar(new QToolBar(tr("Auto selection toolbar"), this)),
       m_modeBar(new QToolBar(tr("Action"), this)), m_strength(new QComboBox(this)),
+      m_splitter(new QSplitter(Qt::Horizontal, this)), m_checkedLine(new QLabel(this)),
       m_buttonPro(new QPushButton(tr("Delete..."), this)), m_popup(new QMenu(this)),
-      m_chooseFolder(&BrowseFolder)
+      m_chooseFolder(&BrowseFolder), m_chooseListFile(&ChooseListFile),
+      m_opener(std::make_unique<DesktopDocumentOpener>())
 {
     setObjectName(QStringLiteral("TFormResultsList"));
     setWindowTitle(folder + tr(" - Search results"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
-    resize(604, 506);
     setMinimumSize(426, 506);
     m_previewPool.setMaxThreadCount(1);
 
@@ -107,6 +132,8 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setShowGrid(true);
     m_list->setWordWrap(false);
+    // A path keeps its beginning and its end, where the names are; the tooltip has it whole.
+    m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->verticalHeader()->hide();
     // Fixed row heights keep a list of a hundred thousand rows as quick as a short one.
     m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -115,13 +142,17 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     header->setSectionsClickable(true);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(DuplicateResultsModel::FileName, QHeaderView::Stretch);
-    const int widths[] = {0, 60, 80, 100, 70, 110, 90};
-    for (int column = 1; column < DuplicateResultsModel::ColumnCount; ++column)
-        header->resizeSection(column, widths[column]);
+    header->setMinimumSectionSize(24);
+    // How sure a duplicate is decides what to do with it: the match stays in view beside the size.
+    header->moveSection(header->visualIndex(DuplicateResultsModel::Match), 2);
     connect(header, &QHeaderView::sectionClicked, m_model, &DuplicateResultsModel::sortByColumn);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!m_fitting)
+            m_userWidths[std::size_t(column)] = width;
+    });
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
 
     QAction *launch = m_popup->addAction(tr("&Launch file"));
     launch->setObjectName(QStringLiteral("Launchfile1"));
@@ -129,15 +160,20 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     connect(m_list, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { m_popup->popup(m_list->viewport()->mapToGlobal(at)); });
 
+    m_checkedLine->setObjectName(QStringLiteral("LabelChecked"));
+    connect(m_model, &DuplicateResultsModel::checksChanged, this, &DuplicateResultsDialog::showCheckedLine);
+
     // Preview and memo.
     m_previewPanel->setObjectName(QStringLiteral("PanelPre"));
     m_previewPanel->setFrameShape(QFrame::Panel);
     m_previewPanel->setFrameShadow(QFrame::Sunken);
-    m_previewPanel->setFixedSize(161, 159);
+    m_previewPanel->setFixedHeight(159);
     m_previewPanel->setAutoFillBackground(true);
     m_preview->setObjectName(QStringLiteral("ImagePreview"));
     m_preview->setAccessibleName(tr("Picture preview"));
     m_preview->setAlignment(Qt::AlignCenter);
+    m_preview->setMinimumSize(16, 16);
+    m_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_preview->setContextMenuPolicy(Qt::CustomContextMenu);
     m_preview->installEventFilter(this);
     connect(m_preview, &QWidget::customContextMenuRequested, this,
@@ -155,28 +191,40 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     m_memo->setObjectName(QStringLiteral("Memo1"));
     m_memo->setAccessibleName(tr("Selected duplicate"));
     m_memo->setReadOnly(true);
-    m_memo->setFixedWidth(161);
-    auto *side = new QVBoxLayout;
-    side->addWidget(m_previewPanel);
-    side->addWidget(m_previewSwitch);
-    side->addWidget(m_memo, 1);
+    auto *side = new QWidget(m_splitter);
+    side->setMinimumWidth(120);
+    auto *sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideLayout->addWidget(m_previewPanel);
+    sideLayout->addWidget(m_previewSwitch);
+    sideLayout->addWidget(m_memo, 1);
 
-    auto *middle = new QHBoxLayout;
-    middle->addWidget(m_list, 1);
-    middle->addLayout(side);
+    auto *listSide = new QWidget(m_splitter);
+    auto *listLayout = new QVBoxLayout(listSide);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(m_list, 1);
+    listLayout->addWidget(m_checkedLine);
+    m_splitter->setObjectName(QStringLiteral("SplitterResults"));
+    m_splitter->addWidget(listSide);
+    m_splitter->addWidget(side);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setChildrenCollapsible(false);
 
     buildToolBar();
 
-    // Bottom row.
+    // Bottom row. No button is the default: Enter must never start an action on every checked file.
     auto *help = new QPushButton(tr("&Help"), this);
     help->setObjectName(QStringLiteral("BitBtnHelp"));
-    connect(help, &QPushButton::clicked, this, [] {
-        const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/cdk_help.html");
-        if (QFileInfo::exists(page))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(page));
-    });
+    help->setAutoDefault(false);
+    connect(help, &QPushButton::clicked, this, &DuplicateResultsDialog::openHelp);
+    auto *saveList = new QPushButton(tr("&Save list..."), this);
+    saveList->setObjectName(QStringLiteral("ButtonSaveList"));
+    saveList->setToolTip(tr("Saves the listed files, with their twins, as CSV or JSON"));
+    saveList->setAutoDefault(false);
+    connect(saveList, &QPushButton::clicked, this, &DuplicateResultsDialog::saveList);
     m_buttonPro->setObjectName(QStringLiteral("ButtonPro"));
-    m_buttonPro->setDefault(true);
+    m_buttonPro->setAutoDefault(false);
     m_buttonPro->setMinimumWidth(120);
     connect(m_buttonPro, &QPushButton::clicked, this, &DuplicateResultsDialog::applyToChecked);
     auto *close = new QPushButton(tr("&Close"), this);
@@ -185,6 +233,7 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(help);
+    bottom->addWidget(saveList);
     bottom->addStretch(1);
     bottom->addWidget(m_buttonPro);
     bottom->addWidget(close);
@@ -194,7 +243,7 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     layout->addWidget(panel);
     auto *body = new QVBoxLayout;
     body->setContentsMargins(6, 0, 6, 0);
-    body->addLayout(middle, 1);
+    body->addWidget(m_splitter, 1);
     body->addWidget(m_toolBar);
     body->addWidget(m_modeBar);
     body->addLayout(bottom);
@@ -203,10 +252,10 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DuplicateResultsDialog::showSelectedRow);
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this] {
-        const QModelIndex current = m_list->selectionModel()->currentIndex();
-        if (m_checkCurrent && current.isValid())
-            m_checkCurrent->setChecked(m_model->isChecked(current.row()));
+        if (const int row = selectedRow(); row >= 0)
+            m_checkCurrent->setChecked(m_model->isChecked(row));
     });
+    restoreLayout();
     m_list->setFocus();
 }
 
@@ -233,20 +282,13 @@ void DuplicateResultsDialog::buildToolBar()
         action->setStatusTip(tip);
         return action;
     };
-    connect(add("ToolButton1", tr("Check All"), tr("Checks all files in list")), &QAction::triggered, this,
+    m_checkAll = add("ToolButton1", tr("Check All"), tr("Checks all files in list"));
+    connect(m_checkAll, &QAction::triggered, this,
             [this] { m_model->setEachChecked([](int) { return true; }); });
     m_checkCurrent = add("ToolButton2", tr("Check Current"), tr("Check/Uncheck currently selected file"));
     m_checkCurrent->setCheckable(true);
-    connect(m_checkCurrent, &QAction::triggered, this, [this] {
-        const QModelIndexList selected = m_list->selectionModel()->selectedRows();
-        if (selected.isEmpty()) {
-            m_checkCurrent->setChecked(false);
-            return;
-        }
-        const int row = selected.first().row();
-        m_model->setChecked(row, !m_model->isChecked(row));
-        m_checkCurrent->setChecked(m_model->isChecked(row));
-    });
+    // toggled, not triggered: a press by assistive technology or setChecked from code toggles too.
+    connect(m_checkCurrent, &QAction::toggled, this, &DuplicateResultsDialog::toggleCurrentRow);
     add("ToolButton3", tr("Check First"), tr("Checks first files in every group of duplicates"))
         ->setEnabled(false);
     add("ToolButton4", tr("Check Second"), tr("Checks second files in every group of duplicates"))
@@ -260,8 +302,8 @@ void DuplicateResultsDialog::buildToolBar()
     // Text buttons need more room than pictures: the modes take a row of their own.
     bar = m_modeBar;
 
-    auto *modes = new QActionGroup(this);
-    modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    m_modes = new QActionGroup(this);
+    m_modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     struct ModeButton
     {
         const char *name;
@@ -283,9 +325,10 @@ void DuplicateResultsDialog::buildToolBar()
         QAction *action = add(button.name, button.caption, button.tip);
         action->setCheckable(true);
         action->setChecked(button.mode == Mode::Delete);
-        modes->addAction(action);
-        const Mode mode = button.mode;
-        connect(action, &QAction::triggered, this, [this, action, mode] { setMode(mode, action); });
+        action->setData(int(button.mode));
+        m_modes->addAction(action);
+        // The mode is what the buttons show, whoever pressed them.
+        connect(action, &QAction::toggled, this, &DuplicateResultsDialog::followModeButtons);
     }
 
     m_strength->setObjectName(QStringLiteral("ComboBoxStrength"));
@@ -294,21 +337,158 @@ void DuplicateResultsDialog::buildToolBar()
     for (const MatchStrength strength :
          {MatchStrength::SizeCrc32, MatchStrength::Md5, MatchStrength::Identical})
         m_strength->addItem(MatchStrengthName(strength), int(strength));
+    // A name the program does not know counts as the weakest.
+    m_strength->setCurrentIndex(std::max(0, m_strength->findText(m_settings.checkAtLeast)));
     connect(m_strength, &QComboBox::currentIndexChanged, this, [this] {
+        m_settings.checkAtLeast = m_strength->currentText();
         m_model->applyStartChecks(m_settings.autoCheck, MatchStrength(m_strength->currentData().toInt()));
     });
 }
 
-void DuplicateResultsDialog::setMode(Mode mode, QAction *button)
+void DuplicateResultsDialog::followModeButtons()
 {
-    if (!button->isChecked()) {
+    const QList<QAction *> buttons = m_modes->actions();
+    const auto pressed =
+        std::find_if(buttons.begin(), buttons.end(), [](QAction *a) { return a->isChecked(); });
+    // A released button leaves no mode and the caption as it was.
+    if (pressed == buttons.end()) {
         m_mode = Mode::None;
         return;
     }
-    m_mode = mode;
-    m_buttonPro->setText(mode == Mode::Delete ? tr("&Delete...")
-                         : mode == Mode::Move ? tr("&Move to...")
-                                              : tr("&Copy to..."));
+    m_mode = Mode((*pressed)->data().toInt());
+    m_buttonPro->setText(m_mode == Mode::Delete ? tr("&Delete...")
+                         : m_mode == Mode::Move ? tr("&Move to...")
+                                                : tr("&Copy to..."));
+}
+
+int DuplicateResultsDialog::selectedRow() const
+{
+    const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void DuplicateResultsDialog::toggleCurrentRow(bool checked)
+{
+    const int row = selectedRow();
+    if (row < 0) {
+        // With no row there is nothing to check: the button stays released.
+        if (checked)
+            m_checkCurrent->setChecked(false);
+        return;
+    }
+    m_model->setChecked(row, checked);
+}
+
+void DuplicateResultsDialog::showCheckedLine()
+{
+    m_checkedLine->setText(tr("%1 checked, %2")
+                               .arg(m_model->checkedCount())
+                               .arg(QLocale().formattedDataSize(m_model->checkedBytes(), 1)));
+}
+
+void DuplicateResultsDialog::measureColumns()
+{
+    // A sample spread over the whole list: measuring every row of a hundred thousand would take seconds.
+    constexpr int kSample = 200;
+    const int rows = m_model->rowCount();
+    const int sample = std::min(rows, kSample);
+    QHeaderView *header = m_list->horizontalHeader();
+    for (int column = 0; column < DuplicateResultsModel::ColumnCount; ++column) {
+        int width = header->sectionSizeHint(column);
+        for (int i = 0; i < sample; ++i) {
+            const int row = sample < 2 ? i : int(qint64(i) * (rows - 1) / (sample - 1));
+            width = std::max(width, m_list->sizeHintForIndex(m_model->index(row, column)).width());
+        }
+        // The grid line and a little air.
+        m_naturalWidths[std::size_t(column)] = width + 6;
+    }
+}
+
+void DuplicateResultsDialog::fitColumns()
+{
+    using Model = DuplicateResultsModel;
+    const int room = m_list->viewport()->width();
+    if (room <= 0)
+        return;
+    // The name, size and match are what a decision needs: they keep their width (a long name is cut
+    // first, to a readable width). The paths and the volume share the rest; a wider window goes to
+    // the paths. Columns the user sized keep their width.
+    constexpr int kLeastName = 120;
+    const auto flexible = [this](int c) {
+        return (c == Model::LocalPath || c == Model::DbName || c == Model::Volume) &&
+               m_userWidths[std::size_t(c)] == 0;
+    };
+    QHeaderView *header = m_list->horizontalHeader();
+    std::array<int, Model::ColumnCount> widths{};
+    std::array<int, Model::ColumnCount> least{};
+    int others = 0;
+    int need = 0;
+    int leastNeed = 0;
+    for (int c = 0; c < Model::ColumnCount; ++c) {
+        const std::size_t i = std::size_t(c);
+        widths[i] = m_userWidths[i] > 0 ? m_userWidths[i] : m_naturalWidths[i];
+        if (flexible(c)) {
+            // Never narrower than the column's caption.
+            least[i] = std::min(widths[i], header->sectionSizeHint(c));
+            need += widths[i];
+            leastNeed += least[i];
+        } else {
+            others += widths[i];
+        }
+    }
+    int &name = widths[Model::FileName];
+    const int over = others + leastNeed - room;
+    if (m_userWidths[Model::FileName] == 0 && over > 0) {
+        const int cut = std::max(std::min(kLeastName, name), name - over);
+        others -= name - cut;
+        name = cut;
+    }
+    const int left = room - others;
+    const int freePaths = int(flexible(Model::LocalPath)) + int(flexible(Model::DbName));
+    for (int c = 0; c < Model::ColumnCount; ++c) {
+        if (!flexible(c))
+            continue;
+        int &width = widths[std::size_t(c)];
+        if (left < need)
+            width = std::max(least[std::size_t(c)], int(qint64(left) * width / std::max(1, need)));
+        else if (c != Model::Volume || freePaths == 0)
+            width += (left - need) / std::max(1, c == Model::Volume ? 1 : freePaths);
+    }
+    m_fitting = true;
+    for (int c = 0; c < Model::ColumnCount; ++c)
+        header->resizeSection(c, widths[std::size_t(c)]);
+    m_fitting = false;
+}
+
+void DuplicateResultsDialog::restoreLayout()
+{
+    const QStringList columns = m_settings.resultsColumns.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int c = 0; c < DuplicateResultsModel::ColumnCount && c < columns.size(); ++c)
+        m_userWidths[std::size_t(c)] = std::max(0, columns[c].toInt());
+    QSize size(m_settings.resultsWidth, m_settings.resultsHeight);
+    if (const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size.expandedTo(minimumSize()));
+    QList<int> split;
+    for (const QString &part : m_settings.resultsSplitter.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        split << part.toInt();
+    if (split.size() != 2 || split[0] <= 0 || split[1] <= 0)
+        split = {std::max(1, width() - 161), 161};
+    m_splitter->setSizes(split);
+}
+
+void DuplicateResultsDialog::done(int result)
+{
+    const QSize size = isMaximized() ? normalGeometry().size() : this->size();
+    m_settings.resultsWidth = size.width();
+    m_settings.resultsHeight = size.height();
+    QStringList columns;
+    for (const int width : m_userWidths)
+        columns << QString::number(width);
+    m_settings.resultsColumns = columns.join(QLatin1Char(','));
+    const QList<int> split = m_splitter->sizes();
+    m_settings.resultsSplitter = QStringLiteral("%1,%2").arg(split.value(0)).arg(split.value(1));
+    QDialog::done(result);
 }
 
 int DuplicateResultsDialog::loadRows(std::optional<DuplicateResultsModel::Loaded> rows)
@@ -320,6 +500,8 @@ int DuplicateResultsDialog::loadRows(std::optional<DuplicateResultsModel::Loaded
     }
     m_model->setRows(std::move(*rows), m_settings.autoCheck,
                      MatchStrength(m_strength->currentData().toInt()));
+    measureColumns();
+    fitColumns();
     m_previewSwitch->setChecked(m_settings.preview);
     m_previewPanel->setBackgroundRole(m_settings.preview ? QPalette::Base : QPalette::Button);
     const int found = m_model->rowCount();
@@ -335,7 +517,8 @@ int DuplicateResultsDialog::loadRows(std::optional<DuplicateResultsModel::Loaded
         text += tr("\n%1 files have twins only inside this folder; they start unchecked.")
                     .arg(m_check.withinFolder);
     if (m_check.gone > 0)
-        text += QLatin1Char('\n') + tr("%1 catalogued copies are no longer on their volume").arg(m_check.gone);
+        text +=
+            QLatin1Char('\n') + tr("%1 catalogued copies are no longer on their volume").arg(m_check.gone);
     m_heading->setText(text);
     return found;
 }
@@ -348,14 +531,13 @@ void DuplicateResultsDialog::status(const QString &text) const
 
 void DuplicateResultsDialog::showSelectedRow()
 {
-    const QModelIndexList selected = m_list->selectionModel()->selectedRows();
-    if (selected.isEmpty()) {
+    const int row = selectedRow();
+    if (row < 0) {
         m_checkCurrent->setChecked(false);
         m_memo->clear();
         clearPreview();
         return;
     }
-    const int row = selected.first().row();
     m_checkCurrent->setChecked(m_model->isChecked(row));
     m_memo->setPlainText(m_model->description(row));
     static const FileMask pictures(QStringLiteral("*.jp*"));
@@ -400,16 +582,79 @@ void DuplicateResultsDialog::clearPreview()
 void DuplicateResultsDialog::launchFile()
 {
     const QModelIndex current = m_list->selectionModel()->currentIndex();
-    if (current.isValid())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_model->localPath(current.row())));
+    if (!current.isValid())
+        return;
+    const QString path = m_model->localPath(current.row());
+    if (!QFileInfo::exists(path))
+        showFailure(tr("%1 cannot be opened: it is no longer there.").arg(path));
+    else if (!m_opener->open(path))
+        showFailure(tr("No application could open %1.").arg(path));
+}
+
+void DuplicateResultsDialog::openHelp()
+{
+    const QString page = HelpPagePath();
+    if (page.isEmpty())
+        showFailure(tr("The help page %1 is not installed.").arg(QLatin1String(kHelpPageName)));
+    else if (!m_opener->open(page))
+        showFailure(tr("No application could open the help page %1.").arg(page));
+}
+
+void DuplicateResultsDialog::showFailure(const QString &text)
+{
+    status(text);
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("OpenFailed"));
+    box.exec();
+}
+
+void DuplicateResultsDialog::saveList()
+{
+    const QString file = m_chooseListFile(this);
+    if (file.isEmpty())
+        return;
+    std::vector<DuplicateListEntry> entries;
+    entries.reserve(std::size_t(m_model->rowCount()));
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        entries.push_back({m_model->localPath(row), m_model->size(row), m_model->matchText(row),
+                           m_model->volumeName(row), m_model->twinPath(row), m_model->stateText(row)});
+    const DuplicateListFormat format = file.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
+                                           ? DuplicateListFormat::Json
+                                           : DuplicateListFormat::Csv;
+    try {
+        SaveDuplicateList(file, format, entries);
+    } catch (const Error &e) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), e.message(), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("SaveListFailed"));
+        box.exec();
+        return;
+    }
+    status(tr("%1 files listed in %2").arg(entries.size()).arg(file));
 }
 
 bool DuplicateResultsDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
     if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent *>(event)->text();
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
         if (text == QLatin1String("+") || text == QLatin1String("-")) {
             checkByMask(text == QLatin1String("+"));
+            return true;
+        }
+        // Space and Ctrl+A reach the same handlers as "Check Current" and "Check All".
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex current = m_list->currentIndex();
+            if (current.isValid()) {
+                if (selectedRow() != current.row())
+                    m_list->selectRow(current.row());
+                m_checkCurrent->toggle();
+            }
+            return true;
+        }
+        if (key->matches(QKeySequence::SelectAll)) {
+            m_checkAll->trigger();
             return true;
         }
     }
@@ -477,8 +722,8 @@ void DuplicateResultsDialog::applyToChecked()
     // Nothing to ask where nothing would be done.
     if (plan.files.isEmpty() || summary.alreadyThere == int(plan.files.size())) {
         QMessageBox box(QMessageBox::Information, windowTitle(),
-                        plan.files.isEmpty() ? kept : tr("The checked files are already there."), QMessageBox::Ok,
-                        this);
+                        plan.files.isEmpty() ? kept : tr("The checked files are already there."),
+                        QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("NothingToDo"));
         box.exec();
         status(plan.files.isEmpty() ? kept : tr("Already there: nothing done"));
@@ -492,7 +737,8 @@ void DuplicateResultsDialog::applyToChecked()
     if (!kept.isEmpty())
         question += QLatin1Char('\n') + kept + QLatin1Char('.');
     if (summary.alreadyThere > 0)
-        question += QLatin1Char('\n') + tr("%1 of them are already there and stay as they are.").arg(summary.alreadyThere);
+        question += QLatin1Char('\n') +
+                    tr("%1 of them are already there and stay as they are.").arg(summary.alreadyThere);
     QMessageBox confirm(QMessageBox::Question, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                         this);
     confirm.setObjectName(QStringLiteral("ConfirmAction"));
@@ -541,6 +787,9 @@ void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileActio
         }
     }
     m_model->dropRows(handled);
+    // A job that broke off as a whole says why once, above what it left of each file.
+    if (!report.failure.isEmpty())
+        problems.prepend(report.failure);
 
     const QString verb = action == FileAction::Trash  ? tr("Moved to the trash")
                          : action == FileAction::Move ? tr("Moved")

@@ -2,11 +2,13 @@
 
 #include "duplicates/DuplicateCheck.h"
 #include "duplicates/FileActions.h"
+#include "ui/common/DocumentOpener.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
 
 #include <QDialog>
 #include <QThreadPool>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QToolBar;
 
@@ -38,6 +41,9 @@ namespace cdk::ui {
 using StatusSink = std::function<void(const QString &text)>;
 // Asks for a folder as BrowseFolder does; replaceable so that a test can answer it.
 using FolderChooser = std::function<bool(QWidget *owner, QString &folder, const QString &title)>;
+// Asks where to save the list; empty when the user cancels. A name ending in ".json" is saved as
+// JSON, any other as CSV. Replaceable so that a test can answer it.
+using ListFileChooser = std::function<QString(QWidget *owner)>;
 
 // The duplicates of one checked folder: what each is a copy of, a preview of pictures, and the
 // actions on the checked ones. Owns the check's snapshot from its first read until it is destroyed.
@@ -60,6 +66,9 @@ public:
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     // The trash deletions go to; the desktop's own unless a test gives another. Must outlive the dialog.
     void setTrash(platform::TrashService *trash) { m_trash = trash; }
+    void setListFileChooser(ListFileChooser chooser) { m_chooseListFile = std::move(chooser); }
+    // Opens launched files and the help page; the desktop's own unless a test gives another.
+    void setDocumentOpener(std::unique_ptr<DocumentOpener> opener) { m_opener = std::move(opener); }
 
     DuplicateResultsModel *model() const { return m_model; }
     Mode mode() const { return m_mode; }
@@ -67,6 +76,12 @@ public:
     void applyToChecked();
     // "+" and "-": check or uncheck the rows whose name matches a mask the user types.
     void checkByMask(bool check);
+    // "Save list...": every row, in the list's order, to a CSV or JSON file.
+    void saveList();
+
+    // Keeps the window's size, the column widths the user set, the splitter and "Check at least" in
+    // the settings, for the next results.
+    void done(int result) override;
 
 signals:
     // A preview finished decoding, shown or not (for whoever waits on it).
@@ -77,7 +92,19 @@ protected:
 
 private:
     void buildToolBar();
-    void setMode(Mode mode, QAction *button);
+    // Follows the mode buttons, however they were pressed: mouse, keyboard, assistive technology or code.
+    void followModeButtons();
+    // The one selected row, or -1.
+    int selectedRow() const;
+    void toggleCurrentRow(bool checked);
+    void showCheckedLine();
+    // Sizes the columns to a sample of their contents and gives the paths the room that is left.
+    void measureColumns();
+    void fitColumns();
+    void restoreLayout();
+    void openHelp();
+    // A request of the user that could not be done: a message box and the status line.
+    void showFailure(const QString &text);
     void showSelectedRow();
     void requestPreview(const QString &path);
     void clearPreview();
@@ -101,13 +128,23 @@ private:
     QToolBar *m_toolBar;
     QToolBar *m_modeBar;
     QComboBox *m_strength;
+    QSplitter *m_splitter;
+    QLabel *m_checkedLine;
     QPushButton *m_buttonPro;
+    QAction *m_checkAll = nullptr;
     QAction *m_checkCurrent = nullptr;
+    QActionGroup *m_modes = nullptr;
     QMenu *m_popup;
     Mode m_mode = Mode::Delete;
     StatusSink m_status;
     FolderChooser m_chooseFolder;
+    ListFileChooser m_chooseListFile;
+    std::unique_ptr<DocumentOpener> m_opener;
     platform::TrashService *m_trash = nullptr;
+    // Widths from a sample of the rows; the widths the user gave (0: none), which fitting leaves alone.
+    std::array<int, DuplicateResultsModel::ColumnCount> m_naturalWidths{};
+    std::array<int, DuplicateResultsModel::ColumnCount> m_userWidths{};
+    bool m_fitting = false;
     QThreadPool m_previewPool;
     std::atomic<int> m_previewRequest{0}; // the newest request wins
 };

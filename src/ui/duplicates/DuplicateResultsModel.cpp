@@ -86,6 +86,20 @@ void DuplicateResultsModel::setRows(Loaded loaded, bool autoCheck, MatchStrength
     for (Row &row : m_rows)
         row.checked = startsChecked(row, autoCheck, minimum);
     endResetModel();
+    recountChecks();
+}
+
+void DuplicateResultsModel::recountChecks()
+{
+    m_checkedCount = 0;
+    m_checkedBytes = 0;
+    for (const Row &row : m_rows) {
+        if (row.checked) {
+            ++m_checkedCount;
+            m_checkedBytes += row.size;
+        }
+    }
+    emit checksChanged();
 }
 
 int DuplicateResultsModel::rowCount(const QModelIndex &parent) const
@@ -116,6 +130,13 @@ QString DuplicateResultsModel::description(int row) const
         .arg(localPath(row), m_volumes[r.volume], twinPath(r));
 }
 
+QString DuplicateResultsModel::matchText(int row) const
+{
+    const Row &r = m_rows[std::size_t(row)];
+    return r.withinFolder ? MatchStrengthName(r.match) + QStringLiteral(", within the folder")
+                          : MatchStrengthName(r.match);
+}
+
 QVariant DuplicateResultsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
@@ -135,8 +156,7 @@ QVariant DuplicateResultsModel::data(const QModelIndex &index, int role) const
         case DbName:
             return twinPath(row);
         case Match:
-            return row.withinFolder ? MatchStrengthName(row.match) + QStringLiteral(", within the folder")
-                                    : MatchStrengthName(row.match);
+            return matchText(index.row());
         case State:
             return row.note;
         }
@@ -147,8 +167,27 @@ QVariant DuplicateResultsModel::data(const QModelIndex &index, int role) const
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ForegroundRole && (column == Volume || column == DbName) && m_highlight.isValid())
         return m_highlight;
-    if (role == Qt::ToolTipRole && column == Match && row.withinFolder)
-        return tr("Every twin of this file lies inside the checked folder: acting on it could leave no copy");
+    if (role == Qt::ToolTipRole) {
+        // Paths are elided in the middle on screen; the whole path is a pointer away.
+        switch (column) {
+        case FileName:
+            return localPath(index.row());
+        case LocalPath:
+            return m_folders[row.localFolder];
+        case DbName:
+            return twinPath(row);
+        case Match:
+            if (row.withinFolder)
+                return tr(
+                    "Every twin of this file lies inside the checked folder: acting on it could leave no "
+                    "copy");
+            break;
+        case State:
+            if (!row.note.isEmpty())
+                return row.note;
+            break;
+        }
+    }
     if (role == Qt::FontRole && row.state != RowState::Listed) {
         QFont font;
         font.setItalic(true);
@@ -229,8 +268,11 @@ void DuplicateResultsModel::setChecked(int row, bool checked)
     if (r.checked == checked)
         return;
     r.checked = checked;
+    m_checkedCount += checked ? 1 : -1;
+    m_checkedBytes += checked ? r.size : -r.size;
     const QModelIndex cell = index(row, FileName);
     emit dataChanged(cell, cell, {Qt::CheckStateRole});
+    emit checksChanged();
 }
 
 void DuplicateResultsModel::setEachChecked(const std::function<std::optional<bool>(int row)> &wanted)
@@ -241,6 +283,7 @@ void DuplicateResultsModel::setEachChecked(const std::function<std::optional<boo
     }
     if (!m_rows.empty())
         emit dataChanged(index(0, FileName), index(int(m_rows.size()) - 1, FileName), {Qt::CheckStateRole});
+    recountChecks();
 }
 
 bool DuplicateResultsModel::startsChecked(const Row &row, bool autoCheck, MatchStrength minimum)
@@ -266,18 +309,13 @@ std::vector<int> DuplicateResultsModel::checkedRows() const
     return rows;
 }
 
-int DuplicateResultsModel::checkedCount() const
-{
-    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row &r) { return r.checked; }));
-}
-
 void DuplicateResultsModel::markRow(int row, RowState state, const QString &note)
 {
     Row &r = m_rows[std::size_t(row)];
     r.state = state;
     r.note = note;
-    r.checked = false;
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    setChecked(row, false);
 }
 
 void DuplicateResultsModel::dropRows(std::vector<int> rows)
@@ -296,6 +334,7 @@ void DuplicateResultsModel::dropRows(std::vector<int> rows)
         endRemoveRows();
         end = std::next(start);
     }
+    recountChecks();
 }
 
 } // namespace cdk::ui

@@ -72,6 +72,10 @@ public:
     QString localPath(int row) const;
     QString localName(int row) const { return m_rows[std::size_t(row)].localName; }
     QString description(int row) const; // the two lines of the memo
+    QString twinPath(int row) const { return twinPath(m_rows[std::size_t(row)]); }
+    QString volumeName(int row) const { return m_volumes[m_rows[std::size_t(row)].volume]; }
+    QString matchText(int row) const;
+    QString stateText(int row) const { return m_rows[std::size_t(row)].note; }
     qint64 size(int row) const { return m_rows[std::size_t(row)].size; }
     // The row as an action's choice.
     ChosenDuplicate chosen(int row) const;
@@ -84,23 +88,33 @@ public:
     // Applies the start rule of load() again for another least strength.
     void applyStartChecks(bool autoCheck, MatchStrength minimum);
     std::vector<int> checkedRows() const;
-    int checkedCount() const;
+    int checkedCount() const { return m_checkedCount; }
+    // The bytes of the checked rows' files.
+    qint64 checkedBytes() const { return m_checkedBytes; }
 
     // A copied row stays listed, marked and unchecked; a changed row likewise.
     void markRow(int row, RowState state, const QString &note);
     // Removes the given rows (any order), keeping the others in their order.
     void dropRows(std::vector<int> rows);
 
+signals:
+    // The checked rows, or their count or bytes, changed.
+    void checksChanged();
+
 private:
     static bool startsChecked(const Row &row, bool autoCheck, MatchStrength minimum);
     static int intern(QStringList &texts, QHash<QString, int> &index, const QString &text);
     QString twinPath(const Row &row) const;
+    // Counts the checked rows again after a change of many.
+    void recountChecks();
 
     std::vector<Row> m_rows;
     QStringList m_folders;
     QStringList m_volumes;
     std::array<bool, ColumnCount> m_descending{};
     QColor m_highlight;
+    int m_checkedCount = 0;
+    qint64 m_checkedBytes = 0;
 };
 
 } // namespace cdk::ui

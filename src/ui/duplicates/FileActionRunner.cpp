@@ -1,39 +1,50 @@
 #include "ui/duplicates/FileActionRunner.h"
 
+#include "core/JobEstimate.h"
+#include "core/JobThread.h"
+
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 
-#include <memory>
 #include <optional>
 
 namespace cdk::ui {
 
 namespace {
 
-ClashChoice AskClash(QWidget *owner, const QString &source, const QString &existing, bool *forAll)
+// Asked above the progress window, which stays up behind it: the question holds the keyboard focus,
+// and its default keeps both files, so Enter alone never replaces one.
+ClashChoice AskClash(QWidget *progressWindow, const QString &source, const QString &existing, bool *forAll)
 {
     QMessageBox box(QMessageBox::Question, QObject::tr("File exists"),
                     QObject::tr("%1\nis already there. What should happen to\n%2?").arg(existing, source),
-                    QMessageBox::NoButton, owner);
+                    QMessageBox::NoButton, progressWindow);
     box.setObjectName(QStringLiteral("ClashPrompt"));
-    QPushButton *replace = box.addButton(QObject::tr("&Replace"), QMessageBox::AcceptRole);
-    replace->setObjectName(QStringLiteral("Replace"));
-    QPushButton *skip = box.addButton(QObject::tr("&Skip"), QMessageBox::RejectRole);
-    skip->setObjectName(QStringLiteral("Skip"));
-    QPushButton *keepBoth = box.addButton(QObject::tr("&Keep both"), QMessageBox::AcceptRole);
-    keepBoth->setObjectName(QStringLiteral("KeepBoth"));
-    QPushButton *cancel = box.addButton(QObject::tr("Cancel"), QMessageBox::DestructiveRole);
-    cancel->setObjectName(QStringLiteral("Cancel"));
+    box.setWindowModality(Qt::WindowModal);
+    // One role for all four keeps them in the order they are added, whatever the desktop's button
+    // order; Esc answers Cancel.
+    const auto add = [&box](const QString &text, const char *name) {
+        QPushButton *button = box.addButton(text, QMessageBox::ActionRole);
+        button->setObjectName(QLatin1String(name));
+        return button;
+    };
+    QPushButton *keepBoth = add(QObject::tr("&Keep both"), "KeepBoth");
+    QPushButton *replace = add(QObject::tr("&Replace"), "Replace");
+    QPushButton *skip = add(QObject::tr("&Skip"), "Skip");
+    QPushButton *cancel = add(QObject::tr("Cancel"), "Cancel");
     box.setDefaultButton(keepBoth);
     box.setEscapeButton(cancel);
     auto *all = new QCheckBox(QObject::tr("&Do this for all"), &box);
     all->setObjectName(QStringLiteral("ForAll"));
     box.setCheckBox(all);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    keepBoth->setFocus();
     box.exec();
     *forAll = all->isChecked();
     if (box.clickedButton() == replace)
@@ -48,7 +59,7 @@ ClashChoice AskClash(QWidget *owner, const QString &source, const QString &exist
 class PromptingResolver final : public ClashResolver
 {
 public:
-    explicit PromptingResolver(QWidget *owner) : m_owner(owner) {}
+    explicit PromptingResolver(QWidget *progressWindow) : m_progressWindow(progressWindow) {}
 
     ClashChoice resolve(const QString &source, const QString &existing) override
     {
@@ -57,7 +68,7 @@ public:
         ClashChoice choice = ClashChoice::Cancel;
         bool forAll = false;
         QMetaObject::invokeMethod(
-            m_owner, [&] { choice = AskClash(m_owner, source, existing, &forAll); },
+            m_progressWindow, [&] { choice = AskClash(m_progressWindow, source, existing, &forAll); },
             Qt::BlockingQueuedConnection);
         if (forAll && choice != ClashChoice::Cancel)
             m_forAll = choice;
@@ -65,7 +76,7 @@ public:
     }
 
 private:
-    QWidget *m_owner;
+    QWidget *m_progressWindow;
     std::optional<ClashChoice> m_forAll; // touched by the job's thread only
 };
 
@@ -73,39 +84,39 @@ private:
 
 FileActionReport RunFileAction(QWidget *owner, FileActionJob &job, const QString &title)
 {
-    PromptingResolver resolver(owner);
-    // The job publishes here and never waits on the window; the timer shows the newest values.
-    JobProgress progress;
-    job.setClashResolver(&resolver);
-
+    // Shown at once and modal to the window that started the action: nothing there can be sorted,
+    // checked or acted on while files are being moved.
     QProgressDialog window(title, QObject::tr("Cancel"), 0, 1000, owner);
     window.setObjectName(QStringLiteral("ActionProgress"));
     window.setWindowTitle(title);
     window.setWindowModality(Qt::WindowModal);
-    window.setMinimumDuration(800); // short work shows no window at all
+    window.setMinimumDuration(0);
     window.setAutoReset(false);
     window.setAutoClose(false);
+    // The job publishes here and never waits on the window; the timer shows the newest values.
+    JobProgress progress;
     QObject::connect(&window, &QProgressDialog::canceled, &window, [&progress] { progress.requestStop(); });
+    PromptingResolver resolver(&window);
+    job.setClashResolver(&resolver);
 
     FileActionReport report;
-    std::unique_ptr<QThread> worker(QThread::create([&] { report = job.run(progress); }));
     QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &window, [&] {
-        const std::int64_t files = progress.files(), filesTotal = progress.filesTotal();
-        const std::int64_t bytesTotal = progress.bytesTotal();
-        window.setLabelText(QObject::tr("%1 of %2 files\n%3").arg(files).arg(filesTotal).arg(progress.currentFolder()));
-        const double part = bytesTotal > 0   ? double(progress.bytes()) / double(bytesTotal)
-                            : filesTotal > 0 ? double(files) / double(filesTotal)
-                                             : 0.0;
-        window.setValue(int(part * 999));
+        window.setLabelText(QObject::tr("%1 of %2 files\n%3")
+                                .arg(progress.files())
+                                .arg(progress.filesTotal())
+                                .arg(progress.currentFolder()));
+        window.setValue(int(ShareDone(progress).value_or(0.0) * 999));
     });
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    window.show();
     tick.start(100);
-    worker->start();
+    JobThread worker([&] { report = job.run(progress); },
+                     [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit); });
     loop.exec();
-    worker->wait();
+    worker.wait();
     tick.stop();
+    report.failure = worker.failure();
     return report;
 }
 

@@ -6,10 +6,11 @@ class QWidget;
 
 namespace cdk::ui {
 
-// Runs a file action off the GUI thread while `owner` stays responsive: a progress window with Cancel
-// for long work, and each name clash asked in a prompt on the GUI thread ("Replace", "Skip", "Keep
-// both", "Cancel", with "Do this for all"); the job waits for the answer. Keep both is the prompt's
-// default, so two checked files of one name both arrive.
+// Runs a file action off the GUI thread under a progress window with Cancel, shown at once and modal
+// to `owner`, and asks each name clash in a prompt above that window ("Keep both", "Replace", "Skip",
+// "Cancel", with "Do this for all"); the job waits for the answer. Keep both is the prompt's default,
+// so two checked files of one name both arrive. What the job throws comes back as the report's
+// failure.
 FileActionReport RunFileAction(QWidget *owner, FileActionJob &job, const QString &title);
 
 } // namespace cdk::ui

@@ -6,8 +6,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QVBoxLayout>
@@ -25,6 +23,10 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("TAboutBox"));
     setWindowTitle(tr("About"));
     auto *layout = new QVBoxLayout(this);
+    // Every text shows whole at the desktop's font: the dialog takes the size its texts need, and
+    // the long ones wrap within a width of about sixty characters.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    const int textWidth = fontMetrics().averageCharWidth() * 60;
 
     auto *band = new QWidget(this);
     band->setObjectName(QStringLiteral("Panel1"));
@@ -39,42 +41,43 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     icon->setPixmap(ProgramIcon().pixmap(64, 64));
     icon->setAccessibleName(tr("CD Korvanite icon"));
     bandLayout->addWidget(icon);
+    auto *titles = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("CD Korvanite"), band);
+    title->setObjectName(QStringLiteral("ProductName"));
     QFont big = title->font();
-    big.setPointSize(24);
+    big.setPointSizeF(big.pointSizeF() * 2);
     big.setBold(true);
     title->setFont(big);
-    bandLayout->addWidget(title, 1);
+    titles->addWidget(title);
+    auto *version = new QLabel(tr("Version 1.45 Beta"), band);
+    version->setObjectName(QStringLiteral("Version"));
+    titles->addWidget(version);
+    bandLayout->addLayout(titles, 1);
     layout->addWidget(band);
 
-    layout->addWidget(new QLabel(QStringLiteral("CD Korvanite"), this));
-    auto *version = new QLabel(tr("Version 1.45 Beta"), this);
-    version->setObjectName(QStringLiteral("Version"));
-    layout->addWidget(version);
-    auto *comments = new QPlainTextEdit(this);
+    auto *comments = new QLabel(tr("This application is a CD database to find duplicates, to prevent files from being "
+                                   "moved to CD-R/DVD±R multiple times. If you have a some unknown files in "
+                                   "folder, program will show you files that you already have on CDs."),
+                                this);
     comments->setObjectName(QStringLiteral("Comments"));
     comments->setAccessibleName(tr("About this program"));
-    comments->setReadOnly(true);
-    comments->setFrameShape(QFrame::NoFrame);
-    comments->setPlainText(tr("This application is a CD database to find duplicates, to prevent files from being "
-                              "moved to CD-R/DVD±R multiple times. If you have a some unknown files in "
-                              "folder, program will show you files that you already have on CDs."));
-    comments->setFixedHeight(comments->fontMetrics().lineSpacing() * 4);
+    comments->setWordWrap(true);
+    comments->setFixedWidth(textWidth);
+    comments->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(comments);
     auto *bar = new QFrame(this);
     bar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     layout->addWidget(bar);
 
-    auto *systemRow = new QHBoxLayout;
     auto *systemLabel = new QLabel(tr("Your operating system:"), this);
-    auto *system = new QLineEdit(OperatingSystemDescription(), this);
+    auto *system = new QLabel(OperatingSystemDescription(), this);
     system->setObjectName(QStringLiteral("EditOS"));
-    system->setReadOnly(true);
-    system->setFrame(false);
+    system->setWordWrap(true);
+    system->setFixedWidth(textWidth);
+    system->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     systemLabel->setBuddy(system);
-    systemRow->addWidget(systemLabel);
-    systemRow->addWidget(system, 1);
-    layout->addLayout(systemRow);
+    layout->addWidget(systemLabel);
+    layout->addWidget(system);
 
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *close = buttons->addButton(tr("Close"), QDialogButtonBox::AcceptRole);
@@ -82,7 +85,6 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     close->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
-    resize(456, 387);
 }
 
 } // namespace cdk::ui

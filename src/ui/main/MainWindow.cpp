@@ -4,37 +4,48 @@
 #include "core/NativeName.h"
 #include "store/Catalogue.h"
 #include "ui/browser/PictureView.h"
+#include "ui/common/HelpPage.h"
 #include "ui/common/ThemeIcon.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
 #include "ui/exchange/ExchangeCommands.h"
 #include "ui/main/AboutDialog.h"
-#include "ui/main/HelpPage.h"
 #include "ui/options/OptionsCommand.h"
 #include "ui/scan/AddVolumeCommand.h"
 #include "ui/scan/JobDialog.h"
+#include "ui/scan/VolumeCommands.h"
 #include "ui/search/SearchDialog.h"
+#include "ui/store/CopyReportsDialog.h"
 #include "ui/store/MaintenanceCommands.h"
 #include "ui/welcome/WelcomeDialog.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace cdk::ui {
 
@@ -47,6 +58,28 @@ QToolButton *buttonOf(QToolBar *toolBar, QAction *action, const char *name)
     return button;
 }
 
+// A command's own hint, kept while the hint shown says why it cannot run; and that reason.
+const char *const kOwnHint = "cdkOwnHint";
+const char *const kUnavailable = "cdkUnavailable";
+
+QString HintWithReason(const QString &hint, const QString &reason)
+{
+    if (reason.isEmpty())
+        return hint;
+    return hint.isEmpty() ? QObject::tr("Not available: %1").arg(reason)
+                          : QObject::tr("%1 (not available: %2)").arg(hint, reason);
+}
+
+// The one local folder a drag carries, or nothing: files, several items and remote places are not
+// taken.
+QString DroppedFolder(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
+        return {};
+    const QFileInfo folder(data->urls().front().toLocalFile());
+    return folder.isDir() ? folder.absoluteFilePath() : QString();
+}
+
 } // namespace
 
 MainWindow::MainWindow(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
@@ -56,6 +89,7 @@ MainWindow::MainWindow(Session &session, QWidget *parent) : QMainWindow(parent),
     setWindowIcon(ProgramIcon());
     setMinimumSize(100, 100);
     resize(699, 527);
+    setAcceptDrops(true);
 
     createActions();
     createMenus();
@@ -63,9 +97,15 @@ MainWindow::MainWindow(Session &session, QWidget *parent) : QMainWindow(parent),
     createPanels();
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    // What the catalogue allows stays in view; hints and status texts come and go beside it.
+    m_catalogueState = new QLabel(m_statusBar);
+    m_catalogueState->setObjectName(QStringLiteral("CatalogueState"));
+    m_statusBar->addPermanentWidget(m_catalogueState);
     setStatusBar(m_statusBar);
     applySettings();
+    restoreLayout();
     createCatalogueCommands();
+    updateCommandStates();
 
     if (!session.startError().isEmpty()) {
         showStatus(session.startError());
@@ -89,15 +129,18 @@ QAction *MainWindow::newAction(const char *name, const QString &text, const QStr
 QAction *MainWindow::linkedEntry(const char *name, QAction *target, const QString &text, const QString &hint,
                                  QActionGroup *radioGroup)
 {
-    auto *entry = newAction(name, text.isEmpty() ? target->text() : text,
-                            hint.isEmpty() ? target->statusTip() : hint, target->icon());
+    const QString ownHint = hint.isEmpty() ? target->statusTip() : hint;
+    auto *entry = newAction(name, text.isEmpty() ? target->text() : text, ownHint, target->icon());
     entry->setCheckable(target->isCheckable());
     if (radioGroup)
         radioGroup->addAction(entry);
-    const auto follow = [entry, target] {
+    const auto follow = [entry, target, ownHint] {
         entry->setEnabled(target->isEnabled());
         entry->setVisible(target->isVisible());
         entry->setChecked(target->isChecked());
+        const QString shown = HintWithReason(ownHint, target->property(kUnavailable).toString());
+        entry->setStatusTip(shown);
+        entry->setToolTip(shown.isEmpty() ? entry->text() : shown);
     };
     follow();
     connect(target, &QAction::changed, entry, follow);
@@ -182,11 +225,19 @@ void MainWindow::createMenus()
     QMenu *file = bar->addMenu(tr("&File"));
     file->setObjectName(QStringLiteral("File1"));
     file->addAction(linkedEntry("Openpicture1", m_actionImageShow));
-    file->addAction(linkedEntry("Open1", m_actionScanFolder, tr("Get duplicates..."), tr("Scans folder for duplicates")));
-    file->addAction(linkedEntry("Addnewvolume1", m_actionSearch, tr("&Search...")));
+    // The shortcuts belong to the menu entries, which show them; the tool bar's buttons are copies
+    // that must not claim the same keys.
+    QAction *getDuplicates =
+        linkedEntry("Open1", m_actionScanFolder, tr("Get duplicates..."), tr("Scans folder for duplicates"));
+    getDuplicates->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    file->addAction(getDuplicates);
+    QAction *search = linkedEntry("Addnewvolume1", m_actionSearch, tr("&Search..."));
+    search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    file->addAction(search);
     file->addSeparator();
     QAction *exit = newAction("Exit1", tr("E&xit"), tr("Exits CD Korvanite"),
                               ThemeIcon("application-exit", QStyle::SP_DialogCloseButton));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, &QWidget::close);
     file->addAction(exit);
 
@@ -211,7 +262,9 @@ void MainWindow::createMenus()
 
     QMenu *database = bar->addMenu(tr("&Database"));
     database->setObjectName(QStringLiteral("Database1"));
-    database->addAction(linkedEntry("AddDiskFolder2", m_actionAddDisk, tr("Add new volume...")));
+    QAction *addVolume = linkedEntry("AddDiskFolder2", m_actionAddDisk, tr("Add new volume..."));
+    addVolume->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    database->addAction(addVolume);
     QAction *import = newAction("Importfrom1", tr("&Import from..."), {});
     import->setEnabled(false);
     database->addAction(import);
@@ -225,7 +278,13 @@ void MainWindow::createMenus()
 
     QMenu *help = bar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("Help2"));
-    help->addAction(linkedEntry("Help1", m_actionHelp, tr("CD Korvanite Help"), tr("Launch Help file")));
+    QAction *helpPage = linkedEntry("Help1", m_actionHelp, tr("CD Korvanite Help"), tr("Launch Help file"));
+    helpPage->setShortcut(QKeySequence(Qt::Key_F1));
+    help->addAction(helpPage);
+    QAction *welcome = newAction("Welcome1", tr("&Welcome..."),
+                                 tr("Show the welcome dialog again: add a volume or check a folder from there"));
+    connect(welcome, &QAction::triggered, this, &MainWindow::offerWelcome);
+    help->addAction(welcome);
     // The product has no web pages of its own to open.
     QAction *online = newAction("Onlinehelp1", tr("&Online Help"), tr("Open online help web-page"));
     QAction *home = newAction("Homepage1", tr("CD Korvanite &Home Page"), tr("Open CD Korvanite Home Page"));
@@ -276,11 +335,6 @@ void MainWindow::createMenus()
 
 void MainWindow::createScanCommands()
 {
-    // Both commands work on the catalogue the session opened; without one there is nothing to add
-    // to or compare with.
-    const bool open = m_session.catalogue() != nullptr;
-    m_actionAddDisk->setEnabled(open);
-    m_actionScanFolder->setEnabled(open);
     const auto status = [this](const QString &text) { showStatus(text); };
 
     m_addVolume = new AddVolumeCommand(this, m_session.settings(), [this] { return m_session.catalogue(); }, this);
@@ -289,7 +343,6 @@ void MainWindow::createScanCommands()
     connect(this, &MainWindow::catalogueChanged, this, &MainWindow::rebuildTree);
     connect(m_actionAddDisk, &QAction::triggered, m_addVolume, [this] { m_addVolume->addFolder(); });
     m_popupMenuNewDisk = m_addVolume->driveMenu();
-    m_popupMenuNewDisk->setEnabled(open);
 
     // The check runs in the same progress dialog as an add; the command reads its own results.
     const JobRunner runner = [this, status](const QString &folder, const WorkerJob &job) {
@@ -307,7 +360,6 @@ void MainWindow::createScanCommands()
     connect(m_actionScanFolder, &QAction::triggered, m_getDuplicates,
             [this] { m_getDuplicates->chooseAndCheckFolder(); });
     m_popupMenuToolScan = m_getDuplicates->recentMenu();
-    m_popupMenuToolScan->setEnabled(open);
 }
 
 void MainWindow::checkFolder(const QString &folder)
@@ -351,20 +403,24 @@ void MainWindow::createToolBar()
 
 void MainWindow::createPanels()
 {
-    m_browser = new BrowserCommands({this, m_actionImageShow, m_popupMenuTree, m_popupMenuItem},
-                                    [this] { return m_session.catalogue(); }, m_session.settings(), this);
+    m_browser = new BrowserCommands(
+        {this, m_actionImageShow, m_popupMenuTree, m_popupMenuItem, m_actionAddDisk, m_actionScanFolder},
+        [this] { return m_session.catalogue(); }, m_session.settings(), this);
+    QMenu *view = findChild<QMenu *>(QStringLiteral("View1"));
+    view->addSeparator();
+    view->addAction(m_browser->refreshAction());
     connect(m_browser, &BrowserCommands::statusText, this, &MainWindow::showStatus);
     connect(m_browser, &BrowserCommands::userMessage, this, &MainWindow::tellUser);
     connect(m_browser, &BrowserCommands::pictureShown, this, [this] {
         m_pictureView->setChecked(true);
         m_panelB->show();
     });
-    auto *splitter2 = new QSplitter(Qt::Horizontal, this);
-    splitter2->setObjectName(QStringLiteral("Splitter2"));
-    splitter2->setHandleWidth(5);
-    splitter2->setChildrenCollapsible(false);
+    m_splitter2 = new QSplitter(Qt::Horizontal, this);
+    m_splitter2->setObjectName(QStringLiteral("Splitter2"));
+    m_splitter2->setHandleWidth(5);
+    m_splitter2->setChildrenCollapsible(false);
 
-    m_panelL = new QFrame(splitter2);
+    m_panelL = new QFrame(m_splitter2);
     m_panelL->setObjectName(QStringLiteral("PanelL"));
     static_cast<QFrame *>(m_panelL)->setFrameStyle(QFrame::Panel | QFrame::Raised);
     m_panelL->setMinimumWidth(80);
@@ -397,10 +453,10 @@ void MainWindow::createPanels()
             [this](const QPoint &at) { m_popupMenuTree->popup(m_tree->viewport()->mapToGlobal(at)); });
     left->addWidget(m_tree);
 
-    auto *splitter3 = new QSplitter(Qt::Vertical, splitter2);
-    splitter3->setObjectName(QStringLiteral("PanelRight"));
-    splitter3->setHandleWidth(5);
-    auto *frameDuplist = new QWidget(splitter3);
+    m_splitter3 = new QSplitter(Qt::Vertical, m_splitter2);
+    m_splitter3->setObjectName(QStringLiteral("PanelRight"));
+    m_splitter3->setHandleWidth(5);
+    auto *frameDuplist = new QWidget(m_splitter3);
     frameDuplist->setObjectName(QStringLiteral("frameDuplist1"));
     auto *listLayout = new QVBoxLayout(frameDuplist);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -414,18 +470,18 @@ void MainWindow::createPanels()
         });
     }
 
-    m_panelB = new QWidget(splitter3);
+    m_panelB = new QWidget(m_splitter3);
     m_panelB->setObjectName(QStringLiteral("PanelB"));
     auto *pictureLayout = new QVBoxLayout(m_panelB);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
     QWidget *frameImage = m_browser->picture();
     pictureLayout->addWidget(frameImage);
-    splitter3->setSizes({527 - 170, 170});
-    splitter3->setStretchFactor(0, 1);
+    m_splitter3->setSizes({527 - 170, 170});
+    m_splitter3->setStretchFactor(0, 1);
 
-    splitter2->setSizes({241, 699 - 241});
-    splitter2->setStretchFactor(1, 1);
-    setCentralWidget(splitter2);
+    m_splitter2->setSizes({241, 699 - 241});
+    m_splitter2->setStretchFactor(1, 1);
+    setCentralWidget(m_splitter2);
 }
 
 void MainWindow::applySettings()
@@ -452,7 +508,7 @@ void MainWindow::createCatalogueCommands()
     connect(options, &OptionsCommand::statusText, this, &MainWindow::showStatus);
     connect(m_exchange, &ExchangeCommands::volumeImported, this, &MainWindow::catalogueChanged);
     connect(m_maintenance, &MaintenanceCommands::catalogueChanged, this, &MainWindow::catalogueChanged);
-    connect(options, &OptionsCommand::catalogueMoved, this, &MainWindow::catalogueChanged);
+    connect(options, &OptionsCommand::catalogueMoved, this, &MainWindow::takeNewCatalogue);
 
     auto *import = findChild<QAction *>(QStringLiteral("Importfrom1"));
     connect(import, &QAction::triggered, m_exchange, &ExchangeCommands::importVolume);
@@ -461,12 +517,10 @@ void MainWindow::createCatalogueCommands()
     connect(m_actionSearch, &QAction::triggered, this, &MainWindow::openSearch);
     auto *check = findChild<QAction *>(QStringLiteral("CheckCatalogue1"));
     connect(check, &QAction::triggered, m_maintenance, &MaintenanceCommands::checkCatalogue);
-    for (QAction *command : {import, check, m_actionClearDB, m_actionSettings, m_actionSearch})
-        command->setEnabled(true);
+    m_actionSettings->setEnabled(true);
 
     // The tree's own commands act on the volume node it has selected.
     auto *exportTo = findChild<QAction *>(QStringLiteral("Exportto1"));
-    exportTo->setEnabled(true);
     connect(exportTo, &QAction::triggered, this, [this] {
         if (m_browser->selectedKind() == ItemKind::Volume)
             m_exchange->exportVolume(m_browser->selectedNumber());
@@ -477,6 +531,83 @@ void MainWindow::createCatalogueCommands()
                                         m_browser->tree()->currentIndex().data(NameRole).toString());
     });
     connect(this, &MainWindow::searchHitChosen, m_browser, &BrowserCommands::showFolder);
+
+    // Update and verify of the tree's volume: in its menu, and beside the other volume commands.
+    m_volumeCommands = new VolumeCommands(this, m_session.settings(), catalogue, this);
+    m_volumeCommands->followTree(m_browser->tree());
+    connect(m_volumeCommands, &VolumeCommands::statusText, this, &MainWindow::showStatus);
+    connect(m_volumeCommands, &VolumeCommands::volumeUpdated, this, [this](qint64 volume) {
+        emit catalogueChanged();
+        m_browser->relistVolume(volume);
+    });
+    connect(this, &MainWindow::catalogueChanged, m_volumeCommands, &VolumeCommands::updateEnabled);
+    const QList<QAction *> volumeActions{m_volumeCommands->updateAction(), m_volumeCommands->verifyAction()};
+    m_popupMenuTree->insertActions(findChild<QAction *>(QStringLiteral("Deletefromdatabase1")), volumeActions);
+    auto *databaseMenu = findChild<QMenu *>(QStringLiteral("Database1"));
+    databaseMenu->insertActions(findChild<QAction *>(QStringLiteral("Importfrom1")), volumeActions);
+
+    QAction *reports = newAction("Reports1", tr("&Reports..."),
+                                 tr("Files that no other volume holds, and volumes whose every file another holds"));
+    const QList<QAction *> entries = databaseMenu->actions();
+    databaseMenu->insertAction(entries.value(entries.indexOf(findChild<QAction *>(QStringLiteral("CheckCatalogue1"))) + 1),
+                               reports);
+    connect(reports, &QAction::triggered, this, [this] {
+        if (Catalogue *catalogue = m_session.catalogue())
+            ShowCopyReports(this, *catalogue);
+        else
+            tellUser(tr("No catalogue is open to report on."));
+    });
+    // The browser offers deletion for a volume node as its menu opens; a catalogue that cannot be
+    // written takes that back, after it.
+    connect(m_popupMenuTree, &QMenu::aboutToShow, this, [this] {
+        Catalogue *catalogue = m_session.catalogue();
+        if (catalogue && catalogue->isReadOnly())
+            setAvailability(findChild<QAction *>(QStringLiteral("Deletefromdatabase1")), tr("the catalogue is read-only"));
+    });
+}
+
+void MainWindow::setAvailability(QAction *command, const QString &reason)
+{
+    if (!command->property(kOwnHint).isValid())
+        command->setProperty(kOwnHint, command->statusTip());
+    command->setProperty(kUnavailable, reason);
+    const QString hint = HintWithReason(command->property(kOwnHint).toString(), reason);
+    command->setStatusTip(hint);
+    command->setToolTip(hint.isEmpty() ? command->text() : hint);
+    command->setEnabled(reason.isEmpty());
+}
+
+void MainWindow::updateCommandStates()
+{
+    Catalogue *catalogue = m_session.catalogue();
+    const QString none = catalogue ? QString() : tr("no catalogue is open; Database > Options... tells where it is");
+    const QString cannotWrite = !catalogue              ? none
+                                : catalogue->isReadOnly() ? tr("the catalogue is read-only")
+                                                          : QString();
+    // Reading commands need a catalogue; those that write need one that can be written.
+    for (const char *reads : {"ActionScanFolder", "ActionSearch", "CheckCatalogue1", "Exportto1"})
+        setAvailability(findChild<QAction *>(QLatin1String(reads)), none);
+    for (const char *writes : {"ActionAddDisk", "Importfrom1", "ActionClearDB"})
+        setAvailability(findChild<QAction *>(QLatin1String(writes)), cannotWrite);
+    m_popupMenuNewDisk->setEnabled(cannotWrite.isEmpty());
+    m_popupMenuToolScan->setEnabled(none.isEmpty());
+
+    QString state;
+    if (!catalogue)
+        state = tr("No catalogue is open: Database > Options... sets where it is");
+    else if (catalogue->isReadOnly())
+        state = tr("Read-only catalogue: its file cannot be written, so nothing can be added or changed");
+    m_catalogueState->setText(state);
+    m_catalogueState->setToolTip(catalogue ? QDir::toNativeSeparators(catalogue->fileName()) : QString());
+    m_catalogueState->setVisible(!state.isEmpty());
+}
+
+void MainWindow::takeNewCatalogue()
+{
+    // The search window reads the old catalogue; a new search is opened on the new one.
+    delete m_search;
+    updateCommandStates();
+    emit catalogueChanged();
 }
 
 void MainWindow::openSearch()
@@ -486,9 +617,27 @@ void MainWindow::openSearch()
         tellUser(tr("No catalogue is open to search in."));
         return;
     }
-    SearchDialog dialog(*catalogue, this);
-    connect(&dialog, &SearchDialog::folderChosen, this, &MainWindow::searchHitChosen);
-    dialog.exec();
+    if (m_search) {
+        m_search->showNormal();
+        m_search->raise();
+        m_search->activateWindow();
+        return;
+    }
+    // An ordinary window beside the main one, which stays usable: a hit chosen in it is shown there.
+    m_search = new SearchDialog(*catalogue, this);
+    m_search->setAttribute(Qt::WA_DeleteOnClose);
+    m_search->setWindowFlag(Qt::Window);
+    Settings &settings = m_session.settings();
+    if (settings.searchWidth > 0 && settings.searchHeight > 0)
+        m_search->setGrownSize(QSize(settings.searchWidth, settings.searchHeight));
+    m_search->resize(std::max(m_search->width(), settings.searchWidth), m_search->height());
+    connect(m_search, &SearchDialog::folderChosen, this, &MainWindow::searchHitChosen);
+    connect(m_search, &QDialog::finished, this, [this, &settings] {
+        const QSize size = m_search->grownSize();
+        settings.searchWidth = size.width();
+        settings.searchHeight = size.height();
+    });
+    m_search->show();
 }
 
 void MainWindow::setLargeButtons(bool large)
@@ -524,8 +673,11 @@ void MainWindow::tellUser(const QString &text)
 
 void MainWindow::runCommand(QAction *command)
 {
+    const QString reason = command->property(kUnavailable).toString();
     if (command->isEnabled())
         command->trigger();
+    else if (!reason.isEmpty())
+        showStatus(tr("\"%1\" cannot run: %2").arg(command->text(), reason));
     else
         showStatus(tr("\"%1\" is not available in this version").arg(command->text()));
 }
@@ -560,8 +712,14 @@ void MainWindow::startWith(const QStringList &arguments)
         checkArguments(arguments);
         return;
     }
+    if (m_session.settings().welcomeDialog)
+        offerWelcome();
+}
+
+void MainWindow::offerWelcome()
+{
     Settings &settings = m_session.settings();
-    if (!settings.welcomeDialog || ShowWelcome(settings, this) != QDialog::Accepted)
+    if (ShowWelcome(settings, this) != QDialog::Accepted)
         return;
     if (settings.welcomeSelected == 1)
         runCommand(m_actionAddDisk);
@@ -581,11 +739,45 @@ void MainWindow::takeHandOver(const QStringList &arguments)
 
 void MainWindow::openHelp()
 {
-    const QString page = HelpPagePath();
-    if (page.isEmpty())
-        showStatus(tr("The help page %1 is not installed").arg(QLatin1String(kHelpPageName)));
-    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        showStatus(tr("No program could open the help page %1").arg(page));
+    OpenHelpPage(this);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!DroppedFolder(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QString folder = DroppedFolder(event->mimeData());
+    if (folder.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Asked once the drop is over: the dragging program waits for the drop to end.
+    QTimer::singleShot(0, this, [this, folder] { takeDroppedFolder(folder); });
+}
+
+void MainWindow::takeDroppedFolder(const QString &folder)
+{
+    QMessageBox question(QMessageBox::Question, tr("CD Korvanite"),
+                         tr("What is to be done with %1?").arg(ForDisplay(folder)), QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("DropQuestion"));
+    QPushButton *check = question.addButton(tr("Check for duplicates"), QMessageBox::AcceptRole);
+    check->setObjectName(QStringLiteral("ButtonCheck"));
+    QPushButton *add = question.addButton(tr("Add to the catalogue as a volume"), QMessageBox::AcceptRole);
+    add->setObjectName(QStringLiteral("ButtonAdd"));
+    // A choice that cannot run is offered with its reason instead of failing after it was made.
+    for (const auto &[button, command] : {std::pair{check, m_actionScanFolder}, std::pair{add, m_actionAddDisk}}) {
+        button->setEnabled(command->isEnabled());
+        button->setToolTip(command->statusTip());
+    }
+    question.setDefaultButton(check->isEnabled() ? check : nullptr);
+    question.exec();
+    if (question.clickedButton() == check && check->isEnabled())
+        checkFolder(folder);
+    else if (question.clickedButton() == add && add->isEnabled())
+        m_addVolume->addFolder(folder);
 }
 
 void MainWindow::showAbout()
@@ -594,11 +786,63 @@ void MainWindow::showAbout()
     box.exec();
 }
 
-void MainWindow::closeEvent(QCloseEvent *event)
+void MainWindow::restoreLayout()
+{
+    const Settings &settings = m_session.settings();
+    if (settings.mainWidth > 0 && settings.mainHeight > 0) {
+        QRect wanted(settings.mainLeft, settings.mainTop, settings.mainWidth, settings.mainHeight);
+        // A window left on a screen that is gone, or larger than the screen now, comes back whole on one
+        // that is there.
+        const QScreen *screen = QGuiApplication::screenAt(wanted.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect area = screen->availableGeometry();
+            wanted.setSize(wanted.size().boundedTo(area.size()));
+            wanted.moveLeft(std::clamp(wanted.left(), area.left(), area.right() - wanted.width() + 1));
+            wanted.moveTop(std::clamp(wanted.top(), area.top(), area.bottom() - wanted.height() + 1));
+        }
+        resize(wanted.size());
+        move(wanted.topLeft());
+    }
+    if (settings.mainMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    const int width = settings.mainWidth > 0 ? settings.mainWidth : 699;
+    const int height = settings.mainHeight > 0 ? settings.mainHeight : 527;
+    if (settings.foldersWidth > 0)
+        m_splitter2->setSizes({settings.foldersWidth, std::max(width - settings.foldersWidth, 1)});
+    if (settings.pictureHeight > 0)
+        m_splitter3->setSizes({std::max(height - settings.pictureHeight, 1), settings.pictureHeight});
+}
+
+void MainWindow::saveLayout()
 {
     Settings &settings = m_session.settings();
     settings.leftPanel = m_actionFolders->isChecked();
     settings.imageView = !m_panelB->isHidden();
+    // A maximised window keeps the place and size it had before, to come back to when restored.
+    settings.mainMaximized = isMaximized();
+    if (!isMaximized() && !isMinimized()) {
+        settings.mainLeft = pos().x();
+        settings.mainTop = pos().y();
+        settings.mainWidth = width();
+        settings.mainHeight = height();
+    }
+    // A hidden panel has no size of its own; the one it had is kept for when it comes back.
+    if (!m_panelL->isHidden())
+        settings.foldersWidth = m_splitter2->sizes().constFirst();
+    if (!m_panelB->isHidden())
+        settings.pictureHeight = m_splitter3->sizes().constLast();
+    if (m_search) {
+        const QSize size = m_search->grownSize();
+        settings.searchWidth = size.width();
+        settings.searchHeight = size.height();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    saveLayout();
     m_session.save();
     event->accept();
 }

@@ -4,10 +4,14 @@
 #include "app/Session.h"
 #include "core/Error.h"
 #include "store/Catalogue.h"
+#include "store/Maintenance.h"
+#include "ui/common/BackgroundJob.h"
 #include "ui/options/OptionsDialog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace cdk::ui {
 
@@ -54,6 +58,7 @@ int OptionsCommand::editOptions()
     // mask); only its own are taken.
     settings.crc32Only = chosen.crc32Only;
     settings.autoCheck = chosen.autoCheck;
+    settings.checkAtLeast = chosen.checkAtLeast;
     settings.autoCloseScan = chosen.autoCloseScan;
     settings.addToMenu = chosen.addToMenu;
     settings.oldButtons = chosen.oldButtons;
@@ -64,22 +69,129 @@ int OptionsCommand::editOptions()
     settings.scanThumbs = chosen.scanThumbs;
     settings.welcomeDialog = chosen.welcomeDialog;
     settings.styleXP = chosen.styleXP;
+    settings.leaveOut = chosen.leaveOut;
     syncMenuCommand();
 
-    if (moved) {
-        const QString wanted = dialog.edited().databasePath.trimmed();
-        try {
-            const std::unique_ptr<Catalogue> closed = m_session.moveCatalogue(wanted);
-            emit catalogueMoved();
-            emit statusText(tr("The database is now in %1").arg(wanted));
-        } catch (const Error &e) {
-            emit statusText(e.message());
-            QMessageBox::critical(m_window, tr("Options"),
-                                  tr("The database cannot be kept in %1:\n%2\n\nIt stays in %3.")
-                                      .arg(wanted, e.message(), oldLocation));
+    if (moved)
+        changeLocation(dialog.edited().databasePath.trimmed());
+    return result;
+}
+
+OptionsCommand::LocationChoice OptionsCommand::askLocation(const QString &folder, bool holdsCatalogue)
+{
+    const QString current = m_session.settings().databasePath;
+    QMessageBox question(QMessageBox::Question, tr("Options"), {}, QMessageBox::Cancel, m_window);
+    question.setObjectName(QStringLiteral("LocationQuestion"));
+    QPushButton *preferred = nullptr;
+    const auto offer = [&question](const char *name, const QString &text) {
+        QPushButton *button = question.addButton(text, QMessageBox::AcceptRole);
+        button->setObjectName(QLatin1String(name));
+        return button;
+    };
+    QPushButton *move = nullptr;
+    QPushButton *startEmpty = nullptr;
+    QPushButton *open = nullptr;
+    if (holdsCatalogue) {
+        question.setText(tr("%1 already holds a catalogue.").arg(folder));
+        question.setInformativeText(tr("Open that catalogue? The one in %1 stays there as it is.").arg(current));
+        preferred = open = offer("ButtonOpen", tr("Open that catalogue"));
+    } else {
+        question.setText(tr("There is no catalogue in %1 yet.").arg(folder));
+        // Nothing to move when no catalogue could be opened.
+        if (m_session.catalogue()) {
+            question.setInformativeText(
+                tr("Move your catalogue there with all its volumes and descriptions, or start an empty one there and"
+                   " leave yours in %1?")
+                    .arg(current));
+            preferred = move = offer("ButtonMove", tr("Move my catalogue there"));
+        }
+        startEmpty = offer("ButtonStartEmpty", tr("Start an empty catalogue there"));
+        if (!preferred)
+            preferred = startEmpty;
+    }
+    question.setDefaultButton(preferred);
+    question.exec();
+    QAbstractButton *clicked = question.clickedButton();
+    if (clicked && clicked == move)
+        return LocationChoice::Move;
+    if (clicked && clicked == startEmpty)
+        return LocationChoice::StartEmpty;
+    if (clicked && clicked == open)
+        return LocationChoice::OpenExisting;
+    return LocationChoice::Cancel;
+}
+
+void OptionsCommand::changeLocation(const QString &folder)
+{
+    const QString oldLocation = m_session.settings().databasePath;
+    // Where the catalogue in use lies (a move is offered only when there is one).
+    const QString from = m_session.catalogue() ? m_session.catalogue()->databaseDirectory() : oldLocation;
+    const LocationChoice choice = askLocation(folder, QFileInfo::exists(CatalogueFilePath(folder)));
+    if (choice == LocationChoice::Cancel) {
+        emit statusText(tr("The catalogue stays in %1").arg(oldLocation));
+        return;
+    }
+    const bool folderExisted = QFileInfo::exists(folder);
+    const auto refuse = [&](const QString &why) {
+        // A folder made for a catalogue that did not come is not left behind.
+        if (!folderExisted)
+            QDir().rmdir(folder);
+        emit statusText(why);
+        QMessageBox::critical(m_window, tr("Options"),
+                              tr("The catalogue cannot be kept in %1:\n%2\n\nIt stays in %3, as it was.")
+                                  .arg(folder, why, oldLocation));
+    };
+
+    if (choice == LocationChoice::Move) {
+        if (!QDir().mkpath(folder)) {
+            refuse(tr("The folder %1 cannot be created").arg(folder));
+            return;
+        }
+        emit statusText(tr("Moving the catalogue to %1, please wait...").arg(folder));
+        const QString failure = RunInBackground(m_window, tr("Move the catalogue"),
+                                                tr("Moving the catalogue to %1, please wait...").arg(folder),
+                                                [&from, &folder] {
+                                                    Catalogue source(from);
+                                                    CopyCatalogue(source, folder);
+                                                });
+        if (!failure.isEmpty()) {
+            refuse(failure);
+            return;
         }
     }
-    return result;
+
+    std::unique_ptr<Catalogue> old;
+    try {
+        old = m_session.switchCatalogue(folder);
+    } catch (const Error &e) {
+        if (choice == LocationChoice::Move) {
+            try {
+                RemoveCatalogueFiles(folder);
+            } catch (const Error &) {
+                // The copy is left where it is; the catalogue in use is still the old one.
+            }
+        }
+        refuse(e.message());
+        return;
+    }
+    // Whatever shows the catalogue lets the old one go first; only then is its file removed.
+    emit catalogueMoved();
+    old.reset();
+    if (choice != LocationChoice::Move) {
+        emit statusText(choice == LocationChoice::StartEmpty ? tr("A new, empty catalogue is in use in %1").arg(folder)
+                                                             : tr("The catalogue in %1 is in use").arg(folder));
+        return;
+    }
+    try {
+        RemoveCatalogueFiles(from);
+        emit statusText(tr("The catalogue moved to %1").arg(folder));
+    } catch (const Error &e) {
+        emit statusText(e.message());
+        QMessageBox::warning(m_window, tr("Options"),
+                             tr("The catalogue moved to %1 and is in use there, but its old file could not be"
+                                " removed:\n%2")
+                                 .arg(folder, e.message()));
+    }
 }
 
 } // namespace cdk::ui

@@ -10,9 +10,9 @@ class Session;
 
 namespace cdk::ui {
 
-// The main window's options command: opens the dialog, and on OK takes its settings, moves the
-// catalogue at once when its folder changed (or keeps the old one and says why) and installs or
-// removes the file-manager entry.
+// The main window's options command: opens the dialog, and on OK takes its settings, installs or
+// removes the file-manager entry and, when the catalogue's folder changed, asks whether to move the
+// catalogue there, start an empty one or open the one there, and does so at once.
 class OptionsCommand final : public QObject
 {
     Q_OBJECT
@@ -30,7 +30,14 @@ signals:
     void statusText(const QString &text);
 
 private:
+    enum class LocationChoice { Move, StartEmpty, OpenExisting, Cancel };
+
     void syncMenuCommand();
+    // A new folder for the catalogue: move the catalogue there (the old file goes only once the copy
+    // is in use), start an empty one there, or open the one it holds; every failure leaves the old
+    // catalogue in use and as it was.
+    void changeLocation(const QString &folder);
+    LocationChoice askLocation(const QString &folder, bool holdsCatalogue);
 
     QWidget *m_window;
     Session &m_session;

@@ -1,13 +1,15 @@
 #include "ui/options/OptionsDialog.h"
 
 #include "core/Error.h"
+#include "duplicates/DuplicateQuery.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
 #include "ui/common/BackgroundJob.h"
-#include "ui/main/HelpPage.h"
+#include "ui/common/HelpPage.h"
+#include "ui/scan/LeaveOutEditor.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -18,8 +20,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace cdk::ui {
 
@@ -73,11 +76,27 @@ OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue
     readLayout->addWidget(m_radioCrc32);
     readLayout->addWidget(m_radioFastCrc32);
     layout->addWidget(read);
+    m_leaveOut = new LeaveOutEditor(settings.leaveOut, this);
+    layout->addWidget(m_leaveOut);
 
     auto *search = new QGroupBox(tr("In the \"Search results\" dialog"), this);
     auto *searchLayout = new QVBoxLayout(search);
     m_acDb = CheckBox(search, "CheckBoxAcDB", tr("Auto-check duplicates"), settings.autoCheck);
     searchLayout->addWidget(m_acDb);
+    // The same choice as the results' own "Check at least", kept for the next results.
+    m_checkAtLeast = new QComboBox(search);
+    m_checkAtLeast->setObjectName(QStringLiteral("ComboBoxCheckAtLeast"));
+    m_checkAtLeast->setToolTip(tr("Duplicates less sure than this start unchecked"));
+    for (const MatchStrength strength : {MatchStrength::SizeCrc32, MatchStrength::Md5, MatchStrength::Identical})
+        m_checkAtLeast->addItem(MatchStrengthName(strength));
+    m_checkAtLeast->setCurrentIndex(std::max(0, m_checkAtLeast->findText(settings.checkAtLeast)));
+    auto *checkAtLeastLabel = new QLabel(tr("Check at least:"), search);
+    checkAtLeastLabel->setBuddy(m_checkAtLeast);
+    auto *checkAtLeastRow = new QHBoxLayout;
+    checkAtLeastRow->addWidget(checkAtLeastLabel);
+    checkAtLeastRow->addWidget(m_checkAtLeast);
+    checkAtLeastRow->addStretch(1);
+    searchLayout->addLayout(checkAtLeastRow);
     layout->addWidget(search);
 
     auto *other = new QGroupBox(tr("Other"), this);
@@ -124,9 +143,16 @@ OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(browse, &QPushButton::clicked, this, &OptionsDialog::chooseLocation);
-    connect(help, &QPushButton::clicked, this, &OptionsDialog::openHelp);
+    connect(help, &QPushButton::clicked, this, [this] { OpenHelpPage(this); });
     connect(m_radioFastCrc32, &QRadioButton::clicked, this, &OptionsDialog::offerMd5Upgrade);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        // Masks that cannot be used are not stored: every later add would fail on them.
+        if (const QString problem = m_leaveOut->problem(); !problem.isEmpty()) {
+            QMessageBox::warning(this, tr("Options"), tr("Leave out while adding: %1").arg(problem));
+            return;
+        }
+        accept();
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     cancel->setFocus();
 }
@@ -137,6 +163,7 @@ Settings OptionsDialog::edited() const
     result.databasePath = m_editLocation->text();
     result.crc32Only = m_radioCrc32->isChecked();
     result.autoCheck = m_acDb->isChecked();
+    result.checkAtLeast = m_checkAtLeast->currentText();
     result.autoCloseScan = m_autoClose->isChecked();
     result.addToMenu = m_contextMenu->isChecked();
     result.oldButtons = m_but->isChecked();
@@ -147,6 +174,7 @@ Settings OptionsDialog::edited() const
     result.scanThumbs = m_readTb->isChecked();
     result.welcomeDialog = m_welcome->isChecked();
     result.styleXP = m_xp->isChecked();
+    result.leaveOut = m_leaveOut->masks();
     return result;
 }
 
@@ -159,13 +187,6 @@ void OptionsDialog::chooseLocation()
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         m_editLocation->setText(QDir::toNativeSeparators(dialog.selectedFiles().front()));
-}
-
-void OptionsDialog::openHelp()
-{
-    const QString page = HelpPagePath();
-    if (!page.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }
 
 void OptionsDialog::offerMd5Upgrade()

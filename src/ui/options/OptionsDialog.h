@@ -7,6 +7,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
@@ -15,6 +16,8 @@ class Catalogue;
 } // namespace cdk
 
 namespace cdk::ui {
+
+class LeaveOutEditor;
 
 // The options dialog. It edits a copy of the settings: OK hands the copy back through edited(),
 // Cancel (or closing the window) drops it. The controls of settings the program keeps without
@@ -33,7 +36,6 @@ public:
 
 private:
     void chooseLocation();
-    void openHelp();
     void offerMd5Upgrade();
 
     Settings m_settings;
@@ -43,6 +45,7 @@ private:
     QRadioButton *m_radioCrc32;
     QRadioButton *m_radioFastCrc32;
     QCheckBox *m_acDb;
+    QComboBox *m_checkAtLeast;
     QCheckBox *m_autoClose;
     QCheckBox *m_contextMenu;
     QCheckBox *m_but;
@@ -53,6 +56,7 @@ private:
     QCheckBox *m_readTb;
     QCheckBox *m_welcome;
     QCheckBox *m_xp;
+    LeaveOutEditor *m_leaveOut;
 };
 
 } // namespace cdk::ui

@@ -56,7 +56,7 @@ void AddVolumeCommand::fillDriveMenu()
     m_menu->clear();
     QStyle *style = m_window ? m_window->style() : QApplication::style();
     m_menu->addAction(style->standardIcon(QStyle::SP_DirOpenIcon),
-                      QStringLiteral("Add custom disk or folder..."), this, &AddVolumeCommand::addFolder);
+                      QStringLiteral("Add custom disk or folder..."), this, [this] { addFolder(); });
     for (const platform::MountedVolume &volume : m_volumes()) {
         const QString caption = volume.label.isEmpty()
                                     ? volume.mountPoint
@@ -67,7 +67,7 @@ void AddVolumeCommand::fillDriveMenu()
     }
 }
 
-int AddVolumeCommand::addFolder()
+int AddVolumeCommand::addFolder(const QString &startFolder)
 {
     Catalogue *catalogue = m_catalogue();
     if (!catalogue) {
@@ -77,8 +77,10 @@ int AddVolumeCommand::addFolder()
     }
     QString path;
     QString name;
-    if (SelectVolumeFolder(m_window, *catalogue, path, name) != 1)
+    if (SelectVolumeFolder(m_window, *catalogue, startFolder.isEmpty() ? m_settings.addVolumeFolder : startFolder,
+                           path, name) != 1)
         return 0;
+    m_settings.addVolumeFolder = path;
     return addVolume(path, name);
 }
 

@@ -37,9 +37,10 @@ public:
     // The drop-down of the add button; rebuilt from the mounted volumes each time it opens.
     QMenu *driveMenu();
 
-    // The folder dialog, then the job. Returns the job's result (1 done, 2 stopped or failed),
-    // 0 when nothing was started.
-    int addFolder();
+    // The folder dialog, then the job. The dialog opens at `startFolder`, or where the last folder
+    // was added from ([Paths] AddVolumeFolder). Returns the job's result (1 done, 2 stopped or
+    // failed), 0 when nothing was started.
+    int addFolder(const QString &startFolder = {});
     // Adds the volume's root under its label (or a proposed name), without a name check: two
     // volumes may share a name, they are told apart by number.
     int addDrive(const platform::MountedVolume &volume);

@@ -1,5 +1,7 @@
 #include "ui/scan/JobDialog.h"
 
+#include "core/JobEstimate.h"
+#include "core/JobThread.h"
 #include "core/Settings.h"
 
 #include <QCheckBox>
@@ -16,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,8 +30,17 @@ constexpr int kLabelWidth = 359;
 
 QString TitleFor(ScanJob::Kind kind)
 {
-    return kind == ScanJob::AddVolume ? QStringLiteral("Please wait, adding files to database...")
-                                      : QStringLiteral("Please wait, scanning files...");
+    switch (kind) {
+    case ScanJob::AddVolume:
+        return QStringLiteral("Please wait, adding files to database...");
+    case ScanJob::UpdateVolume:
+        return QStringLiteral("Please wait, updating the volume...");
+    case ScanJob::VerifyVolume:
+        return QStringLiteral("Please wait, verifying the volume...");
+    case ScanJob::FolderSnapshot:
+        break;
+    }
+    return QStringLiteral("Please wait, scanning files...");
 }
 
 QString ProblemLineText(qsizetype files, qsizetype folders)
@@ -160,7 +170,7 @@ JobDialog::JobDialog(ScanJob job, Settings &settings, StatusSink status, QWidget
 
     m_marquee = new QProgressBar(this);
     m_marquee->setObjectName(QStringLiteral("MarqueeProgressBar1"));
-    m_marquee->setRange(0, 0); // busy: a scan has no percentage
+    m_marquee->setRange(0, 0); // busy until the job knows a total (a whole mount does)
     m_marquee->setTextVisible(false);
     m_marquee->setFixedWidth(kLabelWidth);
 
@@ -233,7 +243,7 @@ JobDialog::JobDialog(ScanJob job, Settings &settings, StatusSink status, QWidget
 JobDialog::~JobDialog()
 {
     // Closed while the job runs (the program is ending): the job must not outlive what it reports to.
-    if (m_worker && m_worker->isRunning()) {
+    if (m_worker) {
         m_progress.requestStop();
         m_worker->wait();
     }
@@ -257,15 +267,8 @@ void JobDialog::startJob()
 {
     m_scanning = true;
     m_clock.start();
-    m_worker.reset(QThread::create([this] {
-        try {
-            m_outcome = m_job.run(m_progress, *m_problems);
-        } catch (const std::exception &e) {
-            m_outcome.failure = QString::fromUtf8(e.what());
-        }
-    }));
-    connect(m_worker.get(), &QThread::finished, this, &JobDialog::jobEnded);
-    m_worker->start();
+    m_worker = std::make_unique<JobThread>([this] { m_outcome = m_job.run(m_progress, *m_problems); },
+                                           [this] { QMetaObject::invokeMethod(this, &JobDialog::jobEnded); });
     m_screenTimer->start();
 }
 
@@ -277,10 +280,21 @@ void JobDialog::showProgress()
     m_currentFolder->setText(m_currentFolder->fontMetrics().elidedText(folder, Qt::ElideMiddle, kLabelWidth));
     m_currentFolder->setToolTip(folder);
     const qint64 ms = m_clock.elapsed();
-    if (ms >= 1000)
-        m_rate->setText(QStringLiteral("%1 files/s, %2 read")
-                            .arg(qRound64(double(files) * 1000.0 / double(ms)))
-                            .arg(locale().formattedDataSize(m_progress.bytes())));
+    const std::optional<double> part = ShareDone(m_progress);
+    if (part) {
+        m_marquee->setRange(0, 1000);
+        m_marquee->setValue(int(*part * 1000));
+    }
+    if (ms >= 1000) {
+        QString rate = QStringLiteral("%1 files/s, %2 read")
+                           .arg(qRound64(double(files) * 1000.0 / double(ms)))
+                           .arg(locale().formattedDataSize(m_progress.bytes()));
+        if (part)
+            rate += QStringLiteral(", %1%").arg(int(*part * 100));
+        if (const std::optional<std::int64_t> left = SecondsLeft(m_progress, double(ms) / 1000.0))
+            rate += QStringLiteral(", %1 left").arg(ElapsedText(*left));
+        m_rate->setText(rate);
+    }
 
     const qsizetype problems = m_problems->count();
     if (problems != m_problemsShown) {
@@ -294,6 +308,9 @@ void JobDialog::showProgress()
 
 void JobDialog::jobEnded()
 {
+    m_worker->wait();
+    if (const QString failure = m_worker->failure(); !failure.isEmpty())
+        m_outcome.failure = failure;
     m_screenTimer->stop();
     const qint64 seconds = m_clock.elapsed() / 1000;
     m_scanning = false;
@@ -310,6 +327,10 @@ void JobDialog::jobEnded()
         QString message = QStringLiteral("The scan of %1 failed: %2").arg(m_job.path, m_outcome.failure);
         if (m_job.kind == ScanJob::AddVolume)
             message += QStringLiteral("\n\nThe files recorded before the failure were kept.");
+        else if (m_job.kind == ScanJob::UpdateVolume)
+            message += QStringLiteral("\n\nThe volume was left as it was.");
+        else if (m_job.kind == ScanJob::VerifyVolume)
+            message += QStringLiteral("\n\nThe volume's last verification stays as it was.");
         QMessageBox::critical(this, QStringLiteral("Scan failed"), message);
         if (m_stopping)
             done(2);

@@ -13,10 +13,10 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class QTimer;
 
 namespace cdk {
+class JobThread;
 struct Settings;
 }
 
@@ -25,7 +25,7 @@ namespace cdk::ui {
 // One scan for the progress dialog: what it shows and the work it does on a worker thread.
 struct ScanJob
 {
-    enum Kind { AddVolume = 0, FolderSnapshot = 1 };
+    enum Kind { AddVolume = 0, FolderSnapshot = 1, UpdateVolume = 2, VerifyVolume = 3 };
 
     Kind kind = AddVolume;
     QString path; // the volume's root or the folder checked; shown in the heading
@@ -76,7 +76,7 @@ private:
     StatusSink m_status;
     JobProgress m_progress;
     std::unique_ptr<ProblemCollector> m_problems;
-    std::unique_ptr<QThread> m_worker;
+    std::unique_ptr<JobThread> m_worker;
     ScanOutcome m_outcome;
     QElapsedTimer m_clock;
     bool m_scanning = false;

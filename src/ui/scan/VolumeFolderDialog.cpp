@@ -4,7 +4,9 @@
 #include "store/CatalogueBrowser.h"
 #include "ui/scan/VolumeNaming.h"
 
+#include <QCompleter>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,26 +24,51 @@ namespace {
 constexpr int kNameCheckDelayMs = 700;
 constexpr qsizetype kMaxTypedName = 26;
 
+// `folder`, or the nearest folder above it that is there; the home folder when there is none.
+QString ExistingFolderAtOrAbove(const QString &folder)
+{
+    if (folder.isEmpty())
+        return QDir::homePath();
+    for (QString path = QDir::cleanPath(QDir::fromNativeSeparators(folder));; path = QFileInfo(path).path()) {
+        if (QFileInfo(path).isDir())
+            return path;
+        if (QFileInfo(path).isRoot() || QFileInfo(path).path() == path)
+            return QDir::homePath();
+    }
+}
+
 } // namespace
 
-VolumeFolderDialog::VolumeFolderDialog(Catalogue &catalogue, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_catalogue(catalogue)
+VolumeFolderDialog::VolumeFolderDialog(Catalogue &catalogue, const QString &startFolder, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_catalogue(catalogue), m_model(std::make_unique<QFileSystemModel>())
 {
     setObjectName(QStringLiteral("TfolderDlg"));
     setWindowTitle(QStringLiteral("Select Folder"));
     setMinimumSize(300, 400);
-    resize(338, 411);
+    resize(420, 480);
 
     auto *prompt = new QLabel(QStringLiteral("Select folder with files to add in database:"), this);
     prompt->setObjectName(QStringLiteral("Label1"));
 
-    m_model = new QFileSystemModel(this);
+    // The desktop's folder icons; without a provider of its own the model shows none.
+    m_model->setIconProvider(&m_icons);
     m_model->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
     m_model->setRootPath(QDir::rootPath());
+
+    // A path typed or pasted goes to its folder as soon as it names one; completion offers folders.
+    m_path = new QLineEdit(this);
+    m_path->setObjectName(QStringLiteral("EditPath"));
+    m_path->setAccessibleName(QStringLiteral("Folder"));
+    m_path->setClearButtonEnabled(true);
+    auto *completer = new QCompleter(m_model.get(), m_path);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    m_path->setCompleter(completer);
+    prompt->setBuddy(m_path);
+
     m_tree = new QTreeView(this);
     m_tree->setObjectName(QStringLiteral("sShellTreeView"));
     m_tree->setAccessibleName(prompt->text());
-    m_tree->setModel(m_model);
+    m_tree->setModel(m_model.get());
     for (int column = 1; column < m_model->columnCount(); ++column)
         m_tree->hideColumn(column);
     m_tree->setHeaderHidden(true);
@@ -49,15 +76,6 @@ VolumeFolderDialog::VolumeFolderDialog(Catalogue &catalogue, QWidget *parent)
     m_tree->sortByColumn(0, Qt::AscendingOrder);
     // A double click accepts the folder, so it must not also open it.
     m_tree->setExpandsOnDoubleClick(false);
-    // Open the user's own folders, where most things to catalogue are, without choosing one.
-    for (QModelIndex index = m_model->index(QDir::homePath()); index.isValid(); index = index.parent())
-        m_tree->expand(index);
-    m_tree->scrollTo(m_model->index(QDir::homePath()));
-
-    m_pathLabel = new QLabel(this);
-    m_pathLabel->setObjectName(QStringLiteral("sLabelPath"));
-    m_pathLabel->setTextFormat(Qt::PlainText);
-    m_pathLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *nameCaption = new QLabel(QStringLiteral("Volume name for database:"), this);
     nameCaption->setObjectName(QStringLiteral("sLabeledEditNameLabel"));
@@ -101,44 +119,75 @@ VolumeFolderDialog::VolumeFolderDialog(Catalogue &catalogue, QWidget *parent)
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &VolumeFolderDialog::followFolder);
     connect(m_tree, &QTreeView::doubleClicked, this, &VolumeFolderDialog::takeFolder);
+    connect(m_path, &QLineEdit::textEdited, this, &VolumeFolderDialog::followTypedPath);
+    connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, &VolumeFolderDialog::keepInView);
+    // Enter in the path field takes its folder; it does not scan before the name was checked.
+    connect(m_path, &QLineEdit::returnPressed, this, [this] { followTypedPath(m_path->text()); });
     connect(m_name, &QLineEdit::textEdited, this, &VolumeFolderDialog::limitTypedName);
     connect(m_name, &QLineEdit::textChanged, this, &VolumeFolderDialog::scheduleNameCheck);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(prompt);
+    layout->addWidget(m_path);
     layout->addWidget(m_tree, 1);
-    layout->addWidget(m_pathLabel);
     layout->addWidget(nameCaption);
     layout->addWidget(m_name);
     layout->addWidget(m_wait);
     layout->addWidget(m_warn);
     layout->addLayout(buttons);
+
+    goTo(ExistingFolderAtOrAbove(startFolder));
 }
+
+VolumeFolderDialog::~VolumeFolderDialog() = default;
 
 QString VolumeFolderDialog::volumeName() const
 {
     return m_name->text();
 }
 
-void VolumeFolderDialog::resizeEvent(QResizeEvent *event)
+void VolumeFolderDialog::goTo(const QString &folder)
 {
-    QDialog::resizeEvent(event);
-    showPath();
+    const QModelIndex index = m_model->index(folder);
+    for (QModelIndex open = index.parent(); open.isValid(); open = open.parent())
+        m_tree->expand(open);
+    m_tree->setCurrentIndex(index);
+    m_tree->scrollTo(index);
+    m_reveal = folder;
 }
 
-void VolumeFolderDialog::showPath()
+void VolumeFolderDialog::keepInView(const QModelIndex &parent)
 {
-    // The end of a long path names the folder, so it is the middle that gives way.
-    m_pathLabel->setText(
-        m_pathLabel->fontMetrics().elidedText(m_folder, Qt::ElideMiddle, m_pathLabel->width()));
-    m_pathLabel->setToolTip(m_folder);
-    m_pathLabel->setAccessibleName(m_folder);
+    const QModelIndex current = m_tree->currentIndex();
+    if (m_reveal.isEmpty() || m_model->filePath(current) != m_reveal)
+        return;
+    for (QModelIndex above = current.parent(); above.isValid(); above = above.parent()) {
+        if (above != parent)
+            continue;
+        // A folder read anew comes back folded: the way down is opened again.
+        for (QModelIndex open = current.parent(); open.isValid(); open = open.parent())
+            m_tree->expand(open);
+        m_tree->scrollTo(current, QAbstractItemView::PositionAtCenter);
+        return;
+    }
+}
+
+void VolumeFolderDialog::followTypedPath(const QString &text)
+{
+    const QString typed = QDir::fromNativeSeparators(text.trimmed());
+    if (typed.isEmpty() || !QDir::isAbsolutePath(typed) || !QFileInfo(typed).isDir())
+        return;
+    m_typing = true;
+    goTo(QDir::cleanPath(typed));
+    m_typing = false;
 }
 
 void VolumeFolderDialog::followFolder(const QModelIndex &current)
 {
     m_folder = current.isValid() ? QDir::toNativeSeparators(m_model->filePath(current)) : QString();
-    showPath();
+    if (!m_typing)
+        m_path->setText(m_folder);
+    m_path->setToolTip(m_folder);
     m_name->setEnabled(!m_folder.isEmpty());
     if (!m_folder.isEmpty()) {
         m_typedName = ProposedVolumeName(m_folder);
@@ -172,10 +221,22 @@ void VolumeFolderDialog::checkName()
 {
     m_wait->hide();
     bool accepted = false;
-    m_warn->setText(QStringLiteral("Name already exists, please change it to something else"));
     try {
         const VolumeNameCheck check = CatalogueBrowser(m_catalogue).checkVolumeName(m_name->text());
         accepted = check.verdict == VolumeNameVerdict::Accepted;
+        switch (check.verdict) {
+        case VolumeNameVerdict::Accepted:
+            break;
+        case VolumeNameVerdict::Empty:
+            m_warn->setText(tr("A volume needs a name."));
+            break;
+        case VolumeNameVerdict::TooShort:
+            m_warn->setText(tr("The name is too short: a new volume needs a name of at least three characters."));
+            break;
+        case VolumeNameVerdict::Taken:
+            m_warn->setText(QStringLiteral("Name already exists, please change it to something else"));
+            break;
+        }
     } catch (const Error &e) {
         m_warn->setText(e.message());
     }
@@ -196,9 +257,10 @@ void VolumeFolderDialog::updateScanButton()
     m_scan->setEnabled(!m_folder.isEmpty() && m_check == NameCheck::Accepted);
 }
 
-int SelectVolumeFolder(QWidget *owner, Catalogue &catalogue, QString &path, QString &name)
+int SelectVolumeFolder(QWidget *owner, Catalogue &catalogue, const QString &startFolder, QString &path,
+                       QString &name)
 {
-    VolumeFolderDialog dialog(catalogue, owner);
+    VolumeFolderDialog dialog(catalogue, startFolder, owner);
     const int result = dialog.exec() == 1 ? 1 : 2;
     path = dialog.folderPath();
     name = dialog.volumeName();

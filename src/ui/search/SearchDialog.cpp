@@ -2,6 +2,7 @@
 
 #include "app/ExceptionLog.h"
 #include "core/Error.h"
+#include "core/JobThread.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
 #include "ui/search/SearchResultModel.h"
@@ -18,9 +19,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace cdk::ui {
 
@@ -38,14 +40,13 @@ bool IsWildcard(const QString &text)
 } // namespace
 
 SearchDialog::SearchDialog(Catalogue &catalogue, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint),
-      m_catalogue(catalogue), m_model(new SearchResultModel(this))
+    : QDialog(parent, Qt::Window), m_catalogue(catalogue), m_model(new SearchResultModel(this))
 {
     setObjectName(QStringLiteral("TFormSearch"));
     setWindowTitle(tr("Search in database"));
     setMinimumSize(375, 142);
-    resize(375, 150);
+    // Wide enough that a folder's path shows beside the file's name.
+    resize(640, 150);
 
     m_labelM = new QLabel(tr("Please &type file name (wildcards allowed) or CRC/MD5:"), this);
     m_labelM->setObjectName(QStringLiteral("LabelM"));
@@ -89,8 +90,11 @@ SearchDialog::SearchDialog(Catalogue &catalogue, QWidget *parent)
     // Rows of one height need no per-row bookkeeping: a million hits cost the view nothing.
     m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_list->horizontalHeader()->setSectionsClickable(false);
-    m_list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The path takes the room the other columns leave; cut, it loses its middle, not the folder it
+    // ends in, and its tooltip holds it whole.
     m_list->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_list->setTextElideMode(Qt::ElideMiddle);
+    m_list->setColumnWidth(0, 160);
     m_list->setColumnWidth(2, 60);
     m_list->setColumnWidth(3, 80);
     // The list takes the room the dialog grows by; it asks for none of its own.
@@ -127,6 +131,8 @@ SearchDialog::SearchDialog(Catalogue &catalogue, QWidget *parent)
     connect(m_buttonClose, &QPushButton::clicked, this, &SearchDialog::reject);
     connect(m_list, &QAbstractItemView::doubleClicked, this, &SearchDialog::openHit);
     connect(m_model, &SearchResultModel::fetchFailed, this, &SearchDialog::showFailure);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &SearchDialog::sizeColumns);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &SearchDialog::sizeColumns);
     m_editM->setFocus();
 }
 
@@ -168,6 +174,7 @@ void SearchDialog::searchOrCancel()
     if (text.isEmpty())
         return;
     m_model->clear();
+    m_columnsSized = false;
     m_nothingToFind = SearchFindsNothing(text, m_radioFn->isVisible() && m_radioFn->isChecked());
     if (IsWildcard(text))
         startScan(text);
@@ -223,19 +230,14 @@ void SearchDialog::startWorker(const std::function<SearchOutcome(Catalogue &)> &
 {
     m_job = std::make_unique<JobProgress>();
     m_found = 0;
-    m_failure.clear();
     const QString directory = m_catalogue.databaseDirectory();
-    m_worker.reset(QThread::create([this, directory, search] {
-        try {
+    m_worker = std::make_unique<JobThread>(
+        [directory, search] {
             // A connection belongs to one thread: the worker reads through a catalogue of its own.
             Catalogue catalogue(directory);
             search(catalogue);
-        } catch (const Error &e) {
-            m_failure = e.message();
-        }
-    }));
-    connect(m_worker.get(), &QThread::finished, this, &SearchDialog::workerEnded);
-    m_worker->start();
+        },
+        [this] { QMetaObject::invokeMethod(this, &SearchDialog::workerEnded); });
 }
 
 void SearchDialog::showScanProgress()
@@ -261,12 +263,12 @@ void SearchDialog::workerEnded()
 {
     m_screenTimer->stop();
     m_worker->wait();
+    const QString failure = m_worker->failure();
     m_worker.reset();
     if (m_scanning)
         showScanProgress();
     m_scanning = false;
     m_progress->hide();
-    const QString failure = m_failure;
     if (!failure.isEmpty()) {
         showFailure(failure);
     } else {
@@ -293,11 +295,38 @@ void SearchDialog::growToShowList()
 {
     if (!m_grown || height() < 170) {
         // Taken first: raising the minimum may already make the dialog taller.
-        const int grown = height() + 200;
+        const int grown = !m_grown && m_grownSize.isValid() ? std::max(m_grownSize.height(), height()) : height() + 200;
         setMinimumHeight(minimumHeight() + 65);
-        resize(width(), grown);
+        resize(!m_grown && m_grownSize.isValid() ? std::max(m_grownSize.width(), width()) : width(), grown);
         m_list->show();
         m_grown = true;
+    }
+}
+
+void SearchDialog::setGrownSize(const QSize &size)
+{
+    m_grownSize = size;
+}
+
+QSize SearchDialog::grownSize() const
+{
+    if (m_grown)
+        return size();
+    return m_grownSize.isValid() ? QSize(width(), m_grownSize.height()) : QSize(width(), height() + 200);
+}
+
+void SearchDialog::sizeColumns()
+{
+    if (m_columnsSized || m_model->rowCount() == 0)
+        return;
+    m_columnsSized = true;
+    // The first rows of a search size the name, size and volume to what they hold, each within a
+    // share of the list, so that the path keeps most of it.
+    const int room = m_list->viewport()->width();
+    const std::pair<int, int> shares[] = {{0, 3}, {2, 6}, {3, 5}};
+    for (const auto &[column, share] : shares) {
+        m_list->resizeColumnToContents(column);
+        m_list->setColumnWidth(column, std::min(m_list->columnWidth(column), std::max(room / share, 60)));
     }
 }
 
@@ -321,7 +350,7 @@ void SearchDialog::openHit(const QModelIndex &index)
         CatalogueBrowser browser(m_catalogue);
         const std::optional<FileInfo> file = browser.file(m_model->hit(index.row()).fileNum);
         if (file && file->volume > 0)
-            emit folderChosen(file->volume, file->folder);
+            emit folderChosen(file->volume, file->folder, file->number);
     } catch (const Error &e) {
         showFailure(e.message());
     }

@@ -1,4 +1,4 @@
-#include "ui/browser/DocumentOpener.h"
+#include "ui/common/DocumentOpener.h"
 
 #include <QDesktopServices>
 #include <QUrl>
