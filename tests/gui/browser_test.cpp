@@ -967,7 +967,8 @@ private slots:
             case ItemKind::Volume:
                 f.tree->setCurrentIndex(f.child(f.root(), u"Photos"_s));
                 f.browser->showNodeProperties();
-                return {u"File type:"_s, u"Description:"_s, u"Path:"_s, u"Volume:"_s, u"Files inside:"_s, u"Serial:"_s};
+                return {u"File type:"_s, u"Description:"_s, u"Path:"_s, u"Volume:"_s, u"Files inside:"_s, u"Serial:"_s,
+                        u"File system:"_s, u"Last verified:"_s};
             case ItemKind::Catalogue:
                 f.tree->setCurrentIndex(f.root());
                 f.browser->showNodeProperties();
