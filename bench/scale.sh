@@ -216,6 +216,11 @@ measure true "$cli" --db "$big" dupes "$keep/twins"
 found=$(awk '/were found/ { print $5 }' "$work/err")
 row "dupes 22,000 files (twins: ${found:-0}): N vs 100,000" "$took" "$small_dupes" s "<= 1.5x" 'ratio <= 1.5'
 peaks+=("dupes" "$peak" "$small_dupes_peak" "100,000")
+# missing of the same folder on the same catalogue: the same check, the other list.
+big_dupes=$took
+measure true "$cli" --db "$big" missing "$keep/twins"
+row "missing 22,000 files vs dupes of them, on N" "$took" "$big_dupes" s "<= 1.1x" 'ratio <= 1.1'
+peaks+=("missing" "$peak" "$small_dupes_peak" "dupes on 100,000")
 
 per_million() { awk -v b="$(db_bytes "$1")" -v n="$2" 'BEGIN { printf "%.1f", b / 1e6 / (n / 1e6) }'; }
 row "catalogue size per million files: N vs 100,000" "$(per_million "$big" "$files")" "$(per_million "$small" 100000)" MB "<= 150 MB" 'ours <= 150'

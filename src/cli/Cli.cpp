@@ -68,11 +68,11 @@ const std::vector<CommandEntry> &Commands()
          "Lists every volume in number order with its files, root folder, serial and description.\n"},
         {"dupes",
          "FOLDER [--trash | --move DIR | --copy DIR] [--dry-run] [--mask MASK] [--min-match crc32|md5|identical]"
-         " [--include-within]",
+         " [--include-within] [--folders]",
          "list the files of FOLDER that are already catalogued",
          {QStringLiteral("--move"), QStringLiteral("--copy"), QStringLiteral("--mask"), QStringLiteral("--min-match")},
          kJson + QStringList{QStringLiteral("--trash"), QStringLiteral("--yes"), QStringLiteral("--dry-run"),
-                             QStringLiteral("--include-within")},
+                             QStringLiteral("--include-within"), QStringLiteral("--folders")},
          1, 1, RunDupes,
          "Lists every file under FOLDER that has a twin (same size and CRC32) on a catalogued volume,\n"
          "mounted or not, with how strong the match is: size+crc32; md5 (the twin's stored MD5 is the\n"
@@ -80,6 +80,12 @@ const std::vector<CommandEntry> &Commands()
          "bytes differ from its twin's is no duplicate, and a file is never its own twin. A twin whose\n"
          "volume is mounted but whose file is gone is no copy. A file whose every twin lies inside\n"
          "FOLDER is listed as within the folder. An imported volume is never taken for mounted.\n"
+         "--folders prints first, one line each, every folder below FOLDER whose every file (in its\n"
+         "sub-folders too) is a duplicate: its path below FOLDER, how many files, the volume that holds\n"
+         "their twins (all on one, or on one and N more volumes), its size and the weakest match of its\n"
+         "files. Its files get no lines\n"
+         "of their own, and an action acts on them as on the others. A folder with one missing file is\n"
+         "never such a folder.\n"
          "With --trash, --move DIR or --copy DIR the action is applied to the listed files at least as\n"
          "strong as --min-match (crc32 by default), whose names match --mask, and not within the folder\n"
          "unless --include-within is given, after a confirmation on a terminal (or with --yes). A file\n"
@@ -89,6 +95,39 @@ const std::vector<CommandEntry> &Commands()
          "A name already taken in DIR is never replaced without asking; without a terminal such a file\n"
          "is skipped. Ctrl+C stops after the current file. The exit status is 1 when some files could\n"
          "not be read.\n"},
+        {"missing", "FOLDER [--copy DIR | --move DIR] [--dry-run] [--mask MASK]",
+         "list the files of FOLDER that no catalogued volume holds",
+         {QStringLiteral("--move"), QStringLiteral("--copy"), QStringLiteral("--mask")},
+         kJson + QStringList{QStringLiteral("--yes"), QStringLiteral("--dry-run")}, 1, 1, RunMissing,
+         "Lists every file under FOLDER that is on no catalogued volume, with its size, by the rules of\n"
+         "dupes (it is the same check): a file of a size no catalogued file has is missing without\n"
+         "being read; one whose size matches but whose CRC32, MD5 or bytes differ is missing too. A\n"
+         "file that cannot be read is named apart, neither missing nor archived, and makes the exit\n"
+         "status 1.\n"
+         "With --copy DIR or --move DIR the missing files whose names match --mask go under DIR, keeping\n"
+         "their folders below FOLDER, after a confirmation on a terminal (or with --yes). Each copy is\n"
+         "read back before it counts (and before a moved file's original goes); a name already taken\n"
+         "keeps both, the new file under a numbered name. --dry-run prints what would be done. Ctrl+C\n"
+         "stops after the current file. The action goes on record (cdkorv-cli history, undo). Then the\n"
+         "command says how to catalogue DIR: add it as a volume, or update the volume that holds it.\n"
+         "--json prints an object per file: path, size, state (missing or unreadable), crc32 when read.\n"},
+        {"history", "[ACTION]", "list the trashes, moves and copies done to files", {}, kJson, 0, 1, RunHistory,
+         "Lists the actions of dupes --trash, --move and --copy, the newest first: number, time, what\n"
+         "was done to how many files (and bytes), from which folder and to which. Actions that were\n"
+         "undone say so. With ACTION, lists that action's files in the order they were acted on: how\n"
+         "the step ended (done, failed, left, or unfinished when the program was stopped during it),\n"
+         "the path, the size, where the file went (for a trash, the trash's record of it), the twin it\n"
+         "was matched to and, once undone, what the undo did. The catalogue keeps the newest actions\n"
+         "([Other] JournalActions in cdkorv.INI, 10000 by default).\n"},
+        {"undo", "[ACTION] [--yes]", "take back a trash, move or copy", {},
+         kJson + QStringList{QStringLiteral("--yes")}, 0, 1, RunUndo,
+         "Takes back ACTION (the newest one not undone yet by default), the last file first: trashed\n"
+         "files come back from the trash to their exact path, moved files move back, and copies are\n"
+         "removed, only while each is still byte for byte what was copied. Nothing is ever replaced: a\n"
+         "path that is taken again is reported and left alone, and the rest goes on. A file put back\n"
+         "meanwhile (by the desktop's own trash, say) is left as it is. The action stays in the history,\n"
+         "marked undone. Asks first on a terminal; otherwise needs --yes. Ctrl+C stops after the file at\n"
+         "hand; the undo can then be run again. The exit status is 1 when some file was left as it is.\n"},
         {"search", "TEXT [--name]", "find catalogued files", {},
          kJson + QStringList{QStringLiteral("--name")}, 1, 1, RunSearch,
          "TEXT with * or ? is a file-name pattern (*.jpg, IMG_00??.*); 8 hexadecimal digits are a CRC32\n"

@@ -131,6 +131,7 @@ int RunAdd(Context &context);
 int RunUpdate(Context &context);
 int RunVolumes(Context &context);
 int RunDupes(Context &context);
+int RunMissing(Context &context);
 int RunSearch(Context &context);
 int RunExport(Context &context);
 int RunImport(Context &context);
@@ -139,5 +140,7 @@ int RunClear(Context &context);
 int RunVerify(Context &context);
 int RunReport(Context &context);
 int RunCheck(Context &context);
+int RunHistory(Context &context);
+int RunUndo(Context &context);
 
 } // namespace cdk::cli

@@ -8,6 +8,8 @@
 #include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
 #include "duplicates/FileActions.h"
+#include "duplicates/JournalRecorder.h"
+#include "duplicates/WholeFolders.h"
 #include "platform/Directory.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
@@ -16,8 +18,10 @@
 #include "scan/VolumeUpdater.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
+#include "store/MissingFiles.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QSet>
 
 namespace cdk::cli {
@@ -72,8 +76,8 @@ private:
 };
 
 // Where Move and Copy would put each file and what it would meet there, without touching anything.
-void PrintDryRun(Context &context, FileAction action, const QString &target, const DuplicateActionPlan &plan,
-                 const std::vector<ChosenDuplicate> &chosen, CheckedFileGuard &guard)
+void PrintDryRun(Context &context, FileAction action, const QString &target, const QString &treeRoot,
+                 const DuplicateActionPlan &plan, const std::vector<ChosenDuplicate> &chosen, CheckedFileGuard &guard)
 {
     for (const std::size_t index : plan.kept)
         context.out(QStringLiteral("would keep %1: the last copy of its content\n").arg(chosen[index].path));
@@ -84,7 +88,9 @@ void PrintDryRun(Context &context, FileAction action, const QString &target, con
         if (action == FileAction::Trash) {
             line = QStringLiteral("would trash %1").arg(file);
         } else {
-            const QString destination = platform::JoinPath(target, QFileInfo(file).fileName());
+            const QString below = treeRoot.isEmpty() ? QString() : QFileInfo(file).absolutePath().mid(treeRoot.size() + 1);
+            const QString destination =
+                platform::JoinPath(below.isEmpty() ? target : platform::JoinPath(target, below), QFileInfo(file).fileName());
             line = QStringLiteral("would %1 %2 to %3")
                        .arg(action == FileAction::Move ? QStringLiteral("move") : QStringLiteral("copy"),
                             file, destination);
@@ -120,8 +126,12 @@ private:
     std::int64_t m_filesDone = 0;
 };
 
-int ApplyAction(Context &context, FileAction action, const QString &folder,
-                const std::vector<ChosenDuplicate> &chosen)
+// Where moved and copied files land: all directly in the target folder (asking at a clash), or
+// under the folders they had below the checked folder (keeping both at a clash).
+enum class Placement { Flat, KeepTree };
+
+int ApplyAction(Context &context, Catalogue &catalogue, FileAction action, const QString &folder,
+                const std::vector<ChosenDuplicate> &chosen, Placement placement = Placement::Flat)
 {
     const DuplicateActionPlan plan = PlanDuplicateAction(action, chosen);
     QString target;
@@ -141,8 +151,9 @@ int ApplyAction(Context &context, FileAction action, const QString &folder,
     CheckedFileGuard guard(folder, plan.checked,
                            action == FileAction::Trash ? CheckedFileGuard::Twins::MustStay
                                                        : CheckedFileGuard::Twins::Ignored);
+    const QString treeRoot = placement == Placement::KeepTree ? folder : QString();
     if (context.has("--dry-run")) {
-        PrintDryRun(context, action, target, plan, chosen, guard);
+        PrintDryRun(context, action, target, treeRoot, plan, chosen, guard);
         return 0;
     }
     // Counted before anyone is asked, so that the answer is given knowing it.
@@ -150,6 +161,8 @@ int ApplyAction(Context &context, FileAction action, const QString &folder,
         context.err(KeptLastCopiesText(plan.kept.size()) + QStringLiteral(".\n"));
     platform::SystemTrash trash;
     FileActionJob job(action, plan.files, target, trash);
+    if (!treeRoot.isEmpty())
+        job.keepFoldersBelow(treeRoot);
     const int alreadyThere = job.summary().alreadyThere;
     if (plan.files.isEmpty() || alreadyThere == plan.files.size()) {
         for (const QString &file : plan.files)
@@ -164,12 +177,17 @@ int ApplyAction(Context &context, FileAction action, const QString &folder,
         return 1;
     }
 
-    TerminalClashResolver resolver(context);
-    job.setClashResolver(&resolver);
+    TerminalClashResolver asking(context);
+    FixedClashChoice keepingBoth(ClashChoice::KeepBoth);
+    job.setClashResolver(treeRoot.isEmpty() ? static_cast<ClashResolver *>(&asking) : &keepingBoth);
     job.setGuard(&guard);
     InterruptGuard interrupts;
     StopBetweenFiles stopper(interrupts);
     job.setObserver(&stopper);
+    // On record before the first file is touched, so that it can be undone whatever happens next.
+    JournalRecorder recorder(catalogue, action, folder, target, JournalSources(plan, chosen),
+                             LoadSettings(SettingsFilePath(QStringLiteral("cdkorv"))).journalActions);
+    job.setRecorder(&recorder);
     JobProgress progress;
     const FileActionReport report = job.run(progress);
     for (const FileResult &file : report.files) {
@@ -199,7 +217,19 @@ int ApplyAction(Context &context, FileAction action, const QString &folder,
         context.err(QStringLiteral(", %1 not handled").arg(left));
     if (!plan.kept.empty())
         context.err(QStringLiteral("; ") + KeptLastCopiesText(plan.kept.size()));
-    context.err(QStringLiteral("\n"));
+    context.err(QStringLiteral("\nOn record as action %1: cdkorv-cli undo %1 takes it back.\n").arg(recorder.action()));
+    // Files put into an archive folder are catalogued once that folder is: as a volume of its own, or
+    // by an update of the volume that holds it.
+    if (!treeRoot.isEmpty() && report.count(FileOutcome::Done) > 0) {
+        const std::vector<VolumeHoldingFolder> holding = VolumesHoldingFolder(catalogue, target);
+        if (holding.empty())
+            context.err(QStringLiteral("%1 is in no catalogued volume: cdkorv-cli add %1 catalogues it.\n").arg(target));
+        else
+            context.err(QStringLiteral("%1 lies in the volume %2 \"%3\": cdkorv-cli update %2 brings it up to date.\n")
+                            .arg(target)
+                            .arg(holding.front().number)
+                            .arg(holding.front().name));
+    }
     return report.success() ? 0 : 1;
 }
 
@@ -271,6 +301,52 @@ private:
     const Context &m_context;
     std::unique_ptr<JsonArray> m_array;
 };
+
+// The snapshot belongs to this run only; it goes whatever happens next.
+struct SnapshotDropper
+{
+    Catalogue &catalogue;
+    ~SnapshotDropper() { catalogue.DeleteSnapshotFiles(); }
+};
+
+std::optional<FileMask> GivenMask(const Context &context)
+{
+    if (!context.has("--mask"))
+        return std::nullopt;
+    try {
+        return FileMask(context.value("--mask"));
+    } catch (const Error &e) {
+        throw UsageError(e.message());
+    }
+}
+
+// Reads FOLDER once for both the duplicates and the files no volume holds; nothing when the user
+// stopped it.
+std::optional<DuplicateCheckResult> CheckFolder(const Context &context, ScanRunner &runner,
+                                                const QString &databaseDirectory, const QString &folder)
+{
+    // A target that cannot take the files is found out before the long walk, not after it.
+    for (const char *option : {"--move", "--copy"}) {
+        if (context.has(option))
+            ExistingFolder(context.value(option));
+    }
+    DuplicateCheckResult outcome;
+    runner.run([&] {
+        outcome = CheckFolderForDuplicates(DuplicateCheckRequest{databaseDirectory, folder, {}},
+                                           runner.progress(), runner);
+    });
+    if (outcome.stopped) {
+        context.err(QStringLiteral("Interrupted by user.\n"));
+        return std::nullopt;
+    }
+    if (!outcome.failure.isEmpty())
+        throw Error(QStringLiteral("the check of %1 ended early: %2").arg(folder, outcome.failure));
+    if (!outcome.volumesHoldingFolder.isEmpty())
+        context.err(QStringLiteral(
+                        "%1 lies inside the catalogued volume %2: its files there are not their own twins.\n")
+                        .arg(folder, outcome.volumesHoldingFolder.join(QStringLiteral(", "))));
+    return outcome;
+}
 
 } // namespace
 
@@ -404,46 +480,16 @@ int RunDupes(Context &context)
     if (actions == 0 && context.has("--dry-run"))
         throw UsageError(QStringLiteral("--dry-run goes with --trash, --move or --copy"));
     const MatchStrength minimum = MinimumMatch(context);
-    std::optional<FileMask> mask;
-    if (context.has("--mask")) {
-        try {
-            mask.emplace(context.value("--mask"));
-        } catch (const Error &e) {
-            throw UsageError(e.message());
-        }
-    }
+    const std::optional<FileMask> mask = GivenMask(context);
     const QString folder = ExistingFolder(context.args[0]);
-    // A target that cannot take the files is found out before the long walk, not after it.
-    for (const char *option : {"--move", "--copy"}) {
-        if (context.has(option))
-            ExistingFolder(context.value(option));
-    }
     const QString databaseDirectory = context.databaseDirectory();
-
     ScanRunner runner(context);
-    DuplicateCheckResult outcome;
-    runner.run([&] {
-        outcome = CheckFolderForDuplicates(DuplicateCheckRequest{databaseDirectory, folder, {}},
-                                           runner.progress(), runner);
-    });
-    if (outcome.stopped) {
-        context.err(QStringLiteral("Interrupted by user.\n"));
+    const std::optional<DuplicateCheckResult> checked = CheckFolder(context, runner, databaseDirectory, folder);
+    if (!checked)
         return 1;
-    }
-    if (!outcome.failure.isEmpty())
-        throw Error(QStringLiteral("the check of %1 ended early: %2").arg(folder, outcome.failure));
-    if (!outcome.volumesHoldingFolder.isEmpty())
-        context.err(QStringLiteral(
-                        "%1 lies inside the catalogued volume %2: its files there are not their own twins.\n")
-                        .arg(folder, outcome.volumesHoldingFolder.join(QStringLiteral(", "))));
-
+    const DuplicateCheckResult &outcome = *checked;
     Catalogue catalogue(databaseDirectory);
-    // The snapshot belongs to this run only; it goes whatever happens next.
-    struct SnapshotDropper
-    {
-        Catalogue &catalogue;
-        ~SnapshotDropper() { catalogue.DeleteSnapshotFiles(); }
-    } dropper{catalogue};
+    const SnapshotDropper dropper{catalogue};
 
     std::vector<ChosenDuplicate> chosen;
     std::int64_t found = 0;
@@ -452,6 +498,21 @@ int RunDupes(Context &context)
         std::unique_ptr<JsonArray> array;
         if (context.json)
             array = std::make_unique<JsonArray>(context);
+        // A folder whose every file is a duplicate is one line, before the files of other folders.
+        std::vector<WholeFolder> wholeFolders;
+        if (context.has("--folders"))
+            wholeFolders = WholeDuplicateFolders(catalogue, folder);
+        for (const WholeFolder &whole : wholeFolders) {
+            if (array)
+                array->add(QJsonObject{{QStringLiteral("folder"), whole.path},
+                                       {QStringLiteral("files"), qint64(whole.files)},
+                                       {QStringLiteral("size"), qint64(whole.bytes)},
+                                       {QStringLiteral("volumes"), QJsonArray::fromStringList(whole.volumes)},
+                                       {QStringLiteral("match"), MatchStrengthName(whole.match)}});
+            else
+                context.out(QStringLiteral("%1\t%2\t%3\n")
+                                .arg(whole.text(folder), SizeText(whole.bytes), MatchStrengthName(whole.match)));
+        }
         DuplicateQuery query(catalogue);
         DuplicateRow row;
         while (query.next(row)) {
@@ -460,6 +521,10 @@ int RunDupes(Context &context)
             if ((!row.withinFolder || context.has("--include-within")) && row.match >= minimum &&
                 (!mask || mask->matches(row.localName)))
                 chosen.push_back(row.chosen());
+            const QString path = row.localPath();
+            if (std::any_of(wholeFolders.cbegin(), wholeFolders.cend(),
+                            [&path](const WholeFolder &whole) { return whole.holds(path); }))
+                continue;
             if (array)
                 array->add(QJsonObject{{QStringLiteral("local"), row.localPath()},
                                        {QStringLiteral("size"), qint64(row.localSize)},
@@ -505,12 +570,90 @@ int RunDupes(Context &context)
         const FileAction action = context.has("--trash")  ? FileAction::Trash
                                   : context.has("--move") ? FileAction::Move
                                                           : FileAction::Copy;
-        status = ApplyAction(context, action, folder, chosen);
+        status = ApplyAction(context, catalogue, action, folder, chosen);
     }
     // A file that could not be read may be a duplicate nobody was told of.
     if (runner.problems() > 0) {
         context.err(
             QStringLiteral("%1 files or folders could not be read; see above.\n").arg(runner.problems()));
+        status = 1;
+    }
+    return status;
+}
+
+int RunMissing(Context &context)
+{
+    if (context.has("--move") && context.has("--copy"))
+        throw UsageError(QStringLiteral("choose one of --move and --copy"));
+    const bool acting = context.has("--move") || context.has("--copy");
+    if (!acting && context.has("--dry-run"))
+        throw UsageError(QStringLiteral("--dry-run goes with --move or --copy"));
+    const std::optional<FileMask> mask = GivenMask(context);
+    const QString folder = ExistingFolder(context.args[0]);
+    const QString databaseDirectory = context.databaseDirectory();
+    ScanRunner runner(context);
+    const std::optional<DuplicateCheckResult> checked = CheckFolder(context, runner, databaseDirectory, folder);
+    if (!checked)
+        return 1;
+    Catalogue catalogue(databaseDirectory);
+    const SnapshotDropper dropper{catalogue};
+
+    std::vector<ChosenDuplicate> chosen;
+    std::int64_t found = 0;
+    std::int64_t bytes = 0;
+    std::vector<QString> unreadable;
+    {
+        std::unique_ptr<JsonArray> array;
+        if (context.json)
+            array = std::make_unique<JsonArray>(context);
+        MissingFilesQuery query(catalogue, MissingFilesQuery::Kind::Missing);
+        MissingFile file;
+        while (query.next(file)) {
+            ++found;
+            bytes += file.size;
+            if (!mask || mask->matches(file.name))
+                chosen.push_back(ChosenDuplicate{file.path(), file.size, CheckedFile{file.stamp, file.crc32.value_or(0), {}, {}},
+                                                 false, {}, 0, {}, {}, {}});
+            if (array) {
+                QJsonObject object{{QStringLiteral("path"), file.path()},
+                                   {QStringLiteral("size"), qint64(file.size)},
+                                   {QStringLiteral("state"), QStringLiteral("missing")}};
+                if (file.crc32)
+                    object.insert(QStringLiteral("crc32"), Crc32ExportText(*file.crc32));
+                array->add(object);
+            } else {
+                context.out(QStringLiteral("%1\t%2\n").arg(file.path()).arg(file.size));
+            }
+        }
+        // Neither missing nor archived: what they hold is not known.
+        MissingFilesQuery unread(catalogue, MissingFilesQuery::Kind::Unreadable);
+        while (unread.next(file)) {
+            if (array)
+                array->add(QJsonObject{{QStringLiteral("path"), file.path()},
+                                       {QStringLiteral("size"), qint64(file.size)},
+                                       {QStringLiteral("state"), QStringLiteral("unreadable")}});
+            else
+                unreadable.push_back(file.path());
+        }
+    }
+    for (const QString &path : unreadable)
+        context.err(QStringLiteral("Could not be read, so neither missing nor archived: %1\n").arg(path));
+    context.err(QStringLiteral("%1 of %2 files checked are on no catalogued volume (%3)\n")
+                    .arg(found)
+                    .arg(checked->files)
+                    .arg(SizeText(bytes)));
+
+    int status = 0;
+    if (acting && chosen.empty()) {
+        if (found > 0)
+            context.err(QStringLiteral("No missing file matches the mask: nothing done.\n"));
+    } else if (acting) {
+        status = ApplyAction(context, catalogue, context.has("--move") ? FileAction::Move : FileAction::Copy, folder,
+                             chosen, Placement::KeepTree);
+    }
+    if (runner.problems() > 0 || checked->unreadable > 0) {
+        context.err(
+            QStringLiteral("%1 files or folders could not be read; see above.\n").arg(std::max<std::int64_t>(runner.problems(), checked->unreadable)));
         status = 1;
     }
     return status;

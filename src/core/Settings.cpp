@@ -104,6 +104,7 @@ template <typename S, typename Field> void forEachSetting(S &settings, Field &&f
     field(other, QStringLiteral("Mask"), settings.mask);
     field(other, QStringLiteral("OldButtons"), settings.oldButtons);
     field(other, QStringLiteral("TBLarge"), settings.tbLarge);
+    field(other, QStringLiteral("JournalActions"), settings.journalActions);
 
     const QString results = QStringLiteral("Results");
     field(results, QStringLiteral("Width"), settings.resultsWidth);

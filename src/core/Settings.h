@@ -49,6 +49,9 @@ struct Settings
     QString mask = QStringLiteral("*.*");
     bool oldButtons = false;
     bool tbLarge = true;
+    // How many of the newest actions on files (trash, move, copy) the catalogue's journal keeps for
+    // History and Undo; older ones go as new ones come.
+    int journalActions = 10000;
     // [Results]: the duplicate results window as the user left it.
     int resultsWidth = 604;
     int resultsHeight = 506;

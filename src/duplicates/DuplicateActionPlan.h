@@ -24,6 +24,11 @@ struct ChosenDuplicate
     bool withinFolder = false; // every twin lies inside the checked folder
     // Of a file within the folder: its twins there, the other copies of its content.
     std::vector<FileIdentity> twinsInFolder;
+    // The twin it was matched to, for the record of the action.
+    std::int64_t twinVolumeNumber = 0;
+    QString twinVolumeName{};
+    QString twinPath{}; // as recorded when its volume was added
+    QString match{};    // MatchStrengthName
 };
 
 // What an action on chosen duplicates is to do, worked out before the user is asked.

@@ -9,6 +9,7 @@
 #include "scan/FolderSnapshot.h"
 #include "store/Catalogue.h"
 #include "store/DuplicateQueries.h"
+#include "store/MissingFiles.h"
 
 #include <array>
 #include <cstring>
@@ -209,6 +210,24 @@ private:
 
 } // namespace
 
+std::vector<VolumeHoldingFolder> VolumesHoldingFolder(Catalogue &catalogue, const QString &folder)
+{
+    // Only a walked volume that is there now can hold the folder: an imported one names no folder
+    // of this machine, and an absent one's files are elsewhere.
+    const QString realFolder = platform::RealPath(folder);
+    std::vector<VolumeHoldingFolder> volumes;
+    for (const WalkedVolume &volume : WalkedVolumes(catalogue.connection())) {
+        if (!IsInside(folder, volume.root)) {
+            const QString realRoot = platform::RealPath(volume.root);
+            if (realRoot.isEmpty() || !IsInside(realFolder, realRoot))
+                continue;
+        }
+        if (platform::VolumeIsPresent(volume.root, volume.serial, volume.hasFiles))
+            volumes.push_back(VolumeHoldingFolder{volume.num, volume.name, volume.root});
+    }
+    return volumes;
+}
+
 DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &request, JobProgress &progress,
                                               JobReporter &reporter)
 {
@@ -226,18 +245,8 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
     db::Connection &db = catalogue.connection();
     try {
         catalogue.AttachSnapshot();
-        // Only a walked volume that is there now can hold the folder: an imported one names no folder
-        // of this machine, and an absent one's files are elsewhere.
-        const QString realFolder = platform::RealPath(request.folder);
-        for (const WalkedVolume &volume : WalkedVolumes(db)) {
-            if (!IsInside(request.folder, volume.root)) {
-                const QString realRoot = platform::RealPath(volume.root);
-                if (realRoot.isEmpty() || !IsInside(realFolder, realRoot))
-                    continue;
-            }
-            if (platform::VolumeIsPresent(volume.root, volume.serial, volume.hasFiles))
-                result.volumesHoldingFolder << volume.name;
-        }
+        for (const VolumeHoldingFolder &volume : VolumesHoldingFolder(catalogue, request.folder))
+            result.volumesHoldingFolder << volume.name;
         result.unreadable = UnreadSnapshotFiles(db);
 
         std::vector<Verdict> verdicts;
@@ -278,6 +287,7 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
             }
         }
         writer.commit();
+        result.missing = CountMissingFiles(catalogue);
     } catch (const DbError &e) {
         result.failure = e.message();
         catalogue.DeleteSnapshotFiles();

@@ -30,7 +30,8 @@ QString DuplicateRow::twinPath() const
 
 ChosenDuplicate DuplicateRow::chosen() const
 {
-    return ChosenDuplicate{localPath(), localSize, local, withinFolder, twinsInFolder};
+    return ChosenDuplicate{localPath(), localSize,    local,        withinFolder,
+                           twinsInFolder, twinVolumeNumber, volumeName, twinPath(), MatchStrengthName(match)};
 }
 
 DuplicateQuery::DuplicateQuery(Catalogue &catalogue)

@@ -131,8 +131,8 @@ FileActionSummary FileActionJob::summary() const
 {
     FileActionSummary summary;
     QSet<QByteArray> names;
-    const QByteArray folder = ToNativeName(m_targetFolder);
     for (const QString &path : m_files) {
+        const QByteArray folder = ToNativeName(targetFolderOf(path));
         const QByteArray native = ToNativeName(path);
         const Kind kind = KindOf(native);
         if (kind != Kind::Regular && kind != Kind::Link) {
@@ -143,13 +143,13 @@ FileActionSummary FileActionJob::summary() const
         summary.bytes += SizeOf(native);
         if (m_action == FileAction::Trash)
             continue;
-        const QByteArray name = NameOf(native);
+        const QByteArray target = folder + '/' + NameOf(native);
         if (SameFile(FolderOf(native), folder)) {
             ++summary.alreadyThere;
-        } else if (names.contains(name) || Exists(folder + '/' + name)) {
+        } else if (names.contains(target) || Exists(target)) {
             ++summary.clashes;
         }
-        names.insert(name);
+        names.insert(target);
     }
     return summary;
 }
@@ -164,7 +164,7 @@ FileActionReport FileActionJob::run(JobProgress &progress)
     for (const QString &path : m_files) {
         sizes.push_back(SizeOf(ToNativeName(path)));
         bytesTotal += sizes.back();
-        report.files.push_back(FileResult{path, FileOutcome::NotHandled, {}, {}});
+        report.files.push_back(FileResult{path, FileOutcome::NotHandled, {}, {}, {}});
     }
     progress.setFiles(0);
     progress.setBytes(0);
@@ -179,10 +179,14 @@ FileActionReport FileActionJob::run(JobProgress &progress)
         }
         progress.setCurrentFolder(result.source);
         m_fileStart = bytesDone;
+        m_index = i;
+        m_fileTarget = targetFolderOf(result.source);
         publish();
         // The folder stays held until the file is done with.
         if (const std::optional<platform::HeldFile> file = reach(i, result))
             handle(result, *file);
+        if (m_recorder)
+            m_recorder->finished(i, result);
         if (result.outcome == FileOutcome::NotHandled) {
             report.stopped = true;
             break;
@@ -192,6 +196,8 @@ FileActionReport FileActionJob::run(JobProgress &progress)
         progress.setBytes(bytesDone);
         publish();
     }
+    if (m_recorder)
+        m_recorder->ended();
     m_progress = nullptr;
     return report;
 }
@@ -237,7 +243,11 @@ void FileActionJob::handle(FileResult &result, const platform::HeldFile &file)
     }
     if (m_action == FileAction::Trash) {
         QString reason;
-        switch (m_trash.moveToTrash(file, [this](qint64 copied) { return keepGoing(copied); }, &reason)) {
+        platform::TrashSteps steps;
+        steps.keepGoing = [this](qint64 copied) { return keepGoing(copied); };
+        if (m_recorder)
+            steps.recorded = [&](const QString &record) { m_recorder->starting(m_index, file.reached(), record); };
+        switch (m_trash.moveToTrash(file, steps, &reason)) {
         case platform::TrashOutcome::Done:
             result.outcome = FileOutcome::Done;
             break;
@@ -253,9 +263,16 @@ void FileActionJob::handle(FileResult &result, const platform::HeldFile &file)
         }
         return;
     }
-    if (platform::KindOfPath(m_targetFolder) != platform::PathKind::Folder) {
+    if (!m_sourceRoot.isEmpty() && m_fileTarget != m_targetFolder &&
+        platform::KindOfPath(m_targetFolder) != platform::PathKind::Missing) {
+        if (const int error = platform::MakeFolderPath(m_fileTarget)) {
+            Fail(result, problem(result, m_fileTarget, ErrnoText(error)));
+            return;
+        }
+    }
+    if (platform::KindOfPath(m_fileTarget) != platform::PathKind::Folder) {
         Fail(result, QStringLiteral("Cannot %1 %2: %3 is not a folder")
-                         .arg(verb(), Quoted(source), Quoted(m_targetFolder)));
+                         .arg(verb(), Quoted(source), Quoted(m_fileTarget)));
         return;
     }
     place(result, file);
@@ -264,11 +281,11 @@ void FileActionJob::handle(FileResult &result, const platform::HeldFile &file)
 void FileActionJob::place(FileResult &result, const platform::HeldFile &file)
 {
     const QByteArray &name = file.name();
-    const QByteArray target = ToNativeName(m_targetFolder) + '/' + name;
+    const QByteArray target = ToNativeName(m_fileTarget) + '/' + name;
     // Onto itself: the same name in the same folder. Nothing to ask and nothing to do.
     const std::optional<platform::FileStamp> there = platform::StampOfName(FromNativeName(target));
     const std::optional<platform::FileStamp> ownFolder = file.folderStamp();
-    const std::optional<platform::FileStamp> targetFolder = platform::StampOfTarget(m_targetFolder);
+    const std::optional<platform::FileStamp> targetFolder = platform::StampOfTarget(m_fileTarget);
     if (there && there->sameFile(file.reached()) && ownFolder && targetFolder && ownFolder->sameFile(*targetFolder)) {
         result.outcome = FileOutcome::AlreadyThere;
         result.target = result.source;
@@ -307,16 +324,34 @@ void FileActionJob::place(FileResult &result, const platform::HeldFile &file)
         m_placed.insert(ToNativeName(result.target));
 }
 
-bool FileActionJob::land(FileResult &result, const QByteArray &name, bool replace, bool numbered,
-                         const std::function<int(const QByteArray &, bool)> &put)
+QString FileActionJob::targetFolderOf(const QString &path) const
+{
+    if (m_sourceRoot.isEmpty())
+        return m_targetFolder;
+    const QString folder = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 0));
+    const QString root = m_sourceRoot.endsWith(QLatin1Char('/')) ? m_sourceRoot.chopped(1) : m_sourceRoot;
+    if (!folder.startsWith(root + QLatin1Char('/')))
+        return m_targetFolder;
+    return platform::JoinPath(m_targetFolder, folder.mid(root.size() + 1));
+}
+
+void FileActionJob::starting(const platform::HeldFile &file, const QByteArray &target)
+{
+    if (m_recorder)
+        m_recorder->starting(m_index, file.reached(), FromNativeName(target));
+}
+
+bool FileActionJob::land(FileResult &result, const platform::HeldFile &file, const QByteArray &name, bool replace,
+                         bool numbered, const std::function<int(const QByteArray &, bool)> &put)
 {
     // Without `replace` a name is only ever taken when it is free, checked by the system in the
     // same step; one that another program takes meanwhile leads on to the next numbered name.
-    const QByteArray folder = ToNativeName(m_targetFolder) + '/';
+    const QByteArray folder = ToNativeName(m_fileTarget) + '/';
     int error = EEXIST;
     QByteArray target;
     for (int number = numbered ? 2 : 1; error == EEXIST && number <= NumberedNames; ++number) {
         target = folder + platform::NumberedName(name, number);
+        starting(file, target);
         error = put(target, replace);
         if (replace)
             break;
@@ -337,7 +372,7 @@ bool FileActionJob::land(FileResult &result, const QByteArray &name, bool replac
 bool FileActionJob::moveByRename(FileResult &result, const platform::HeldFile &file, const QByteArray &name,
                                  bool replace, bool numbered)
 {
-    const bool renamed = land(result, name, replace, numbered,
+    const bool renamed = land(result, file, name, replace, numbered,
                               [&](const QByteArray &to, bool over) { return file.renameTo(to, over); });
     if (renamed)
         result.outcome = FileOutcome::Done;
@@ -350,12 +385,14 @@ bool FileActionJob::alreadyThere(FileResult &result, const platform::HeldFile &f
     // The name to be replaced already is the very file (a hard link of the source, or what the
     // source link leads to): a copy has nothing to write, and a move only has to let go of the old
     // name. A rename would do nothing at all, or put a link in place of its own file.
-    const QByteArray target = ToNativeName(m_targetFolder) + '/' + name;
+    const QByteArray target = ToNativeName(m_fileTarget) + '/' + name;
     if (!SameRegularFile(leadsTo, target))
         return false;
     result.target = FromNativeName(target);
-    if (m_action == FileAction::Move)
+    if (m_action == FileAction::Move) {
+        starting(file, target);
         removeOriginal(result, file, false);
+    }
     else
         result.outcome = FileOutcome::Done;
     return true;
@@ -365,7 +402,7 @@ void FileActionJob::transferFile(FileResult &result, const platform::HeldFile &f
                                  bool replace, bool numbered)
 {
     const QByteArray source = ToNativeName(file.pathThroughFolder());
-    const QByteArray folder = ToNativeName(m_targetFolder);
+    const QByteArray folder = ToNativeName(m_fileTarget);
     if (replace && alreadyThere(result, file, source, name))
         return;
     if (m_action == FileAction::Move) {
@@ -403,7 +440,8 @@ void FileActionJob::transferFile(FileResult &result, const platform::HeldFile &f
     const std::optional<platform::FileStamp> named = file.stamp();
     if (!copied || !copied->unchangedSince(file.reached()) || !named || !named->sameFile(file.reached()))
         return changed();
-    if (!land(result, name, replace, numbered,
+    result.copyMd5 = copy.md5();
+    if (!land(result, file, name, replace, numbered,
               [&](const QByteArray &to, bool over) { return copy.publish(to, over); })) {
         if (result.outcome == FileOutcome::NotHandled)
             Fail(result, problem(result, result.target, ErrnoText(EXDEV)));
@@ -419,7 +457,7 @@ void FileActionJob::transferLink(FileResult &result, const platform::HeldFile &f
                                  bool replace, bool numbered)
 {
     const QByteArray source = ToNativeName(result.source);
-    const QByteArray folder = ToNativeName(m_targetFolder);
+    const QByteArray folder = ToNativeName(m_fileTarget);
     const QString real = platform::RealPath(file.pathThroughFolder());
     int error = real.isEmpty() ? errno : 0;
     const QByteArray leadsTo = ToNativeName(real);
@@ -460,7 +498,7 @@ void FileActionJob::transferLink(FileResult &result, const platform::HeldFile &f
             platform::RemoveName(hidden);
         return error;
     };
-    if (!land(result, name, replace, numbered, makeLink))
+    if (!land(result, file, name, replace, numbered, makeLink))
         return;
     if (!SameFile(ToNativeName(result.target), leadsTo)) {
         platform::RemoveName(ToNativeName(result.target));

@@ -84,6 +84,28 @@ struct FileResult
     FileOutcome outcome = FileOutcome::NotHandled;
     QString target; // where a moved or copied file now is
     QString error;  // names the file and the reason
+    // The MD5 of the copy this job wrote and read back (a copy, or a move to another file system),
+    // else empty: what the copy must still hold for an undo to remove it.
+    QByteArray copyMd5;
+};
+
+// Told of each file's step as it is taken, on the thread that runs the job, so that a record of the
+// action can tell, after a kill at any moment, what was done to which file. What it keeps must be
+// kept by the time a call returns: the step follows at once.
+class FileActionRecorder
+{
+public:
+    virtual ~FileActionRecorder() = default;
+    // The file at `index` of the request, who `file` says, is about to get the name `target`: its new
+    // path, or for a trash the trash's record of it. Told again with another target when that name
+    // turns out to be taken. Never told of a name the job does not make.
+    virtual void starting(std::size_t index, const platform::FileStamp &file, const QString &target) = 0;
+    // The file's step is over, whatever its outcome (also when it never started). What it keeps of
+    // that may wait for the next file's start, or for ended(): a step whose end is not kept yet is
+    // one whose outcome must be looked for, as after a kill.
+    virtual void finished(std::size_t index, const FileResult &result) = 0;
+    // The job is over (done, stopped or cancelled).
+    virtual void ended() = 0;
 };
 
 // `stopped`: a Cancel at a clash or a stop request ended the job early. A job that runs ends as done
@@ -109,7 +131,7 @@ struct FileActionSummary
 };
 
 // Trashes, moves or copies one list of files. Moved and copied files all land directly in the target
-// folder. A failure never loses data: a half-written copy is removed and its original stays, and a
+// folder, unless told to keep their folders. A failure never loses data: a half-written copy is removed and its original stays, and a
 // moved file's original is removed only once its copy has been written out, flushed and read back.
 // A name clash never replaces a file silently: the clash resolver decides, and without one the file
 // is skipped. A file this job already put in the target folder is never replaced: without a
@@ -129,6 +151,10 @@ public:
     void setClashResolver(ClashResolver *resolver) { m_resolver = resolver; }
     void setObserver(FileActionObserver *observer) { m_observer = observer; }
     void setGuard(FileGuard *guard) { m_guard = guard; }
+    void setRecorder(FileActionRecorder *recorder) { m_recorder = recorder; }
+    // Moved and copied files land in the target folder under the folders they had below `sourceRoot`
+    // (made where missing), instead of directly in it.
+    void keepFoldersBelow(const QString &sourceRoot) { m_sourceRoot = sourceRoot; }
 
     FileActionSummary summary() const;
     // Publishes files done, bytes done and the file at hand into `progress`. Its stop request, safe
@@ -144,8 +170,11 @@ private:
                       bool numbered);
     void transferLink(FileResult &result, const platform::HeldFile &file, const QByteArray &name, bool replace,
                       bool numbered);
-    bool land(FileResult &result, const QByteArray &name, bool replace, bool numbered,
-              const std::function<int(const QByteArray &target, bool replace)> &put);
+    bool land(FileResult &result, const platform::HeldFile &file, const QByteArray &name, bool replace,
+              bool numbered, const std::function<int(const QByteArray &target, bool replace)> &put);
+    // Where the file at `path` is to land.
+    QString targetFolderOf(const QString &path) const;
+    void starting(const platform::HeldFile &file, const QByteArray &target);
     bool alreadyThere(FileResult &result, const platform::HeldFile &file, const QByteArray &leadsTo,
                       const QByteArray &name);
     // False when the target is on another file system, where a rename cannot go.
@@ -161,10 +190,14 @@ private:
     FileAction m_action;
     QStringList m_files;
     QString m_targetFolder;
+    QString m_sourceRoot;     // empty: every file lands directly in the target folder
+    QString m_fileTarget;     // the target folder of the file at hand
+    std::size_t m_index = 0;  // the file at hand
     platform::TrashService &m_trash;
     ClashResolver *m_resolver = nullptr;
     FileActionObserver *m_observer = nullptr;
     FileGuard *m_guard = nullptr;
+    FileActionRecorder *m_recorder = nullptr;
     JobProgress *m_progress = nullptr; // while the job runs
     qint64 m_fileStart = 0;            // bytes done when the current file started
     QSet<QByteArray> m_placed; // names this job gave files in the target folder

@@ -52,6 +52,14 @@ QString RealPath(const QString &path);
 // True when `folder` is the root of a mounted file system. False when it cannot be told.
 bool IsMountRoot(const QString &folder);
 
+// Makes `folder` and every missing folder above it, as a user's own folders are made (the umask
+// decides). Returns 0, or the errno of the step that failed.
+int MakeFolderPath(const QString &folder);
+
+// Removes `folder` when it is empty, and then each folder above it that is left empty, up to and
+// without `top`. Never removes anything that holds a file.
+void RemoveEmptyFoldersUpTo(const QString &folder, const QString &top);
+
 // Joins a folder and a name with the native separator, without doubling it after a root.
 QString JoinPath(const QString &folder, const QString &name);
 

@@ -138,6 +138,34 @@ QString AbsolutePath(const QString &path)
     return QDir::cleanPath(JoinPath(base, path));
 }
 
+int MakeFolderPath(const QString &folder)
+{
+    const QByteArray path = ToNativeName(folder);
+    if (::mkdir(path.constData(), 0777) == 0)
+        return 0;
+    if (errno == EEXIST) {
+        struct stat st;
+        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    }
+    if (errno != ENOENT)
+        return errno;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0)
+        return ENOENT;
+    if (const int error = MakeFolderPath(FromNativeName(path.left(slash))))
+        return error;
+    return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+void RemoveEmptyFoldersUpTo(const QString &folder, const QString &top)
+{
+    QByteArray path = ToNativeName(folder);
+    const QByteArray stop = ToNativeName(top);
+    // rmdir refuses a folder that holds anything, so nothing but empty folders can go.
+    while (path.startsWith(stop + '/') && ::rmdir(path.constData()) == 0)
+        path.truncate(path.lastIndexOf('/'));
+}
+
 QString RealPath(const QString &path)
 {
     char *resolved = ::realpath(ToNativeName(path).constData(), nullptr);

@@ -10,6 +10,8 @@
 // (ToNativeName), so names that are not UTF-8 pass unchanged.
 namespace cdk::platform {
 
+class HeldFile;
+
 // Renames `from` to `to` only when nothing has the name `to`. Returns 0, or the errno: EEXIST when the
 // name is taken, EXDEV when the two are on different file systems.
 int RenameNoReplace(const QByteArray &from, const QByteArray &to);
@@ -33,6 +35,18 @@ QString ErrnoText(int error);
 // file is not an extension's.
 QByteArray NumberedName(const QByteArray &name, int number);
 
+enum class MoveOutcome {
+    Done,
+    Taken,   // something has the name `target`: nothing was changed
+    Changed, // the name no longer holds the reached file, or it changed while it was copied: nothing was changed
+    Failed,
+};
+
+// Gives the file that `file` reached the name `target` (absolute), never replacing anything: by a
+// rename, or into another file system by a copy that is read back before the original is removed.
+// Unless Done, `*error` gets the reason, without the path.
+MoveOutcome MoveNoReplace(const HeldFile &file, const QByteArray &target, QString *error);
+
 // A copy of a regular file, written and read back in a folder before it gets a name there. Until
 // publish() succeeds nothing of it is visible under a name the user knows: it is either unnamed
 // or under a hidden temporary name that the destructor removes.
@@ -52,6 +66,8 @@ public:
     // The same from a file the caller has open; it stays open, and is read from its start.
     Result write(int source, const QByteArray &folder, const std::function<bool(qint64 copied)> &keepGoing,
                  QString *error);
+    // The MD5 of the copy as it read back from the disk, once write() has said Written.
+    const QByteArray &md5() const { return m_md5; }
     // Gives the written copy the name `target` (in the folder given to write()). Returns 0 or the
     // errno; without `replace` a taken name gives EEXIST and nothing changes.
     int publish(const QByteArray &target, bool replace);
@@ -63,6 +79,7 @@ private:
     int m_fd = -1;
     QByteArray m_folder;
     QByteArray m_temporary; // the hidden name while it has one, else empty (an unnamed file)
+    QByteArray m_md5;
 };
 
 } // namespace cdk::platform

@@ -1,5 +1,6 @@
 #include "platform/FileTransfer.h"
 
+#include "platform/HeldFile.h"
 #include "platform/UniqueFd.h"
 
 #include <QCryptographicHash>
@@ -113,6 +114,49 @@ QByteArray NumberedName(const QByteArray &name, int number)
     return name.left(cut) + " (" + QByteArray::number(number) + ")" + name.mid(cut);
 }
 
+MoveOutcome MoveNoReplace(const HeldFile &file, const QByteArray &target, QString *error)
+{
+    const auto fail = [&](MoveOutcome outcome, const QString &why) {
+        if (error)
+            *error = why;
+        return outcome;
+    };
+    int moved = file.renameTo(target, false);
+    if (moved == EXDEV && file.reached().isRegular) {
+        const qsizetype slash = target.lastIndexOf('/');
+        const UniqueFd source(file.openForReading());
+        const std::optional<FileStamp> opened = source.get() < 0 ? std::nullopt : StampOfOpen(source.get());
+        if (!opened || !opened->unchangedSince(file.reached()))
+            return fail(MoveOutcome::Changed, QStringLiteral("it changed"));
+        PendingCopy copy;
+        QString reason;
+        if (copy.write(source.get(), slash > 0 ? target.left(slash) : QByteArrayLiteral("/"), {}, &reason) !=
+            PendingCopy::Result::Written)
+            return fail(MoveOutcome::Failed, reason);
+        const std::optional<FileStamp> copied = StampOfOpen(source.get());
+        if (!copied || !copied->unchangedSince(file.reached()))
+            return fail(MoveOutcome::Changed, QStringLiteral("it changed while it was copied"));
+        moved = copy.publish(target, false);
+        if (moved == 0) {
+            const int removed = file.removeIfStillThere();
+            if (removed != 0) {
+                // Another file took the old name meanwhile: the copy goes, nothing else changes.
+                ::unlink(target.constData());
+                return fail(removed == ESTALE ? MoveOutcome::Changed : MoveOutcome::Failed,
+                            removed == ESTALE ? QStringLiteral("another file took its name while it was copied")
+                                              : ErrnoText(removed));
+            }
+        }
+    }
+    if (moved == EEXIST)
+        return fail(MoveOutcome::Taken, QStringLiteral("another file has that name"));
+    if (moved == ESTALE)
+        return fail(MoveOutcome::Changed, QStringLiteral("another file has taken its name"));
+    if (moved != 0)
+        return fail(MoveOutcome::Failed, ErrnoText(moved));
+    return MoveOutcome::Done;
+}
+
 PendingCopy::~PendingCopy()
 {
     discard();
@@ -150,6 +194,7 @@ PendingCopy::Result PendingCopy::write(int in, const QByteArray &folder, const s
                                        QString *error)
 {
     discard();
+    m_md5.clear();
     m_folder = folder;
     const auto fail = [&](int code) {
         *error = ErrnoText(code);
@@ -222,6 +267,7 @@ PendingCopy::Result PendingCopy::write(int in, const QByteArray &folder, const s
         discard();
         return Result::Failed;
     }
+    m_md5 = reread.result();
     return Result::Written;
 }
 

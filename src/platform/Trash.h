@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 namespace cdk::platform {
 
@@ -16,6 +17,17 @@ enum class TrashOutcome {
     Failed,
 };
 
+// What a trashing is told as it goes; either may be empty.
+struct TrashSteps
+{
+    // The bytes copied after every block of a copy to a trash on another file system; false stops it.
+    std::function<bool(qint64 copied)> keepGoing;
+    // The trash's record of the file (its info file) is about to be made under this name, and the
+    // file then moved: for whoever must be able to tell later where the file went, even when this
+    // program is killed in the next instant. Told again with another name when that one is taken.
+    std::function<void(const QString &record)> recorded;
+};
+
 // Where deleted duplicates go, so that the user can still take them back.
 class TrashService
 {
@@ -23,10 +35,8 @@ public:
     virtual ~TrashService() = default;
     // Moves the file that `file` reached to the trash, and no other: the name is taken only while it
     // still holds that file, and a copy to a trash on another file system counts only when the file
-    // did not change while it was read. `keepGoing` is told the bytes copied after every block of
-    // such a copy; false stops it. Unless Done, `*error` gets the reason, without the path.
-    virtual TrashOutcome moveToTrash(const HeldFile &file, const std::function<bool(qint64 copied)> &keepGoing,
-                                     QString *error) = 0;
+    // did not change while it was read. Unless Done, `*error` gets the reason, without the path.
+    virtual TrashOutcome moveToTrash(const HeldFile &file, const TrashSteps &steps, QString *error) = 0;
 
     // The file at `path`, reached from its own folder. On failure returns false and puts the
     // reason, without the path, into *error.
@@ -41,8 +51,41 @@ class SystemTrash final : public TrashService
 {
 public:
     using TrashService::moveToTrash;
-    TrashOutcome moveToTrash(const HeldFile &file, const std::function<bool(qint64 copied)> &keepGoing,
-                             QString *error) override;
+    TrashOutcome moveToTrash(const HeldFile &file, const TrashSteps &steps, QString *error) override;
 };
+
+// A file in a trash, as its record tells it.
+struct TrashedFile
+{
+    QString record;       // the info file
+    QString file;         // the file itself, in the trash's files folder
+    QString originalPath; // where it was: the record's path, whole, with the trash's top folder before it
+};
+
+// The path of the file a trash record (info/NAME.trashinfo) stands for: files/NAME beside it. Empty
+// for a path that is no such record.
+QString TrashedFileOfRecord(const QString &record);
+
+// Reads a record of a freedesktop trash. Nothing when it is gone, is no record of a trash, or names
+// no path.
+std::optional<TrashedFile> ReadTrashRecord(const QString &record);
+
+enum class RestoreOutcome {
+    Restored,
+    Taken,   // another file has the original name: nothing was changed
+    Changed, // the trashed file is no longer the one reached: nothing was changed
+    Failed,
+};
+
+// Puts the trashed file that `file` reached (in `entry`'s files folder) back where it was, as the
+// desktop's own restore does, and then removes its record. Nothing is ever replaced: a taken name
+// leaves everything as it was. Folders on the way that are gone are made again. Into another file
+// system the file is copied, the copy read back, and only then the trashed one removed. Unless
+// Restored, `*error` gets the reason.
+RestoreOutcome RestoreFromTrash(const TrashedFile &entry, const HeldFile &file, QString *error);
+
+// Removes a record whose file is not in the trash (left by a run that was killed before it moved the
+// file): the record only, and only while there is no file under its name.
+void ForgetEmptyTrashRecord(const TrashedFile &entry);
 
 } // namespace cdk::platform

@@ -1,11 +1,13 @@
 #include "platform/Trash.h"
 
 #include "core/NativeName.h"
+#include "platform/Directory.h"
 #include "platform/FileTransfer.h"
 #include "platform/HeldFile.h"
 #include "platform/Process.h"
 #include "platform/UniqueFd.h"
 
+#include <QList>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -346,8 +348,8 @@ Placed CopyThenRemove(const HeldFile &file, const QByteArray &files, const QByte
 // Puts the file into one trash folder. The .trashinfo is created first and exclusively: it claims
 // the name, so two programs trashing at once never take the same one, and a file never lies in
 // files/ without the record that says where it came from.
-Attempt TrashInto(const Candidate &trash, const HeldFile &file, const QByteArray &path,
-                  const std::function<bool(qint64)> &keepGoing, QString *error)
+Attempt TrashInto(const Candidate &trash, const HeldFile &file, const QByteArray &path, const TrashSteps &steps,
+                  QString *error)
 {
     const QByteArray files = trash.root + "/files";
     const QByteArray info = trash.root + "/info";
@@ -373,6 +375,9 @@ Attempt TrashInto(const Candidate &trash, const HeldFile &file, const QByteArray
         const QByteArray candidate = TrashName(name, attempt, limit);
         const QByteArray infoPath = info + "/" + candidate + InfoSuffix;
         const QByteArray target = files + "/" + candidate;
+        // Told before the record exists, so that no kill can leave a record nobody knows of.
+        if (steps.recorded)
+            steps.recorded(FromNativeName(infoPath));
         const int fd =
             ::open(infoPath.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
@@ -396,7 +401,7 @@ Attempt TrashInto(const Candidate &trash, const HeldFile &file, const QByteArray
             placed.changed = placed.error == ESTALE;
         } else {
             const Journal journal(trash.root, candidate, infoPath);
-            placed = CopyThenRemove(file, files, target, keepGoing, error);
+            placed = CopyThenRemove(file, files, target, steps.keepGoing, error);
         }
         if (placed.error == 0 && !placed.changed && !placed.stopped)
             return Attempt::Done;
@@ -454,7 +459,7 @@ bool TrashService::moveToTrash(const QString &path, QString *error)
     if (!reached.file) {
         reason = reached.failure == HeldFile::Failure::Outside ? QStringLiteral("not a file")
                                                                : ErrnoText(reached.error ? reached.error : ENOENT);
-    } else if (moveToTrash(*reached.file, {}, &reason) == TrashOutcome::Done) {
+    } else if (moveToTrash(*reached.file, TrashSteps{}, &reason) == TrashOutcome::Done) {
         return true;
     }
     if (error)
@@ -462,8 +467,7 @@ bool TrashService::moveToTrash(const QString &path, QString *error)
     return false;
 }
 
-TrashOutcome SystemTrash::moveToTrash(const HeldFile &file, const std::function<bool(qint64)> &keepGoing,
-                                      QString *error)
+TrashOutcome SystemTrash::moveToTrash(const HeldFile &file, const TrashSteps &steps, QString *error)
 {
     const auto fail = [&](TrashOutcome outcome, const QString &why) {
         if (error)
@@ -488,7 +492,7 @@ TrashOutcome SystemTrash::moveToTrash(const HeldFile &file, const std::function<
     QString reason;
     const std::optional<QByteArray> home = HomeTrashRoot();
     for (const Candidate &candidate : Candidates(realFolder, dev_t(status->device), home)) {
-        switch (TrashInto(candidate, file, fullPath, keepGoing, &reason)) {
+        switch (TrashInto(candidate, file, fullPath, steps, &reason)) {
         case Attempt::Done:
             return TrashOutcome::Done;
         case Attempt::Changed:
@@ -504,6 +508,96 @@ TrashOutcome SystemTrash::moveToTrash(const HeldFile &file, const std::function<
     if (!home)
         return fail(TrashOutcome::Failed, QStringLiteral("there is no home folder for the trash"));
     return fail(TrashOutcome::Failed, reason);
+}
+
+namespace {
+
+bool IsTrashRecord(const QByteArray &info)
+{
+    return info.endsWith(InfoSuffix) && Parent(info).mid(Parent(info).lastIndexOf('/') + 1) == "info";
+}
+
+} // namespace
+
+QString TrashedFileOfRecord(const QString &record)
+{
+    const QByteArray info = ToNativeName(record);
+    if (!IsTrashRecord(info))
+        return {};
+    const QByteArray name = info.mid(info.lastIndexOf('/') + 1).chopped(InfoSuffix.size());
+    return FromNativeName(Parent(Parent(info)) + "/files/" + name);
+}
+
+std::optional<TrashedFile> ReadTrashRecord(const QString &record)
+{
+    const QByteArray info = ToNativeName(record);
+    if (!IsTrashRecord(info))
+        return std::nullopt;
+    QByteArray text(64 * 1024, Qt::Uninitialized);
+    {
+        const UniqueFd fd(::open(info.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        const ssize_t got = fd.get() < 0 ? -1 : ::read(fd.get(), text.data(), size_t(text.size()));
+        if (got <= 0)
+            return std::nullopt;
+        text.truncate(got);
+    }
+    QByteArray original;
+    bool inSection = false;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith('['))
+            inSection = line.trimmed() == "[Trash Info]";
+        else if (inSection && line.startsWith("Path="))
+            original = QByteArray::fromPercentEncoding(line.mid(5));
+    }
+    if (original.isEmpty())
+        return std::nullopt;
+    const QByteArray root = Parent(Parent(info));
+    const QByteArray rootName = root.mid(root.lastIndexOf('/') + 1);
+    if (!original.startsWith('/')) {
+        // Relative to the top of the file system whose trash it is: $topdir/.Trash-$uid or $topdir/.Trash/$uid.
+        QByteArray topdir;
+        if (rootName.startsWith(".Trash-"))
+            topdir = Parent(root);
+        else if (Parent(root).endsWith("/.Trash"))
+            topdir = Parent(Parent(root));
+        else
+            return std::nullopt;
+        original = (topdir == "/" ? QByteArray() : topdir) + '/' + original;
+    }
+    return TrashedFile{record, TrashedFileOfRecord(record), FromNativeName(original)};
+}
+
+RestoreOutcome RestoreFromTrash(const TrashedFile &entry, const HeldFile &file, QString *error)
+{
+    const QByteArray original = ToNativeName(entry.originalPath);
+    if (LinkStatus(original)) {
+        if (error)
+            *error = QStringLiteral("another file has its name");
+        return RestoreOutcome::Taken;
+    }
+    if (const int made = MakeFolderPath(FromNativeName(Parent(original)))) {
+        if (error)
+            *error = QStringLiteral("cannot make its folder again: %1").arg(ErrnoText(made));
+        return RestoreOutcome::Failed;
+    }
+    switch (MoveNoReplace(file, original, error)) {
+    case MoveOutcome::Done:
+        ::unlink(ToNativeName(entry.record).constData());
+        return RestoreOutcome::Restored;
+    case MoveOutcome::Taken:
+        return RestoreOutcome::Taken;
+    case MoveOutcome::Changed:
+        return RestoreOutcome::Changed;
+    case MoveOutcome::Failed:
+        break;
+    }
+    return RestoreOutcome::Failed;
+}
+
+void ForgetEmptyTrashRecord(const TrashedFile &entry)
+{
+    if (!LinkStatus(ToNativeName(entry.file)) && errno == ENOENT)
+        ::unlink(ToNativeName(entry.record).constData());
 }
 
 } // namespace cdk::platform

@@ -64,6 +64,38 @@ CREATE TABLE IF NOT EXISTS Descrs (
     DescString TEXT);
 )sql";
 
+// Layout 7: the journal of actions on the user's files.
+const char *const kJournalTables = R"sql(
+CREATE TABLE IF NOT EXISTS Actions (
+    ActionNum INTEGER PRIMARY KEY AUTOINCREMENT,
+    Kind TEXT NOT NULL,
+    StartedAt INTEGER NOT NULL,
+    Folder BLOB NOT NULL,
+    Target BLOB NOT NULL,
+    UndoneAt INTEGER);
+CREATE TABLE IF NOT EXISTS ActionFiles (
+    Num INTEGER PRIMARY KEY AUTOINCREMENT,
+    Action INTEGER NOT NULL,
+    Source BLOB NOT NULL,
+    FileSize INTEGER NOT NULL,
+    CRC32 INTEGER,
+    MD5 BLOB,
+    Device INTEGER,
+    Inode INTEGER,
+    Target BLOB,
+    TargetDevice INTEGER,
+    TargetInode INTEGER,
+    CopyMD5 BLOB,
+    TwinVolume INTEGER,
+    TwinVolumeName TEXT,
+    TwinPath TEXT,
+    Match TEXT,
+    State INTEGER NOT NULL DEFAULT 0,
+    Error TEXT,
+    Undo INTEGER,
+    UndoNote TEXT);
+)sql";
+
 // Created after any upgrade, since some of them name columns that old tables lack.
 // The indexes that are keyed by a file's name or checksums lead with its segment, Num >> 18 (see
 // kSegmentBits): a new volume's files take the newest numbers, so their keys land in the last
@@ -76,7 +108,8 @@ CREATE TABLE IF NOT EXISTS Descrs (
 // whether a size has a file with an MD5 (without it, a size shared by thousands of files without
 // MD5 would have each of their rows read); both hold only the files that have an MD5, most
 // volumes being added without; indPath the sub-folders of a folder,
-// indMedia a volume's folders in number order, and Descrs(FileNum) the description look-up.
+// indMedia a volume's folders in number order, Descrs(FileNum) the description look-up, and
+// indActionFiles an action's files in the journal (listing, undo, and dropping old actions).
 const char *const kCatalogueIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS indName ON ImageCo (Num >> 18, Name COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS indImagePath ON ImageCo (Path);
@@ -89,6 +122,7 @@ CREATE INDEX IF NOT EXISTS indMd5Size ON ImageCo (Num >> 18, FileSize)
 CREATE INDEX IF NOT EXISTS indPath ON Paths (Media, PathString COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS indMedia ON Paths (Media);
 CREATE INDEX IF NOT EXISTS indFileNum ON Descrs (FileNum);
+CREATE INDEX IF NOT EXISTS indActionFiles ON ActionFiles (Action);
 )sql";
 
 // Made anew for every snapshot, so a scratch file left by an older program never lends its layout.
@@ -160,7 +194,12 @@ CREATE INDEX snapshot.indTwinNum ON tmp_twin (Num);
 // 6: Media.FoldersCount and Media.TotalSize, the volume's folders and the bytes of its files, kept
 // beside its file count by every writer of a volume's rows, so that the totals of the whole
 // catalogue cost a read of the volumes alone.
-constexpr std::int64_t kLayoutVersion = 6;
+// 7: the journal of actions on the user's files, Actions and ActionFiles with indActionFiles (see
+// ActionJournal.h), made empty: the paths in them are blobs of the system's bytes. Kind is "trash",
+// "move" or "copy", StartedAt and UndoneAt seconds since the epoch; a file's State is 0 pending,
+// 1 done, 2 failed, 3 left alone, its Undo NULL or 0 not undone, 1 undone, 2 nothing to undo, 3 kept
+// as it was; CRC32 and MD5 are NULL where not known.
+constexpr std::int64_t kLayoutVersion = 7;
 
 // Volumes imported before layout 5 are told by what every import gave them: the root "/" (the
 // file's "\"), serial 0, and the import file's path for description where a walked volume got
@@ -265,7 +304,7 @@ const char *const kPageCache = "PRAGMA cache_size = -65536";
 // The tables of the catalogue; an index on one of them changes what its writes do, so only the
 // program's own are allowed there.
 const QStringList kOwnTables{QStringLiteral("ImageCo"), QStringLiteral("Paths"), QStringLiteral("Media"),
-                             QStringLiteral("Descrs")};
+                             QStringLiteral("Descrs"), QStringLiteral("Actions"), QStringLiteral("ActionFiles")};
 
 // The program's indexes by name, with their definitions as SQLite keeps them (without "IF NOT EXISTS").
 QHash<QString, QString> OwnIndexes()
@@ -539,6 +578,8 @@ void Catalogue::upgradeLayout(JobProgress *progress)
         m_connection.exec(kMarkImportedVolumes);
     if (version < 6)
         FillVolumeTotals(m_connection, progress);
+    if (version < 7)
+        m_connection.exec(kJournalTables);
     if (progress)
         progress->setCurrentFolder(QStringLiteral("Making the indexes"));
     m_connection.exec(kCatalogueIndexes);

@@ -115,11 +115,12 @@ std::optional<TwinVolume> TwinVolumeLookup::find(std::int64_t mediaNum)
 std::vector<WalkedVolume> WalkedVolumes(db::Connection &connection)
 {
     db::Statement roots =
-        connection.prepare("SELECT m.MediaName, p.PathString, m.MediaSerial, m.FilesCount FROM Media m"
+        connection.prepare("SELECT m.MediaName, p.PathString, m.MediaSerial, m.FilesCount, m.MediaNum FROM Media m"
                            " JOIN Paths p ON p.PathNum = m.MediaPath WHERE m.Imported = 0 ORDER BY m.MediaNum");
     std::vector<WalkedVolume> volumes;
     while (roots.step())
-        volumes.push_back(WalkedVolume{roots.text(0), roots.text(1), std::uint32_t(roots.int64(2)), roots.int64(3) > 0});
+        volumes.push_back(WalkedVolume{roots.text(0), roots.text(1), std::uint32_t(roots.int64(2)), roots.int64(3) > 0,
+                                       roots.int64(4)});
     return volumes;
 }
 

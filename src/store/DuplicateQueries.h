@@ -87,13 +87,14 @@ private:
     db::Statement m_query;
 };
 
-// Every walked volume's name, root, serial and whether it has files, in number order.
+// Every walked volume's name, root, serial, whether it has files and its number, in number order.
 struct WalkedVolume
 {
     QString name;
     QString root;
     std::uint32_t serial = 0;
     bool hasFiles = false;
+    std::int64_t num = 0;
 };
 std::vector<WalkedVolume> WalkedVolumes(db::Connection &connection);
 

@@ -1730,3 +1730,192 @@ TEST(Cli, AnUpdateKilledMidWayLeavesTheVolumeAsItWas)
     EXPECT_TRUE(updated.out.contains(QLatin1String("0 added, 14 changed, 1 removed, 25 unchanged")))
         << updated.out.toStdString() << updated.err.toStdString();
 }
+
+namespace {
+
+// The trash of a home of the test's own, for the tool run in this process and in child processes.
+struct ScratchTrash
+{
+    TempDir home;
+    ScopedEnv homeVariable{"HOME", QFile::encodeName(home.path())};
+    ScopedEnv dataVariable{"XDG_DATA_HOME", QFile::encodeName(home.file(QStringLiteral("data")))};
+    QString trash = home.file(QStringLiteral("data/Trash"));
+
+    qsizetype trashed() const { return QDir(trash + QStringLiteral("/files")).entryList(QDir::Files).size(); }
+};
+
+QStringList Lines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+TEST(Cli, MissingListsTheFilesNoVolumeHoldsAndNamesUnreadableOnesApart)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("archived.txt"), "archived");
+    f.disk.write(QStringLiteral("old/changed.txt"), "abcd");
+    f.disk.write(QStringLiteral("empty"), "");
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status, 0);
+    f.downloads.write(QStringLiteral("copy of archived.txt"), "archived");
+    // Of a size the disk has, other bytes; of a size it has not, in a folder.
+    f.downloads.write(QStringLiteral("changed.txt"), "abce");
+    f.downloads.write(QStringLiteral("photos/2019/new.jpg"), "a new photo");
+    // Every read of a process's own memory fails, also for root; it takes the size of the empty file.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), f.downloads.file(QStringLiteral("broken"))));
+
+    const Result text = f.run(Args({QStringLiteral("missing"), f.downloads.path()}));
+    EXPECT_EQ(text.status, 1) << text.err.toStdString();
+    EXPECT_EQ(Lines(text.out), Lines(QStringLiteral("%1/changed.txt\t4\n%1/photos/2019/new.jpg\t11\n")
+                                         .arg(f.downloads.path())));
+    EXPECT_TRUE(text.err.contains(
+        QStringLiteral("Could not be read, so neither missing nor archived: %1/broken").arg(f.downloads.path())))
+        << text.err.toStdString();
+    EXPECT_TRUE(text.err.contains(QLatin1String("2 of 4 files checked are on no catalogued volume")))
+        << text.err.toStdString();
+
+    // The same check, seen from the other side: the one archived file, and nothing of the others.
+    const Result dupes = f.run(Args({QStringLiteral("dupes"), f.downloads.path()}));
+    EXPECT_EQ(Lines(dupes.out).size(), 1);
+    EXPECT_TRUE(dupes.out.startsWith(f.downloads.file(QStringLiteral("copy of archived.txt"))));
+
+    const QJsonArray json = f.run(Args({QStringLiteral("missing"), f.downloads.path(), QStringLiteral("--json")})).json();
+    QStringList states;
+    for (const QJsonValue &value : json)
+        states << value[QStringLiteral("state")].toString() + QLatin1Char(' ') +
+                      QFileInfo(value[QStringLiteral("path")].toString()).fileName();
+    states.sort();
+    EXPECT_EQ(states, (QStringList{QStringLiteral("missing changed.txt"), QStringLiteral("missing new.jpg"),
+                                   QStringLiteral("unreadable broken")}));
+}
+
+TEST(Cli, MissingCopyKeepsTheTreeKeepsBothAtAClashAndGoesOnRecordForUndo)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("archived.txt"), "archived");
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D")})).status, 0);
+    f.downloads.write(QStringLiteral("archived.txt"), "archived");
+    f.downloads.write(QStringLiteral("top.txt"), "top");
+    f.downloads.write(QStringLiteral("photos/2019/new.jpg"), "a new photo");
+    const QString archive = f.db.mkdir(QStringLiteral("archive"));
+    f.db.write(QStringLiteral("archive/top.txt"), "was here first");
+
+    const Result dry = f.run(Args({QStringLiteral("missing"), f.downloads.path(), QStringLiteral("--copy"), archive,
+                                   QStringLiteral("--dry-run")}));
+    EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
+    EXPECT_TRUE(dry.out.contains(QStringLiteral("would copy %1/photos/2019/new.jpg to %2/photos/2019/new.jpg")
+                                     .arg(f.downloads.path(), archive)))
+        << dry.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(archive + QStringLiteral("/photos")));
+
+    // Without a terminal only --yes lets it act.
+    EXPECT_EQ(f.run(Args({QStringLiteral("missing"), f.downloads.path(), QStringLiteral("--copy"), archive})).status, 2);
+    const Result copy =
+        f.run(Args({QStringLiteral("missing"), f.downloads.path(), QStringLiteral("--copy"), archive, QStringLiteral("--yes")}));
+    EXPECT_EQ(copy.status, 0) << copy.err.toStdString();
+    EXPECT_EQ(cdk::test::ReadFile(archive + QStringLiteral("/photos/2019/new.jpg")), "a new photo");
+    EXPECT_EQ(cdk::test::ReadFile(archive + QStringLiteral("/top.txt")), "was here first");
+    EXPECT_EQ(cdk::test::ReadFile(archive + QStringLiteral("/top (2).txt")), "top");
+    EXPECT_FALSE(QFileInfo::exists(archive + QStringLiteral("/archived.txt")));
+    EXPECT_TRUE(copy.err.contains(QStringLiteral("%1 is in no catalogued volume: cdkorv-cli add %1").arg(archive)))
+        << copy.err.toStdString();
+
+    // On record, with its files; an undo removes the copies and the folders they needed.
+    const QJsonArray actions = f.run(Args({QStringLiteral("history"), QStringLiteral("--json")})).json();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0][QStringLiteral("kind")].toString(), QStringLiteral("copy"));
+    EXPECT_EQ(actions[0][QStringLiteral("done")].toInt(), 2);
+    EXPECT_EQ(actions[0][QStringLiteral("bytes")].toInt(), 3 + 11);
+    const QString number = QString::number(actions[0][QStringLiteral("action")].toInt());
+    const QJsonArray files = f.run(Args({QStringLiteral("history"), number, QStringLiteral("--json")})).json();
+    ASSERT_EQ(files.size(), 2);
+    const Result undo = f.run(Args({QStringLiteral("undo"), QStringLiteral("--yes")}));
+    EXPECT_EQ(undo.status, 0) << undo.err.toStdString();
+    EXPECT_EQ(QDir(archive).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("top.txt")});
+    EXPECT_EQ(cdk::test::ReadFile(f.downloads.file(QStringLiteral("top.txt"))), "top");
+    EXPECT_TRUE(f.run(Args({QStringLiteral("history")})).out.contains(QLatin1String("\tundone ")));
+    // Nothing is left to undo.
+    EXPECT_EQ(f.run(Args({QStringLiteral("undo"), QStringLiteral("--yes")})).status, 1);
+}
+
+TEST(Cli, TrashKilledMidWayThenUndoRestoresEveryTrashedFileAndNothingElse)
+{
+    Fixture f;
+    const ScratchTrash trash;
+    constexpr int kFiles = 1000;
+    for (int i = 0; i < kFiles; ++i) {
+        const QByteArray content = "file number " + QByteArray::number(i);
+        f.disk.write(QStringLiteral("f%1.txt").arg(i), content);
+        f.downloads.write(QStringLiteral("f%1.txt").arg(i), content);
+    }
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("D"),
+                    QStringLiteral("--crc-only")}))
+            .status,
+        0);
+
+    QProcess trashing;
+    // A thousand lines of listing would fill the pipe that nobody reads while the test waits.
+    trashing.setStandardOutputFile(QProcess::nullDevice());
+    trashing.start(QStringLiteral(CDK_CLI_BINARY), Args({QStringLiteral("--db"), f.dbDir, QStringLiteral("dupes"),
+                                                         f.downloads.path(), QStringLiteral("--trash"),
+                                                         QStringLiteral("--yes")}));
+    ASSERT_TRUE(trashing.waitForStarted());
+    const auto recorded = [&] {
+        try {
+            auto connection = cdk::db::Connection::open(cdk::CatalogueFilePath(f.dbDir), false);
+            cdk::db::Statement files = connection.prepare("SELECT count(*) FROM ActionFiles");
+            files.step();
+            return files.int64(0);
+        } catch (const cdk::DbError &) { // not made yet, or busy
+            return std::int64_t(0);
+        }
+    };
+    WaitUntil([&] { return trashing.state() != QProcess::Running || recorded() >= 100; }, kWaitBound,
+              std::chrono::milliseconds(5));
+    ASSERT_EQ(trashing.state(), QProcess::Running) << trashing.readAllStandardError().toStdString();
+    ::kill(pid_t(trashing.processId()), SIGKILL);
+    ASSERT_TRUE(trashing.waitForFinished(60000));
+    const qsizetype left = QDir(f.downloads.path()).entryList(QDir::Files).size();
+    ASSERT_GT(left, 0);
+    ASSERT_LT(left, kFiles);
+
+    // A file of the folder that the kill left alone is taken by nobody's undo.
+    const Result undo = f.run(Args({QStringLiteral("undo"), QStringLiteral("--yes")}));
+    EXPECT_EQ(undo.status, 0) << undo.err.toStdString();
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_EQ(cdk::test::ReadFile(f.downloads.file(QStringLiteral("f%1.txt").arg(i))),
+                  "file number " + QByteArray::number(i))
+            << i;
+    EXPECT_EQ(QDir(f.downloads.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), kFiles);
+    EXPECT_EQ(trash.trashed(), 0);
+    EXPECT_TRUE(QDir(trash.trash + QStringLiteral("/info")).entryList(QDir::Files).isEmpty());
+}
+
+TEST(Cli, DupesFoldersPrintsAWholeFolderAsOneLineFirstAndItsFilesNotAgain)
+{
+    Fixture f;
+    f.disk.write(QStringLiteral("one.jpg"), "photo one");
+    f.disk.write(QStringLiteral("two.jpg"), "photo two!");
+    ASSERT_EQ(
+        f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"), QStringLiteral("Backup 3")})).status,
+        0);
+    f.downloads.write(QStringLiteral("Photos/2019/one.jpg"), "photo one");
+    f.downloads.write(QStringLiteral("Photos/2019/sub/two.jpg"), "photo two!");
+    f.downloads.write(QStringLiteral("Photos/2020/one.jpg"), "photo one");
+    f.downloads.write(QStringLiteral("Photos/2020/new.jpg"), "not archived");
+
+    const Result folders = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--folders")}));
+    EXPECT_EQ(folders.status, 0) << folders.err.toStdString();
+    const QStringList lines = folders.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << folders.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Photos/2019 — 2 files, all on Backup 3\t19 bytes\tidentical"));
+    EXPECT_TRUE(lines[1].startsWith(f.downloads.file(QStringLiteral("Photos/2020/one.jpg")) + QLatin1Char('\t')));
+    // Without --folders every file has its line.
+    EXPECT_EQ(f.run(Args({QStringLiteral("dupes"), f.downloads.path()})).out.count(QLatin1Char('\n')), 3);
+}

@@ -1,9 +1,11 @@
 #include "core/Error.h"
 #include "core/Job.h"
+#include "store/ActionJournal.h"
 #include "store/Catalogue.h"
 #include "search/CatalogueSearch.h"
 #include "store/CatalogueBrowser.h"
 #include "store/DuplicateQueries.h"
+#include "store/MissingFiles.h"
 #include "store/SearchQueries.h"
 #include "store/SnapshotStore.h"
 #include "store/VolumeExport.h"
@@ -195,19 +197,39 @@ INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (1, '/one', 1,
 INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (1, 'a', 1, 10, 1), (262143, 'b', 1, 20, 2),
     (262144, 'c', 2, 40, 3), (262145, 'd', 3, 5000000000, 4), (800000, 'e', 3, 6000000000, 5);
 ALTER TABLE Media DROP COLUMN FoldersCount; ALTER TABLE Media DROP COLUMN TotalSize;
+DROP INDEX indActionFiles; DROP TABLE ActionFiles; DROP TABLE Actions;
 PRAGMA user_version = 5;)sql");
 }
 
-// The layout as a plain connection sees it: its version, then 1 when Media has the columns of layout 6.
+// The layout as a plain connection sees it: its version, 1 when Media has the columns of layout 6,
+// and the journal's tables and index of layout 7 that are there.
 QString LayoutOf(const QString &directory)
 {
     auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(directory), false);
-    return QStringLiteral("%1|%2").arg(count(plain, "PRAGMA user_version")).arg(columnsOf(plain, "Media").contains(QStringLiteral("TotalSize")));
+    return QStringLiteral("%1|%2|%3")
+        .arg(count(plain, "PRAGMA user_version"))
+        .arg(columnsOf(plain, "Media").contains(QStringLiteral("TotalSize")))
+        .arg(count(plain, "SELECT count(*) FROM sqlite_schema WHERE name IN ('Actions', 'ActionFiles', 'indActionFiles')"));
+}
+
+// A catalogue of layout 6 with two volumes whose stored totals are their own (no walk of this
+// layout would store them: they show whether an upgrade counted them again).
+void MakeLayoutSixCatalogue(const QString &directory)
+{
+    Catalogue made(directory);
+    made.connection().exec(R"sql(
+INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount, FoldersCount, TotalSize) VALUES
+    (1, 1, 'one', 2, 7, 12345), (2, 2, 'two', 1, 1, 99);
+INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (1, '/one', 1, 2), (2, '/two', 2, 1);
+INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (1, 'a', 1, 10, 1), (2, 'b', 1, 20, 2),
+    (3, 'c', 2, 5, 3);
+DROP INDEX indActionFiles; DROP TABLE ActionFiles; DROP TABLE Actions;
+PRAGMA user_version = 6;)sql");
 }
 
 } // namespace
 
-TEST(Catalogue, UpgradeToLayoutSixFillsEachVolumesFolderCountAndSizeShowingHowFarItIs)
+TEST(Catalogue, UpgradeFromLayoutFiveFillsEachVolumesFolderCountAndSizeShowingHowFarItIs)
 {
     TempDir dir;
     MakeLayoutFiveCatalogue(dir.path());
@@ -220,7 +242,36 @@ TEST(Catalogue, UpgradeToLayoutSixFillsEachVolumesFolderCountAndSizeShowingHowFa
     EXPECT_EQ(progress.filesTotal(), 800000);
     EXPECT_EQ(progress.files(), 800000);
     EXPECT_FALSE(Catalogue::NeedsUpgrade(dir.path()));
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("6|1"));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("7|1|3"));
+}
+
+// Layout 7 adds the journal alone: a catalogue of layout 6 gets its tables, empty and ready for an
+// action, and keeps its rows and its volumes' stored totals as they were.
+TEST(Catalogue, UpgradeFromLayoutSixAddsTheJournalAndKeepsTheStoredTotals)
+{
+    TempDir dir;
+    MakeLayoutSixCatalogue(dir.path());
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("6|1|0"));
+    EXPECT_TRUE(Catalogue::NeedsUpgrade(dir.path()));
+    const QStringList files = [&] {
+        auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(dir.path()), false);
+        return cdk::test::Rows(plain, "SELECT * FROM ImageCo ORDER BY Num");
+    }();
+
+    Catalogue catalogue(dir.path());
+    auto &c = catalogue.connection();
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("7|1|3"));
+    EXPECT_FALSE(Catalogue::NeedsUpgrade(dir.path()));
+    EXPECT_EQ(StoredVolumeTotals(c), strings({"one|7|2|12345", "two|1|1|99"}));
+    EXPECT_EQ(cdk::test::Rows(c, "SELECT * FROM ImageCo ORDER BY Num"), files);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM Actions") + count(c, "SELECT count(*) FROM ActionFiles"), 0);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+
+    cdk::ActionJournal journal(catalogue);
+    const std::int64_t action =
+        journal.startAction(cdk::JournalKind::Trash, QStringLiteral("/card"), QString(), 10);
+    ASSERT_TRUE(journal.action(action).has_value());
+    EXPECT_EQ(journal.actions().size(), 1u);
 }
 
 TEST(Catalogue, NeedsUpgradeOnlyForACatalogueOfAnOlderLayout)
@@ -254,7 +305,7 @@ TEST(Catalogue, AStoppedOrKilledUpgradeLeavesTheOldLayoutWhole)
         EXPECT_TRUE(error.message().contains(QLatin1String("was stopped: it keeps its old layout")))
             << error.message().toStdString();
     }
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0"));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0|0"));
 
     // The kill comes at the upgrade's commit, once it has written: the commit hook of every
     // connection the child opens.
@@ -275,7 +326,7 @@ TEST(Catalogue, AStoppedOrKilledUpgradeLeavesTheOldLayoutWhole)
             Catalogue catalogue(dir.path());
         },
         ::testing::KilledBySignal(SIGKILL), "");
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0"));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0|0"));
     {
         auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(dir.path()), false);
         EXPECT_EQ(count(plain, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
@@ -298,7 +349,7 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 6);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 7);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     // Every index keyed by name or checksum now leads with the segment; the folders' by the volume.
     for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5", "indMd5Size"}) {
@@ -358,13 +409,17 @@ TEST(Catalogue, CatalogueOfLayoutThreeUpgradesKeepingRowsAndDescriptionsWithTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 6);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 7);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     EXPECT_EQ(columnsOf(c, "ImageCo"), imageCoColumns());
     EXPECT_EQ(columnsOf(c, "Media"), mediaColumns());
     EXPECT_EQ(count(c, "SELECT count(*) FROM ImageCo"), 7);
     EXPECT_EQ(count(c, "SELECT count(*) FROM Media"), 4);
     EXPECT_EQ(count(c, "SELECT FileNum FROM Descrs WHERE DescString = 'the greeting, again'"), 3);
+    // The journal of actions on files comes empty with the upgrade.
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE name IN ('Actions', 'ActionFiles', 'indActionFiles')"),
+              3);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM ActionFiles"), 0);
     // The imported volume is known for one.
     EXPECT_EQ(count(c, "SELECT MediaNum FROM Media WHERE Imported = 1"), 4);
     EXPECT_EQ(count(c, "SELECT count(*) FROM Media WHERE Imported = 1"), 1);
@@ -402,6 +457,12 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
          {"COVERING INDEX indSize (<expr>=? AND Unread=? AND FileSize=?)",
           "indMd5Size (<expr>=? AND FileSize=?)"}},
         {cdk::CsvExportQueries(), {"indPath (Media=?)", "indMedia (Media=?)", "indImagePath (Path=?)"}},
+        // The missing files read the snapshot whole, in order, each with its folder.
+        {cdk::MissingFilesQueries(), {"SEARCH tp USING INTEGER PRIMARY KEY"}},
+        // The journal: an action's files, and the files of the actions past the newest kept.
+        {cdk::ActionJournalQueries(),
+         {"SEARCH ActionFiles USING INDEX indActionFiles (Action<?)", "SEARCH Actions USING INTEGER PRIMARY KEY",
+          "SEARCH f USING INDEX indActionFiles (Action=?)", "indActionFiles (Action=? AND rowid>?)"}},
     };
     for (const auto &group : groups) {
         ASSERT_EQ(group.queries.size(), group.indexes.size()) << "each query names the index it must use";
@@ -411,8 +472,10 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
             EXPECT_TRUE(how.contains(QLatin1String(group.indexes[i])))
                 << sql.constData() << " -> " << how.toStdString();
             for (const QString &step : how.split(QLatin1Char('|'))) {
-                const bool scansSnapshot = step.startsWith(QLatin1String("SCAN t "));
-                EXPECT_TRUE(!step.startsWith(QLatin1String("SCAN")) || scansSnapshot)
+                const bool scansSnapshot = step.startsWith(QLatin1String("SCAN t"));
+                // The actions past the newest kept are found by walking back from the newest.
+                const bool walksActions = step == QLatin1String("SCAN Actions");
+                EXPECT_TRUE(!step.startsWith(QLatin1String("SCAN")) || scansSnapshot || walksActions)
                     << sql.constData() << " -> " << how.toStdString();
                 EXPECT_FALSE(step.contains(QLatin1String("TEMP B-TREE")))
                     << sql.constData() << " -> " << how.toStdString();

@@ -5,12 +5,14 @@
 #include "duplicates/DuplicateCheck.h"
 #include "duplicates/DuplicateQuery.h"
 #include "duplicates/FileActions.h"
+#include "duplicates/WholeFolders.h"
 #include "exchange/CsvImport.h"
 #include "platform/Trash.h"
 #include "scan/Checksum.h"
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
+#include "store/MissingFiles.h"
 #include "support/ForgedCrc32.h"
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
@@ -865,4 +867,80 @@ TEST(DuplicateActionPlan, ATrashKeepsTheLastCopyOfEachContent)
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("Sub/pair two.txt"), QStringLiteral("three a.txt")}));
     EXPECT_EQ(test::ReadFile(disc.file(QStringLiteral("Elsewhere/copy.txt"))), "elsewhere");
+}
+
+namespace {
+
+QStringList missingOf(const TempDir &db, MissingFilesQuery::Kind kind)
+{
+    Catalogue c(db.path());
+    MissingFilesQuery query(c, kind);
+    MissingFile file;
+    QStringList paths;
+    while (query.next(file))
+        paths << QStringLiteral("%1|%2|%3").arg(file.path()).arg(file.size).arg(QLatin1String(file.crc32 ? "read" : "unread"));
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+TEST(Duplicates, OneCheckGivesTheDuplicatesAndTheMissingFilesApartFromTheUnreadableOnes)
+{
+    TempDir db, disk, local;
+    disk.write(QStringLiteral("archived.txt"), "archived");
+    disk.write(QStringLiteral("changed.txt"), "abcd");
+    disk.write(QStringLiteral("empty"), "");
+    catalogue(db, disk.path(), QStringLiteral("Disk"));
+    local.write(QStringLiteral("a/archived.txt"), "archived");
+    local.write(QStringLiteral("a/changed.txt"), "abce"); // the size of one on the disk, another CRC32
+    local.write(QStringLiteral("b/new.txt"), "of a size nobody has");
+    // Every read of a process's own memory fails, also for root; its size is the empty file's.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), local.file(QStringLiteral("b/broken"))));
+
+    Check taken;
+    check(taken, db, local.path());
+    EXPECT_EQ(taken.result.duplicates, 1);
+    EXPECT_EQ(taken.result.missing, 2);
+    EXPECT_EQ(taken.result.unreadable, 1);
+    // Both lists come from that one read: the folder's files are not looked at again.
+    for (const char *name : {"a/archived.txt", "a/changed.txt", "b/new.txt", "b/broken"})
+        ASSERT_TRUE(QFile::remove(local.file(QString::fromLatin1(name))));
+    EXPECT_EQ(duplicates(db), QStringList{QStringLiteral("%1/a/archived.txt|8|Disk|%2/archived.txt|identical")
+                                              .arg(local.path(), disk.path())});
+    EXPECT_EQ(missingOf(db, MissingFilesQuery::Kind::Missing),
+              (QStringList{QStringLiteral("%1/a/changed.txt|4|read").arg(local.path()),
+                           QStringLiteral("%1/b/new.txt|20|unread").arg(local.path())}));
+    EXPECT_EQ(missingOf(db, MissingFilesQuery::Kind::Unreadable),
+              QStringList{QStringLiteral("%1/b/broken|0|unread").arg(local.path())});
+}
+
+TEST(Duplicates, AFolderWhoseEveryFileIsADuplicateIsOneRowAndOneMissingFileKeepsItApart)
+{
+    TempDir db, backup, other, local;
+    backup.write(QStringLiteral("one.jpg"), "photo one");
+    backup.write(QStringLiteral("two.jpg"), "photo two!");
+    other.write(QStringLiteral("three.jpg"), "photo three");
+    catalogue(db, backup.path(), QStringLiteral("Backup 3"));
+    catalogue(db, other.path(), QStringLiteral("Other"));
+    local.write(QStringLiteral("Photos/2019/one.jpg"), "photo one");
+    local.write(QStringLiteral("Photos/2019/deeper/two.jpg"), "photo two!");
+    local.write(QStringLiteral("Photos/2020/one.jpg"), "photo one");
+    local.write(QStringLiteral("Photos/2020/three.jpg"), "photo three");
+    // One file missing keeps its folder, and every folder above it, from being whole.
+    local.write(QStringLiteral("Photos/2021/one.jpg"), "photo one");
+    local.write(QStringLiteral("Photos/2021/new.jpg"), "a photo nobody has");
+    // A name that sorts between a folder and its sub-folders.
+    local.write(QStringLiteral("Photos/2019 b/two.jpg"), "photo two!");
+
+    Check taken;
+    check(taken, db, local.path());
+    Catalogue c(db.path());
+    QStringList rows;
+    for (const WholeFolder &folder : WholeDuplicateFolders(c, local.path()))
+        rows << folder.text(local.path()) + QLatin1Char('|') + MatchStrengthName(folder.match) + QLatin1Char('|') +
+                    QString::number(folder.bytes);
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Photos/2019 — 2 files, all on Backup 3|identical|19"),
+                                 QStringLiteral("Photos/2019 b — 1 files, all on Backup 3|identical|10"),
+                                 QStringLiteral("Photos/2020 — 2 files, on Backup 3 and 1 more volumes|identical|20")}));
 }

@@ -89,7 +89,7 @@ const char *Name(FileAction action)
 class FakeTrash final : public platform::TrashService
 {
 public:
-    platform::TrashOutcome moveToTrash(const platform::HeldFile &file, const std::function<bool(qint64)> &,
+    platform::TrashOutcome moveToTrash(const platform::HeldFile &file, const platform::TrashSteps &,
                                        QString *error) override
     {
         if (file.path() == refused) {

@@ -125,6 +125,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsCreatesTheDatabaseFolderAndSavesEver
                                 "Mask=*.*\n"
                                 "OldButtons=0\n"
                                 "TBLarge=1\n"
+                                "JournalActions=10000\n"
                                 "\n"
                                 "[Results]\n"
                                 "Width=604\n"
@@ -334,6 +335,7 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         {u"Other"_s, u"Mask"_s, u"*.jp*g;IMG_????.*"_s, [](Settings &s) { s.mask = u"*.jp*g;IMG_????.*"_s; }},
         {u"Other"_s, u"OldButtons"_s, u"1"_s, [](Settings &s) { s.oldButtons = true; }},
         {u"Other"_s, u"TBLarge"_s, u"0"_s, [](Settings &s) { s.tbLarge = false; }},
+        {u"Other"_s, u"JournalActions"_s, u"250"_s, [](Settings &s) { s.journalActions = 250; }},
         {u"Results"_s, u"Width"_s, u"1200"_s, [](Settings &s) { s.resultsWidth = 1200; }},
         {u"Results"_s, u"Height"_s, u"700"_s, [](Settings &s) { s.resultsHeight = 700; }},
         {u"Results"_s, u"Columns"_s, u"0,60,0,0,0,90,0"_s, [](Settings &s) { s.resultsColumns = u"0,60,0,0,0,90,0"_s; }},

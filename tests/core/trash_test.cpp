@@ -28,45 +28,18 @@ namespace {
 
 using cdk::FromNativeName;
 using cdk::ToNativeName;
+using cdk::test::Exists;
 using cdk::test::RawEntries;
+using cdk::test::ReadRaw;
 using cdk::test::ReadFile;
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
+using cdk::test::TestHome;
+using cdk::test::WriteRaw;
 
 QString Q(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-// Creates a file under a name given as the system's bytes; returns its path as the program carries it.
-QString WriteRaw(const QByteArray &folder, const QByteArray &name, const QByteArray &content)
-{
-    const QByteArray path = folder + "/" + name;
-    const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-    EXPECT_GE(fd, 0) << path.toStdString();
-    EXPECT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
-    ::close(fd);
-    return FromNativeName(path);
-}
-
-// ReadFile for a path in the system's bytes, which QFile would not keep.
-QByteArray ReadRaw(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return "<missing>";
-    QByteArray content;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-        content.append(buffer, got);
-    ::close(fd);
-    return content;
-}
-
-bool Exists(const QByteArray &path)
-{
-    struct stat status;
-    return ::lstat(path.constData(), &status) == 0;
 }
 
 int Mode(const QString &path)
@@ -112,20 +85,6 @@ std::pair<QByteArray, Record> OnlyItem(const QString &trash)
     return {files[0], ReadRecord(trash, files[0])};
 }
 
-// A home of the test's own, so that nothing lands in the real trash.
-struct TestHome
-{
-    explicit TestHome(const TempDir &dir)
-        : home(dir.mkdir(Q("home"))), homeVariable("HOME", ToNativeName(home)),
-          dataVariable("XDG_DATA_HOME", ToNativeName(home + Q("/.local/share"))),
-          trash(home + Q("/.local/share/Trash"))
-    {
-    }
-    QString home;
-    ScopedEnv homeVariable;
-    ScopedEnv dataVariable;
-    QString trash;
-};
 
 TEST(Trash, ALongNameGoesToTheTrashUnderAShortenedUniqueNameWithTheWholePath)
 {
