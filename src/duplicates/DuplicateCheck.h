@@ -60,8 +60,4 @@ std::vector<VolumeHoldingFolder> VolumesHoldingFolder(Catalogue &catalogue, cons
 DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &request, JobProgress &progress,
                                               JobReporter &reporter);
 
-// The check's look-ups as it prepares them, "IN Segments" still unfilled (OverSegments), for the
-// test that asks SQLite how it runs each: the candidates, then their twins.
-std::vector<QByteArray> DuplicateCheckQueries();
-
 } // namespace cdk
