@@ -21,20 +21,31 @@ constexpr std::size_t kBatch = 64;
 } // namespace
 
 PictureStage::PictureStage(const PictureCodec &codec, const QString &databaseDirectory, std::int64_t volume)
-    : m_codec(codec), m_databaseDirectory(databaseDirectory), m_volume(volume), m_thread([this] { run(); })
+    : m_codec(codec), m_databaseDirectory(databaseDirectory), m_volume(volume)
 {
+    // The walk keeps one core reading and hashing; decoding takes the others.
+    const unsigned decoders = std::clamp(std::thread::hardware_concurrency(), 2u, 9u) - 1;
+    for (unsigned i = 0; i < decoders; ++i)
+        m_decoders.emplace_back([this] { decode(); });
 }
 
 PictureStage::~PictureStage()
 {
+    stopDecoding(true);
+}
+
+void PictureStage::stopDecoding(bool dropQueued)
+{
     {
         std::lock_guard lock(m_mutex);
+        if (dropQueued)
+            m_queue.clear();
         m_closed = true;
-        m_queue.clear();
     }
     m_changed.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    for (std::thread &decoder : m_decoders)
+        decoder.join();
+    m_decoders.clear();
 }
 
 void PictureStage::add(std::int64_t file, const QString &path)
@@ -51,49 +62,36 @@ void PictureStage::add(std::int64_t file, const QString &path)
 
 PictureCounts PictureStage::finish(JobReporter &reporter, bool stopped)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (stopped)
-            m_queue.clear();
-        m_closed = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
+    stopDecoding(stopped);
+    store(m_batch);
+    m_store.reset();
     for (const auto &[path, why] : m_failures)
         reporter.fileFailed(QStringLiteral("Cannot decode picture: ") + path, why);
     m_failures.clear();
     return m_counts;
 }
 
-void PictureStage::run()
+void PictureStage::decode()
 {
-    std::vector<StoredPicture> batch;
-    try {
-        ThumbnailStore store(m_databaseDirectory);
-        for (;;) {
-            std::pair<std::int64_t, QString> next;
-            {
-                std::unique_lock lock(m_mutex);
-                if (m_queue.empty() && !batch.empty()) {
-                    // Nothing waits: a good moment to store what is decoded.
-                    lock.unlock();
-                    store.write(batch);
-                    batch.clear();
-                    lock.lock();
-                }
-                m_changed.wait(lock, [this] { return !m_queue.empty() || m_closed; });
-                if (m_queue.empty())
-                    break;
-                next = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-            m_changed.notify_all();
-            PictureFacts read = m_codec.read(next.second);
+    for (;;) {
+        std::pair<std::int64_t, QString> next;
+        {
             std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+            if (m_queue.empty())
+                return;
+            next = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        m_changed.notify_all();
+        PictureFacts read = m_codec.read(next.second);
+        std::vector<StoredPicture> full;
+        {
+            std::lock_guard lock(m_mutex);
             switch (read.outcome) {
             case PictureFacts::Outcome::Picture:
                 ++m_counts.pictures;
-                batch.push_back(StoredPicture{next.first, m_volume, std::move(read.thumbnail), read.hash, read.colour});
+                m_batch.push_back(StoredPicture{next.first, m_volume, std::move(read.thumbnail), read.hash, read.colour});
                 break;
             case PictureFacts::Outcome::NotPicture:
                 ++m_counts.notPictures;
@@ -103,21 +101,34 @@ void PictureStage::run()
                 m_failures.emplace_back(next.second, read.error);
                 break;
             }
-            lock.unlock();
-            if (batch.size() >= kBatch) {
-                store.write(batch);
-                batch.clear();
-            }
+            if (m_batch.size() >= kBatch)
+                full.swap(m_batch);
         }
-        store.write(batch);
-    } catch (const Error &e) {
-        std::lock_guard lock(m_mutex);
-        m_counts.pictures -= std::int64_t(batch.size());
-        m_counts.failure = e.message();
-        m_closed = true;
-        m_queue.clear();
+        store(full);
     }
-    m_changed.notify_all();
+}
+
+void PictureStage::store(std::vector<StoredPicture> &batch)
+{
+    if (batch.empty())
+        return;
+    try {
+        std::lock_guard lock(m_storeMutex);
+        if (!m_store)
+            m_store.emplace(m_databaseDirectory);
+        m_store->write(batch);
+    } catch (const Error &e) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_counts.pictures -= std::int64_t(batch.size());
+            if (m_counts.failure.isEmpty())
+                m_counts.failure = e.message();
+            m_closed = true;
+            m_queue.clear();
+        }
+        m_changed.notify_all();
+    }
+    batch.clear();
 }
 
 void DropStrayThumbnails(db::Connection &catalogue, const QString &databaseDirectory, std::int64_t volume)

@@ -240,7 +240,7 @@ TEST(CataloguedPictures, AStoppedAddKeepsThumbnailsOnlyOfRowsItKept)
     TempDir db, disk;
     const QString root = disk.mkdir(QStringLiteral("Disk"));
     for (int i = 0; i < 6; ++i)
-        disk.write(QStringLiteral("Disk/F%1/p.jpg").arg(i), Encoded(Scene(40 + i, QSize(200, 150)), "JPEG", 85));
+        disk.write(QStringLiteral("Disk/F%1/p%1.jpg").arg(i), Encoded(Scene(40 + i, QSize(200, 150)), "JPEG", 85));
     JobProgress progress;
     cdk::test::FixedOrder order{root, {}, [&progress](const QString &relative) {
                                     if (relative == QLatin1String("F3"))
@@ -252,6 +252,7 @@ TEST(CataloguedPictures, AStoppedAddKeepsThumbnailsOnlyOfRowsItKept)
     const AddVolumeResult added = AddVolume(request, progress, reporter);
     ASSERT_TRUE(added.stopped);
     const std::map<QString, std::int64_t> numbers = FileNumbers(db.path(), added.mediaNum);
+    ASSERT_EQ(std::int64_t(numbers.size()), added.files);
     std::set<std::int64_t> rows;
     for (const auto &[name, num] : numbers)
         rows.insert(num);
