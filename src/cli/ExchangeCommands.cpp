@@ -116,7 +116,7 @@ int RunImport(Context &context)
         result = ImportCsv(catalogue, file, callbacks);
     });
 
-    if (result.outcome == ImportResult::Outcome::Cancelled)
+    if (result.cancelled)
         throw Error(
             QStringLiteral("cannot tell the separator of %1 from its first line; give it with --separator")
                 .arg(file));
@@ -138,7 +138,7 @@ int RunImport(Context &context)
                 .arg(result.filesStored));
     }
     context.err(result.summary() + QLatin1Char('\n'));
-    return result.outcome == ImportResult::Outcome::Imported ? 0 : 1;
+    return result.complete() ? 0 : 1;
 }
 
 } // namespace cdk::cli

@@ -775,11 +775,13 @@ private slots:
         QCOMPARE(f.list->currentRow().data(cdk::ui::PathRole).toString(), photosPath);
 
         // A command of the window's that deletes or clears ends as the window's commands end.
-        cdk::DeleteVolume(*f.session->catalogue(), 2);
+        cdk::JobProgress progress;
+        cdk::test::RecordingReporter reporter;
+        cdk::DeleteVolume(*f.session->catalogue(), 2, progress, reporter);
         f.window->rebuildTree();
         QCOMPARE(f.names(), QStringList{u"Renamed"_s});
         QCOMPARE(f.childTexts(f.root()), QStringList{u"Renamed"_s});
-        cdk::ClearCatalogue(*f.session->catalogue());
+        cdk::ClearCatalogue(*f.session->catalogue(), progress, reporter);
         f.window->rebuildTree();
         QCOMPARE(f.names(), QStringList{});
         QVERIFY(f.list->firstStepsShown());

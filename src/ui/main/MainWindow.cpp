@@ -11,7 +11,6 @@
 #include "ui/main/AboutDialog.h"
 #include "ui/options/OptionsCommand.h"
 #include "ui/scan/AddVolumeCommand.h"
-#include "ui/scan/JobDialog.h"
 #include "ui/scan/VolumeCommands.h"
 #include "ui/search/SearchDialog.h"
 #include "ui/store/CopyReportsDialog.h"
@@ -344,18 +343,7 @@ void MainWindow::createScanCommands()
     connect(m_actionAddDisk, &QAction::triggered, m_addVolume, [this] { m_addVolume->addFolder(); });
     m_popupMenuNewDisk = m_addVolume->driveMenu();
 
-    // The check runs in the same progress dialog as an add; the command reads its own results.
-    const JobRunner runner = [this, status](const QString &folder, const WorkerJob &job) {
-        ScanJob scan{ScanJob::FolderSnapshot, folder, [&job](JobProgress &progress, JobReporter &reporter) {
-                         job(progress, reporter);
-                         ScanOutcome outcome;
-                         outcome.files = progress.files();
-                         outcome.stopped = progress.stopRequested();
-                         return outcome;
-                     }};
-        return StartScanJob(this, m_session.settings(), std::move(scan), status);
-    };
-    m_getDuplicates = new GetDuplicatesCommand(m_session.settings(), this, runner);
+    m_getDuplicates = new GetDuplicatesCommand(m_session.settings(), this);
     connect(m_getDuplicates, &GetDuplicatesCommand::statusMessage, this, status);
     connect(m_actionScanFolder, &QAction::triggered, m_getDuplicates,
             [this] { m_getDuplicates->chooseAndCheckFolder(); });
@@ -500,8 +488,8 @@ void MainWindow::applySettings()
 void MainWindow::createCatalogueCommands()
 {
     const auto catalogue = [this] { return m_session.catalogue(); };
-    m_exchange = new ExchangeCommands(this, catalogue, this);
-    m_maintenance = new MaintenanceCommands(this, catalogue, this);
+    m_exchange = new ExchangeCommands(this, m_session.settings(), catalogue, this);
+    m_maintenance = new MaintenanceCommands(this, m_session.settings(), catalogue, this);
     auto *options = new OptionsCommand(this, m_session, this);
     connect(m_exchange, &ExchangeCommands::statusText, this, &MainWindow::showStatus);
     connect(m_maintenance, &MaintenanceCommands::statusText, this, &MainWindow::showStatus);
@@ -553,7 +541,7 @@ void MainWindow::createCatalogueCommands()
                                reports);
     connect(reports, &QAction::triggered, this, [this] {
         if (Catalogue *catalogue = m_session.catalogue())
-            ShowCopyReports(this, *catalogue);
+            ShowCopyReports(this, m_session.settings(), *catalogue);
         else
             tellUser(tr("No catalogue is open to report on."));
     });
