@@ -572,10 +572,11 @@ void MainWindow::updateCommandStates()
     const QString cannotWrite = !catalogue              ? none
                                 : catalogue->isReadOnly() ? tr("the catalogue is read-only")
                                                           : QString();
-    // Reading commands need a catalogue; those that write need one that can be written.
-    for (const char *reads : {"ActionScanFolder", "ActionSearch", "CheckCatalogue1", "Exportto1"})
+    // Reading commands need a catalogue; those that write need one that can be written. The check
+    // counts as writing: it mends what it finds, and its job opens the catalogue for writing.
+    for (const char *reads : {"ActionScanFolder", "ActionSearch", "Exportto1"})
         setAvailability(findChild<QAction *>(QLatin1String(reads)), none);
-    for (const char *writes : {"ActionAddDisk", "Importfrom1", "ActionClearDB"})
+    for (const char *writes : {"ActionAddDisk", "Importfrom1", "ActionClearDB", "CheckCatalogue1"})
         setAvailability(findChild<QAction *>(QLatin1String(writes)), cannotWrite);
     m_popupMenuNewDisk->setEnabled(cannotWrite.isEmpty());
     m_popupMenuToolScan->setEnabled(none.isEmpty());
