@@ -11,6 +11,7 @@
 #include "ui/store/MaintenanceCommands.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -379,6 +380,49 @@ private slots:
         QVERIFY2(report.contains(QStringLiteral("The file is whole")), qPrintable(report));
         QVERIFY2(report.contains(QStringLiteral("2 files")), qPrintable(report));
         QCOMPARE(status.last().front().toString(), QStringLiteral("The catalogue is whole"));
+    }
+
+    // The progress window ends saying how the import ended; a failure is told above it first.
+    void theImportWindowEndsSayingHowTheImportEnded_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("done") << QByteArray("one.txt,1,0\r\ntwo.txt,2,0\r\n") << QStringLiteral("Done");
+        QTest::newRow("failed") << QByteArray() << QStringLiteral("Failed: ");
+    }
+    void theImportWindowEndsSayingHowTheImportEnded()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, ending);
+        Fixture fixture;
+        fixture.settings.autoCloseScan = false; // the window stays to be read
+        cdk::ui::ExchangeCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
+        const QString file = fixture.temp.write(QStringLiteral("ending.csv"), bytes);
+        ChooseFile("OpenDialogM", file);
+        QString said;
+        QString told;
+        const auto closeWindow = [](QWidget *dialog) {
+            dialog->findChild<QPushButton *>(QStringLiteral("aButtonCancel"))->click();
+        };
+        if (ending == QLatin1String("Done")) {
+            OnModal(QStringLiteral("TFormScan"), [&](QWidget *dialog) {
+                auto *button = dialog->findChild<QPushButton *>(QStringLiteral("aButtonCancel"));
+                QTRY_COMPARE(button->text(), QStringLiteral("Done"));
+                said = dialog->findChild<QLabel *>(QStringLiteral("Label1"))->text();
+                closeWindow(dialog);
+            });
+        } else {
+            OnModal(QStringLiteral("QMessageBox"), [&](QWidget *box) {
+                told = static_cast<QMessageBox *>(box)->text();
+                said = box->parentWidget()->findChild<QLabel *>(QStringLiteral("Label1"))->text();
+                box->close();
+                OnModal(QStringLiteral("TFormScan"), closeWindow);
+            });
+        }
+        QCOMPARE(commands.importVolume(), ending == QLatin1String("Done"));
+        QVERIFY2(said.startsWith(ending), qPrintable(said));
+        if (ending != QLatin1String("Done"))
+            QVERIFY2(told.contains(QStringLiteral("ending.csv")), qPrintable(told));
     }
 };
 

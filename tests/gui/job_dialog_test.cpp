@@ -345,6 +345,55 @@ private slots:
         QCOMPARE(endingText, said);
         QCOMPARE(buttonText, ending == int(cdk::JobOutcome::Done) ? QStringLiteral("Done") : QStringLiteral("Close"));
     }
+
+    // While a job runs, the window that started it takes no clicks and no keys: nothing there can
+    // be sorted, checked or acted on. Another window stays usable.
+    void theWindowThatStartedTheJobCannotBeUsedWhileItRuns()
+    {
+        QWidget owner;
+        owner.setObjectName(QStringLiteral("Owner"));
+        auto *action = new QPushButton(QStringLiteral("Act"), &owner);
+        owner.resize(200, 80);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QWidget other;
+        auto *elsewhere = new QPushButton(QStringLiteral("Elsewhere"), &other);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        int acted = 0;
+        int elsewhereClicked = 0;
+        connect(action, &QPushButton::clicked, this, [&] { ++acted; });
+        connect(elsewhere, &QPushButton::clicked, this, [&] { ++elsewhereClicked; });
+
+        // Through the window system, as a user's click comes, so that modality applies.
+        const auto click = [](QPushButton *button) {
+            QTest::mouseClick(button->window()->windowHandle(), Qt::LeftButton, {},
+                              button->mapTo(button->window(), button->rect().center()));
+        };
+        Gate tried;
+        bool shownAtOnce = false;
+        OnModal(QStringLiteral("TFormScan"), [&](QWidget *dialog) {
+            shownAtOnce = dialog->isVisible() && dialog->parentWidget() == &owner;
+            click(action);
+            click(elsewhere);
+            tried.open();
+        });
+        cdk::ui::ProgressJob job;
+        job.heading = QStringLiteral("Please wait...");
+        job.run = [&](cdk::JobProgress &, cdk::JobReporter &) {
+            tried.wait();
+            return cdk::JobResult();
+        };
+        cdk::Settings settings;
+        settings.autoCloseScan = true;
+        QCOMPARE(cdk::ui::RunJob(&owner, settings, std::move(job)).outcome(), cdk::JobOutcome::Done);
+        QVERIFY(shownAtOnce);
+        QCOMPARE(acted, 0);
+        QCOMPARE(elsewhereClicked, 1);
+        // Once the job has ended, the window is the user's again.
+        click(action);
+        QCOMPARE(acted, 1);
+    }
 };
 
 QTEST_MAIN(JobDialogTest)
