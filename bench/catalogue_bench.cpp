@@ -199,7 +199,11 @@ int Run(const QString &directory, const QString &op)
         work = search(u"*.jpg"_s);
         peer = HitQuery(u"i.Name LIKE '%.jpg'"_s);
     } else if (op == u"export"_s) {
-        work = [&] { results = cdk::ExportVolume(catalogue, 1, oursCsv).lines; };
+        work = [&] {
+            cdk::JobProgress progress;
+            Quiet quiet;
+            results = cdk::ExportVolume(catalogue, 1, oursCsv, progress, quiet).lines;
+        };
         peer =
             u".once %1\nSELECT i.Name || ',' || i.FileSize || ',' || printf('%X', i.CRC32 & 4294967295) || "
             u"',' || "

@@ -108,7 +108,11 @@ int main(int argc, char **argv)
 
     std::printf("%-8s %10s %10s %8s %10s\n", "command", "ours ms", "core ms", "ratio", "gap ms");
     const Figures exported = ThroughGui(ours, [&] { exchange.exportVolume(1); });
-    Print("export", exported, Direct([&] { cdk::ExportVolume(catalogue, 1, peer); }));
+    Print("export", exported, Direct([&] {
+              cdk::JobProgress progress;
+              Quiet quiet;
+              cdk::ExportVolume(catalogue, 1, peer, progress, quiet);
+          }));
     const Figures imported = ThroughGui(ours, [&] { exchange.importVolume(); });
     Print("import", imported, Direct([&] { cdk::ImportCsv(catalogue, peer, {}); }));
     const Figures deleted = ThroughGui({}, [&] { maintenance.deleteVolume(1, QStringLiteral("VOL0001")); });

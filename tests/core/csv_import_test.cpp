@@ -4,6 +4,7 @@
 #include "core/Job.h"
 #include "store/Catalogue.h"
 #include "support/Rows.h"
+#include "support/ScanSupport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -399,7 +400,9 @@ INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) V
     (4, 'Ünïcødé.txt', 1, 1, -1, 1, 2, 3, 4);
 )sql");
     const QString first = dir.file(u"Backup.csv"_s);
-    cdk::ExportVolume(catalogue, 1, first);
+    cdk::JobProgress progress;
+    cdk::test::RecordingReporter reporter;
+    cdk::ExportVolume(catalogue, 1, first, progress, reporter);
 
     const ImportResult result = import(first);
     EXPECT_EQ(result.filesStored, 4);
@@ -410,7 +413,7 @@ INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) V
     EXPECT_TRUE(descriptions(result.mediaNum).isEmpty());
 
     const QString second = dir.file(u"again.csv"_s);
-    cdk::ExportVolume(catalogue, result.mediaNum, second);
+    cdk::ExportVolume(catalogue, result.mediaNum, second, progress, reporter);
     QFile a(first), b(second);
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());

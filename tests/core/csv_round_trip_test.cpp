@@ -128,7 +128,7 @@ TEST_F(CsvRoundTrip, EveryAwkwardNameAndFolderComesBackAsItself)
     ASSERT_EQ(files(added.mediaNum).size(), names.size());
 
     const QString first = dir.file(u"awkward.csv"_s);
-    cdk::ExportVolume(catalogue, added.mediaNum, first);
+    cdk::ExportVolume(catalogue, added.mediaNum, first, progress, reporter);
     const ImportResult result = import(first);
     EXPECT_TRUE(result.complete()) << result.status.toStdString();
     EXPECT_EQ(result.linesRejected, 0);
@@ -145,7 +145,7 @@ TEST_F(CsvRoundTrip, EveryAwkwardNameAndFolderComesBackAsItself)
 
     // What came in exports to the same bytes again.
     const QString second = dir.file(u"again.csv"_s);
-    cdk::ExportVolume(catalogue, result.mediaNum, second);
+    cdk::ExportVolume(catalogue, result.mediaNum, second, progress, reporter);
     EXPECT_EQ(cdk::test::ReadFile(second), csv);
     RemoveRaw(disk.path(), names);
 }

@@ -16,13 +16,6 @@ namespace cdk::ui {
 
 namespace {
 
-// A stop request ends an export between two folders; the file it was writing is then not made.
-class ExportStopped final : public Error
-{
-public:
-    ExportStopped() : Error(QStringLiteral("Export stopped")) {}
-};
-
 QString ChooseFile(QWidget *parent, QFileDialog::AcceptMode mode, const char *name, const QString &title,
                    const QString &filter)
 {
@@ -60,25 +53,15 @@ bool ExchangeCommands::exportVolume(std::int64_t mediaNum)
     ProgressJob job;
     job.heading = tr("Please wait, exporting the volume...");
     job.subject = ForDisplay(file);
-    job.countCaption = tr("Folders written:");
-    job.unit = tr("folders");
+    job.countCaption = tr("Lines written:");
+    job.unit = tr("lines");
     job.failureCaption = tr("Export failed");
     job.failureText = [file](const QString &failure) {
         return tr("The volume could not be exported to %1:\n%2").arg(ForDisplay(file), failure);
     };
-    job.run = [&](JobProgress &progress, JobReporter &) -> JobResult {
+    job.run = [&](JobProgress &progress, JobReporter &reporter) -> JobResult {
         Catalogue worker(directory);
-        std::int64_t folders = 0;
-        try {
-            result = ExportVolume(worker, mediaNum, file, [&progress, &folders](const QString &folderField) {
-                if (progress.stopRequested())
-                    throw ExportStopped();
-                progress.setCurrentFolder(folderField);
-                progress.setFiles(++folders);
-            });
-        } catch (const ExportStopped &) {
-            result.stopped = true;
-        }
+        result = ExportVolume(worker, mediaNum, file, progress, reporter);
         return result;
     };
     const JobResult ended = RunJob(m_window, m_settings, std::move(job));
@@ -86,7 +69,7 @@ bool ExchangeCommands::exportVolume(std::int64_t mediaNum)
         emit statusText(ended.failure);
         return false;
     }
-    // A stop that came after the last folder leaves the file written: the job's own result tells.
+    // A stop that came after the last folder leaves the file written: the export's own result tells.
     if (result.stopped) {
         emit statusText(tr("Export stopped: %1 was not written").arg(ForDisplay(file)));
         return false;
