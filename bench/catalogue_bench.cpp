@@ -32,6 +32,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+class Quiet final : public cdk::JobReporter
+{
+public:
+    void fileFailed(const QString &, const QString &) override {}
+    void folderSkipped(const QString &, const QString &) override {}
+};
+
 constexpr int kVolumes = 1000;
 constexpr int kFiles = 1000000;
 constexpr int kBigVolumeFiles = 100000;
@@ -192,7 +199,11 @@ int Run(const QString &directory, const QString &op)
         work = search(u"*.jpg"_s);
         peer = HitQuery(u"i.Name LIKE '%.jpg'"_s);
     } else if (op == u"export"_s) {
-        work = [&] { results = cdk::ExportVolume(catalogue, 1, oursCsv).lines; };
+        work = [&] {
+            cdk::JobProgress progress;
+            Quiet quiet;
+            results = cdk::ExportVolume(catalogue, 1, oursCsv, progress, quiet).lines;
+        };
         peer =
             u".once %1\nSELECT i.Name || ',' || i.FileSize || ',' || printf('%X', i.CRC32 & 4294967295) || "
             u"',' || "
@@ -217,7 +228,11 @@ int Run(const QString &directory, const QString &op)
             "l.FileSize, random() >> 32, random() >> 32, random() >> 32, random() >> 32, random() >> 32 "
             "FROM lines l JOIN folders f ON f.Folder = l.Folder;\nCOMMIT;\n"_s.arg(oursCsv);
     } else if (op == u"delete"_s) {
-        work = [&] { results = cdk::DeleteVolume(catalogue, 1).files; };
+        work = [&] {
+            cdk::JobProgress progress;
+            Quiet quiet;
+            results = cdk::DeleteVolume(catalogue, 1, progress, quiet).files;
+        };
         peer = u"BEGIN;\nDELETE FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = 2);\n"
                "DELETE FROM Paths WHERE Media = 2;\nDELETE FROM Media WHERE MediaNum = 2;\nCOMMIT;\n"_s;
     } else {

@@ -5,6 +5,7 @@
 //
 //   catalogue_gui_bench DIR     DIR holds catalogue.db (catalogue_bench build DIR); volumes 1 and 2
 //                               hold 100,000 files each
+#include "core/Settings.h"
 #include "exchange/CsvExport.h"
 #include "exchange/CsvImport.h"
 #include "store/Catalogue.h"
@@ -38,6 +39,13 @@ void AnswerDialogs(const QString &file)
         box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
     }
 }
+
+class Quiet final : public cdk::JobReporter
+{
+public:
+    void fileFailed(const QString &, const QString &) override {}
+    void folderSkipped(const QString &, const QString &) override {}
+};
 
 struct Figures
 {
@@ -91,17 +99,27 @@ int main(int argc, char **argv)
     cdk::Catalogue catalogue(directory);
     QWidget window;
     const auto source = [&catalogue] { return &catalogue; };
-    cdk::ui::ExchangeCommands exchange(&window, source);
-    cdk::ui::MaintenanceCommands maintenance(&window, source);
+    cdk::Settings settings;
+    settings.autoCloseScan = true; // the progress window closes at the end, as a user who chose so sees it
+    cdk::ui::ExchangeCommands exchange(&window, settings, source);
+    cdk::ui::MaintenanceCommands maintenance(&window, settings, source);
     const QString ours = QDir(directory).filePath(QStringLiteral("gui.csv"));
     const QString peer = QDir(directory).filePath(QStringLiteral("core.csv"));
 
     std::printf("%-8s %10s %10s %8s %10s\n", "command", "ours ms", "core ms", "ratio", "gap ms");
     const Figures exported = ThroughGui(ours, [&] { exchange.exportVolume(1); });
-    Print("export", exported, Direct([&] { cdk::ExportVolume(catalogue, 1, peer); }));
+    Print("export", exported, Direct([&] {
+              cdk::JobProgress progress;
+              Quiet quiet;
+              cdk::ExportVolume(catalogue, 1, peer, progress, quiet);
+          }));
     const Figures imported = ThroughGui(ours, [&] { exchange.importVolume(); });
     Print("import", imported, Direct([&] { cdk::ImportCsv(catalogue, peer, {}); }));
     const Figures deleted = ThroughGui({}, [&] { maintenance.deleteVolume(1, QStringLiteral("VOL0001")); });
-    Print("delete", deleted, Direct([&] { cdk::DeleteVolume(catalogue, 2); }));
+    Print("delete", deleted, Direct([&] {
+              cdk::JobProgress progress;
+              Quiet quiet;
+              cdk::DeleteVolume(catalogue, 2, progress, quiet);
+          }));
     return 0;
 }

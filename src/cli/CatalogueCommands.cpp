@@ -121,7 +121,7 @@ int RunDeleteVolume(Context &context)
     // On a worker, so a wait for another writer is shown and Ctrl+C ends it.
     ScanRunner runner(context);
     DeletedVolume deleted;
-    runner.run([&] { deleted = DeleteVolume(*catalogue, number, &runner.progress()); });
+    runner.run([&] { deleted = DeleteVolume(*catalogue, number, runner.progress(), runner); });
     if (deleted.stopped)
         throw Error(QStringLiteral("stopped: the volume was left as it was"));
     if (context.json) {
@@ -148,7 +148,7 @@ int RunClear(Context &context)
     }
     ScanRunner runner(context);
     ClearedCatalogue cleared;
-    runner.run([&] { cleared = ClearCatalogue(*catalogue, &runner.progress()); });
+    runner.run([&] { cleared = ClearCatalogue(*catalogue, runner.progress(), runner); });
     if (cleared.stopped)
         throw Error(QStringLiteral("stopped: nothing was erased"));
     if (context.json)
@@ -205,7 +205,7 @@ int RunCheck(Context &context)
     const auto catalogue = context.openCatalogue();
     ScanRunner runner(context);
     CatalogueCheck check;
-    runner.run([&] { check = CheckCatalogue(*catalogue, &runner.progress()); });
+    runner.run([&] { check = CheckCatalogue(*catalogue, runner.progress(), runner); });
     if (check.stopped)
         throw Error(QStringLiteral("stopped before the check was done"));
     if (!context.json) {
@@ -224,13 +224,13 @@ int RunCheck(Context &context)
             repair = answer == QLatin1String("y") || answer == QLatin1String("yes");
         }
         if (repair) {
-            bool done = false;
-            runner.run([&] { done = RebuildIndexes(*catalogue, check.damagedIndexes, &runner.progress()); });
-            if (!done)
+            JobResult rebuild;
+            runner.run([&] { rebuild = RebuildIndexes(*catalogue, check.damagedIndexes, runner.progress(), runner); });
+            if (rebuild.stopped)
                 throw Error(QStringLiteral("stopped: the indexes were left as they were"));
             rebuilt = check.damagedIndexes;
             // What the rebuild did not mend shows in a second look.
-            runner.run([&] { check = CheckCatalogue(*catalogue, &runner.progress()); });
+            runner.run([&] { check = CheckCatalogue(*catalogue, runner.progress(), runner); });
             if (!context.json) {
                 context.out(QStringLiteral("Rebuilt: %1\nAfter the rebuild:\n").arg(rebuilt.join(QStringLiteral(", "))));
                 PrintCheck(context, check);

@@ -61,9 +61,11 @@ int RunExport(Context &context)
     if (toStdout && context.json)
         throw UsageError(
             QStringLiteral("--json cannot go with - as FILE: standard output holds the CSV file"));
+    // Read on this thread: the export has nothing to tell on the way that its result does not say.
+    ScanRunner job(context);
     if (toStdout) {
-        const ExportResult result =
-            ExportVolume(*catalogue, number, [&](QByteArrayView bytes) { context.io.outBytes(bytes); });
+        const ExportResult result = ExportVolume(
+            *catalogue, number, [&](QByteArrayView bytes) { context.io.outBytes(bytes); }, job.progress(), job);
         context.err(QStringLiteral("Exported volume %1 \"%2\": %3 lines\n")
                         .arg(number)
                         .arg(result.volumeName)
@@ -77,7 +79,7 @@ int RunExport(Context &context)
         context.err(QStringLiteral("Nothing exported.\n"));
         return 1;
     }
-    const ExportResult result = ExportVolume(*catalogue, number, file);
+    const ExportResult result = ExportVolume(*catalogue, number, file, job.progress(), job);
     if (context.json) {
         JsonArray array(context);
         array.add(
@@ -116,7 +118,7 @@ int RunImport(Context &context)
         result = ImportCsv(catalogue, file, callbacks);
     });
 
-    if (result.outcome == ImportResult::Outcome::Cancelled)
+    if (result.cancelled)
         throw Error(
             QStringLiteral("cannot tell the separator of %1 from its first line; give it with --separator")
                 .arg(file));
@@ -138,7 +140,7 @@ int RunImport(Context &context)
                 .arg(result.filesStored));
     }
     context.err(result.summary() + QLatin1Char('\n'));
-    return result.outcome == ImportResult::Outcome::Imported ? 0 : 1;
+    return result.complete() ? 0 : 1;
 }
 
 } // namespace cdk::cli

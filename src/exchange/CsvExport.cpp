@@ -92,7 +92,7 @@ VolumeHead FindVolume(db::Connection &connection, std::int64_t mediaNum)
 }
 
 ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, const VolumeHead &head,
-                         const CsvSink &sink, const std::function<void(const QString &)> &onFolder)
+                         const CsvSink &sink, JobProgress &progress)
 {
     // Every file of the volume is read once for the mark and once for its line, a volume's worth
     // of pages that the connection's cache would only fill.
@@ -121,9 +121,12 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
     ExportedFolder stored;
     ExportedFile file;
     while (folders.next(stored)) {
+        if (progress.stopRequested()) {
+            result.stopped = true;
+            break;
+        }
         const CsvFolder folder = FolderField(stored.path, rootLength);
-        if (onFolder)
-            onFolder(folder.field);
+        progress.setCurrentFolder(folder.field);
         files.start(stored.pathNum);
         while (files.next(file)) {
             const QString rest = u',' + QString::number(file.size) + u',' + Crc32ExportText(file.crc32) + u',';
@@ -131,6 +134,7 @@ ExportResult WriteVolume(db::Connection &connection, std::int64_t mediaNum, cons
                                               Md5ToHex(file.md5[0], file.md5[1], file.md5[2], file.md5[3])));
             buffer += "\r\n";
             ++result.lines;
+            progress.setFiles(result.lines);
             if (buffer.size() >= kFlushSize) {
                 sink(buffer);
                 buffer.clear();
@@ -170,15 +174,15 @@ void CheckExportTarget(const Catalogue &catalogue, const QString &file)
         throw IoError(QStringLiteral("Cannot export to %1: it is not a regular file").arg(shown));
 }
 
-ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const CsvSink &sink,
-                          const std::function<void(const QString &)> &onFolder)
+ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const CsvSink &sink, JobProgress &progress,
+                          JobReporter &)
 {
     const VolumeHead head = FindVolume(catalogue.connection(), mediaNum);
-    return WriteVolume(catalogue.connection(), mediaNum, head, sink, onFolder);
+    return WriteVolume(catalogue.connection(), mediaNum, head, sink, progress);
 }
 
 ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QString &fileName,
-                          const std::function<void(const QString &)> &onFolder)
+                          JobProgress &progress, JobReporter &)
 {
     const VolumeHead head = FindVolume(catalogue.connection(), mediaNum);
     CheckExportTarget(catalogue, fileName);
@@ -186,8 +190,10 @@ ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QSt
     const QString canonical = QFileInfo(fileName).canonicalFilePath();
     platform::ReplacingFile file(canonical.isEmpty() ? QFileInfo(fileName).absoluteFilePath() : canonical);
     const ExportResult result = WriteVolume(
-        catalogue.connection(), mediaNum, head, [&](QByteArrayView bytes) { file.write(bytes); }, onFolder);
-    file.commit();
+        catalogue.connection(), mediaNum, head, [&](QByteArrayView bytes) { file.write(bytes); }, progress);
+    // A stopped export is no file: what was written goes with the temporary file.
+    if (!result.stopped)
+        file.commit();
     return result;
 }
 

@@ -14,7 +14,8 @@ namespace cdk {
 
 class Catalogue;
 
-// An export runs to its end or throws; it has no stop.
+// `stopped`: a stop request ended it between two folders. Into a file, nothing was then written;
+// into a sink, what it took so far is lines of whole folders.
 struct ExportResult : JobResult
 {
     QString volumeName;
@@ -37,17 +38,19 @@ using CsvSink = std::function<void(QByteArrayView bytes)>;
 // keep their bytes: a volume holding a name that is not UTF-8 is written with a UTF-8 byte order
 // mark in front, which tells the import that such bytes belong to names.
 //
-// `onFolder` (optional) gets each folder field as its files are written. A missing volume throws
-// DbError "Database error: Volume not found" before anything is written; a failure to read throws
-// DbError.
-ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const CsvSink &sink,
-                          const std::function<void(const QString &folderField)> &onFolder = {});
+// A job: `progress` shows each folder field as its files are written and the lines written, and its
+// stop request ends the export between two folders. Nothing reaches `reporter`: no failure of an
+// export leaves it going. A missing volume throws DbError "Database error: Volume not found" before
+// anything is written; a failure to read throws DbError.
+ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const CsvSink &sink, JobProgress &progress,
+                          JobReporter &reporter);
 
 // The same into `file`, through a temporary file in its folder that replaces it only when complete:
 // a failure leaves any earlier file of that name as it was and throws IoError. Never writes over
-// the catalogue's own files or anything but a regular file (CheckExportTarget).
-ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QString &file,
-                          const std::function<void(const QString &folderField)> &onFolder = {});
+// the catalogue's own files or anything but a regular file (CheckExportTarget). A stopped export
+// leaves no file either.
+ExportResult ExportVolume(Catalogue &catalogue, std::int64_t mediaNum, const QString &file, JobProgress &progress,
+                          JobReporter &reporter);
 
 // Throws IoError when an export may not replace `file`: it is the catalogue file of `catalogue` or
 // one of its journal files (under any name that reaches them), or it exists and is not a regular

@@ -516,6 +516,8 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
     else if (callbacks.askSeparator)
         result.separator = callbacks.askSeparator(fileName, firstLine).value_or(QChar());
     if (result.separator.isNull()) {
+        result.cancelled = true;
+        result.stopped = true;
         result.status = import_status::kCancelled;
         status(result.status);
         return result;
@@ -529,12 +531,11 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
                         QDir::toNativeSeparators(info.absoluteFilePath()));
     result.mediaNum = writer.mediaNum();
     try {
-        result.outcome = ImportResult::Outcome::Imported;
         QString shownFolder;
         Piece piece;
         while (source.take(piece)) {
             if (stopRequested()) {
-                result.outcome = ImportResult::Outcome::Stopped;
+                result.stopped = true;
                 break;
             }
             ++result.linesRead;
@@ -548,7 +549,7 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
             if (parsed.verdict != ParsedLine::Verdict::Accepted) {
                 ++result.linesRejected;
                 if (parsed.verdict == ParsedLine::Verdict::NoFileType) {
-                    result.outcome = ImportResult::Outcome::NoFileType;
+                    result.noFileType = true;
                     break;
                 }
                 continue;
@@ -568,8 +569,8 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
         }
     } catch (const Error &error) {
         // A failed import keeps what it read before the failure, as a stopped one does, and says so.
-        result.outcome = ImportResult::Outcome::Failed;
-        result.status = error.message();
+        result.failure = error.message();
+        result.status = result.failure;
     }
     if (result.filesStored == 0) {
         // Rolled back with the transaction: a volume without files would pass for an empty disk.
@@ -578,31 +579,18 @@ ImportResult ImportCsv(Catalogue &catalogue, const QString &fileName, const Impo
                           .arg(shownName)
                           .arg(result.linesRead)
                           .arg(result.linesRejected)
-                          .arg(result.outcome == ImportResult::Outcome::Imported
-                                   ? QString()
-                                   : QStringLiteral(": ") + (result.outcome == ImportResult::Outcome::Failed
-                                                                 ? result.status
-                                                                 : result.outcome == ImportResult::Outcome::Stopped
-                                                                       ? import_status::kStopped
-                                                                       : import_status::kNoFileType)));
+                          .arg(!result.failure.isEmpty() ? QStringLiteral(": ") + result.failure
+                               : result.stopped         ? QStringLiteral(": ") + import_status::kStopped
+                               : result.noFileType      ? QStringLiteral(": ") + import_status::kNoFileType
+                                                        : QString()));
     }
     // When even this fails, the transaction rolls back and nothing of the volume remains.
     writer.finish(result.complete());
     transaction.commit();
-    switch (result.outcome) {
-    case ImportResult::Outcome::Imported:
-        result.status = import_status::kImported;
-        break;
-    case ImportResult::Outcome::NoFileType:
-        result.status = import_status::kNoFileType;
-        break;
-    case ImportResult::Outcome::Stopped:
-        result.status = import_status::kStopped;
-        break;
-    case ImportResult::Outcome::Failed:
-    case ImportResult::Outcome::Cancelled:
-        break;
-    }
+    if (result.failure.isEmpty())
+        result.status = result.stopped      ? import_status::kStopped
+                        : result.noFileType ? import_status::kNoFileType
+                                            : import_status::kImported;
     status(result.status);
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Job.h"
+
 #include <QChar>
 #include <QString>
 #include <QStringView>
@@ -12,7 +14,6 @@
 namespace cdk {
 
 class Catalogue;
-class JobProgress;
 
 // One line of a CSV volume file, read the forgiving way the format has always been read:
 //   name: up to the first separator (after the first character) that a size follows: a decimal
@@ -77,16 +78,16 @@ inline const QString kImported = QStringLiteral("File imported");
 inline const QString kStopped = QStringLiteral("Import stopped");
 } // namespace import_status
 
-struct ImportResult
+// How an import ended, as every job does: done (read to the end), stopped by a request, or failed
+// (reading the file or storing a line failed, `failure` says why); a stopped or failed import keeps
+// what came before.
+struct ImportResult : JobResult
 {
-    enum class Outcome {
-        Imported,   // read to the end
-        Cancelled,  // no separator was given: nothing was created
-        NoFileType, // a line without a separator followed by a digit ended it: what came before is kept
-        Stopped,    // a stop request ended it: what came before is kept
-        Failed,     // reading the file or storing a line failed: what came before is kept
-    };
-    Outcome outcome = Outcome::Cancelled;
+    // No separator was given: nothing was created. The import counts as stopped.
+    bool cancelled = false;
+    // A line without a separator followed by a digit ended it: this is no volume file from there
+    // on, and what came before is kept.
+    bool noFileType = false;
     QString status;            // one of the import_status texts, or the error when it failed
     std::int64_t mediaNum = 0; // the new volume; 0 when cancelled
     QString volumeName;
@@ -98,7 +99,7 @@ struct ImportResult
 
     // Only an import read to its end makes a complete volume; any other keeps the volume marked
     // incomplete in the catalogue.
-    bool complete() const { return outcome == Outcome::Imported; }
+    bool complete() const { return outcome() == JobOutcome::Done && !noFileType; }
 
     // One line for the user: the status and the three counts.
     QString summary() const;
@@ -133,7 +134,7 @@ struct ImportCallbacks
 // Lines longer than 1 MiB and lines holding NUL bytes are rejected without being parsed. Throws
 // IoError when the file cannot be opened or is empty, and when not one of its lines could be stored
 // (nothing is created then: an empty volume would pass for an empty disk); a failure once lines are
-// stored gives Outcome::Failed with the error as status.
+// stored fails the import with the error as its failure and status.
 ImportResult ImportCsv(Catalogue &catalogue, const QString &file, const ImportCallbacks &callbacks);
 
 } // namespace cdk

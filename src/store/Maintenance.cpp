@@ -35,15 +35,15 @@ ClearedCatalogue StoppedClear()
 
 } // namespace
 
-ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
+ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress &progress, JobReporter &)
 {
     db::Connection &connection = catalogue.connection();
     ClearedCatalogue cleared;
     // Emptying whole tables takes SQLite few steps, so a request made before may find none to stop.
-    if (progress && progress->stopRequested())
+    if (progress.stopRequested())
         return StoppedClear();
-    db::StopOnRequest stop(connection, progress);
-    db::WaitingJob waiting(connection, progress);
+    db::StopOnRequest stop(connection, &progress);
+    db::WaitingJob waiting(connection, &progress);
     try {
         db::Transaction transaction(connection);
         // A DELETE without WHERE lets SQLite drop the tables' pages wholesale; forgetting the numbers
@@ -66,16 +66,15 @@ ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress)
     // would be taken for the new file's.
     if (QFileInfo::exists(ThumbnailFilePath(catalogue.databaseDirectory())))
         ThumbnailStore(catalogue.databaseDirectory(), ThumbnailStore::OpenMode::ExistingOnly).clear();
-    if (progress)
-        progress->setFiles(cleared.files);
+    progress.setFiles(cleared.files);
     return cleared;
 }
 
-DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgress *progress)
+DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgress &progress, JobReporter &)
 {
     db::Connection &connection = catalogue.connection();
-    db::StopOnRequest stop(connection, progress);
-    db::WaitingJob waiting(connection, progress);
+    db::StopOnRequest stop(connection, &progress);
+    db::WaitingJob waiting(connection, &progress);
     DeletedVolume deleted;
     deleted.number = mediaNum;
     try {
@@ -87,8 +86,7 @@ DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgr
                 throw DbError(QStringLiteral("Database error: Volume not found"));
             deleted.name = volume.text(0);
         }
-        if (progress)
-            progress->setCurrentFolder(deleted.name);
+        progress.setCurrentFolder(deleted.name);
         connection.prepare("DELETE FROM ImageCo WHERE Path IN (SELECT PathNum FROM Paths WHERE Media = ?)")
             .bind(1, mediaNum)
             .run();
@@ -113,8 +111,7 @@ DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgr
             throw DbError(QStringLiteral("The volume was deleted, but not its thumbnails: %1").arg(e.message()));
         }
     }
-    if (progress)
-        progress->setFiles(deleted.files);
+    progress.setFiles(deleted.files);
     return deleted;
 }
 
@@ -160,7 +157,7 @@ void CheckFile(db::Connection &connection, CatalogueCheck &check)
     check.damagedIndexes.sort();
 }
 
-void CheckCounts(db::Connection &connection, CatalogueCheck &check, JobProgress *progress)
+void CheckCounts(db::Connection &connection, CatalogueCheck &check, JobProgress &progress)
 {
     // One snapshot of the catalogue: another program's add keeps its counts right at every commit,
     // not between two statements of this check.
@@ -176,8 +173,7 @@ void CheckCounts(db::Connection &connection, CatalogueCheck &check, JobProgress 
         const std::int64_t number = volumes.int64(0);
         const QString name = volumes.text(1);
         const std::int64_t stored = volumes.int64(2);
-        if (progress)
-            progress->setCurrentFolder(name);
+        progress.setCurrentFolder(name);
         if (volumes.isNull(4) || volumes.int64(4) != number)
             check.countProblems << QStringLiteral("Volume %1 \"%2\": its root folder (%3) is not one of its folders")
                                        .arg(number)
@@ -218,8 +214,7 @@ void CheckCounts(db::Connection &connection, CatalogueCheck &check, JobProgress 
         }
         ++check.volumes;
         check.files += rows;
-        if (progress)
-            progress->setFiles(check.files);
+        progress.setFiles(check.files);
     }
     const struct
     {
@@ -240,14 +235,13 @@ void CheckCounts(db::Connection &connection, CatalogueCheck &check, JobProgress 
 
 } // namespace
 
-CatalogueCheck CheckCatalogue(Catalogue &catalogue, JobProgress *progress)
+CatalogueCheck CheckCatalogue(Catalogue &catalogue, JobProgress &progress, JobReporter &)
 {
     db::Connection &connection = catalogue.connection();
-    db::StopOnRequest stop(connection, progress);
+    db::StopOnRequest stop(connection, &progress);
     CatalogueCheck check;
     try {
-        if (progress)
-            progress->setCurrentFolder(QStringLiteral("Checking the file's pages and indexes"));
+        progress.setCurrentFolder(QStringLiteral("Checking the file's pages and indexes"));
         try {
             CheckFile(connection, check);
         } catch (const DbError &e) {
@@ -265,16 +259,15 @@ CatalogueCheck CheckCatalogue(Catalogue &catalogue, JobProgress *progress)
     return check;
 }
 
-bool RebuildIndexes(Catalogue &catalogue, const QStringList &indexes, JobProgress *progress)
+JobResult RebuildIndexes(Catalogue &catalogue, const QStringList &indexes, JobProgress &progress, JobReporter &)
 {
     db::Connection &connection = catalogue.connection();
-    db::StopOnRequest stop(connection, progress);
-    db::WaitingJob waiting(connection, progress);
+    db::StopOnRequest stop(connection, &progress);
+    db::WaitingJob waiting(connection, &progress);
     try {
         db::Transaction transaction(connection);
         for (const QString &index : indexes) {
-            if (progress)
-                progress->setCurrentFolder(index);
+            progress.setCurrentFolder(index);
             // An index name cannot be bound; only names the catalogue's own schema gave are used,
             // and quoted as identifiers.
             db::Statement known = connection.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?");
@@ -288,9 +281,11 @@ bool RebuildIndexes(Catalogue &catalogue, const QStringList &indexes, JobProgres
     } catch (const DbError &) {
         if (!stop.stopped())
             throw;
-        return false;
+        JobResult stopped;
+        stopped.stopped = true;
+        return stopped;
     }
-    return true;
+    return {};
 }
 
 namespace {

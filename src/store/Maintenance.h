@@ -30,8 +30,10 @@ struct ClearedCatalogue : JobResult
 // Works while the catalogue is open; the thumbnails beside it are emptied too, and nothing else in
 // the database directory is touched. Throws DbError when the catalogue refuses, and then nothing is
 // removed, or when the thumbnails do.
-// A job like DeleteVolume: a stop request rolls it back and leaves the catalogue whole.
-ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress *progress = nullptr);
+// A job like DeleteVolume: a stop request rolls it back and leaves the catalogue whole. Its one
+// transaction either happens or not, so no failure of it leaves the job going: `reporter` hears
+// nothing, and takes part for the shape every job has.
+ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress &progress, JobReporter &reporter);
 
 // `stopped`: a stop request broke it off, and nothing was deleted.
 struct DeletedVolume : JobResult
@@ -47,9 +49,10 @@ struct DeletedVolume : JobResult
 // its thumbnails go, after it (a failure to remove them throws DbError saying the volume went).
 // Throws DbError "Database error: Volume not found" when there is no such volume, and DbError
 // when the catalogue refuses; either way nothing is deleted.
-// A job: `progress` (optional) shows the volume's name and, at the end, the files deleted, and its
-// stop request rolls the deletion back.
-DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgress *progress = nullptr);
+// A job: `progress` shows the volume's name and, at the end, the files deleted, and its stop request
+// rolls the deletion back.
+DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgress &progress,
+                           JobReporter &reporter);
 
 // What a check of the whole catalogue found.
 // `stopped`: a stop request broke it off, and the lists hold what was found before.
@@ -74,12 +77,13 @@ struct CatalogueCheck : JobResult
 // Runs SQLite's integrity check over the catalogue file, then compares each volume's and folder's
 // stored file count with its rows. Only reads. A job: `progress` shows the stage and the files
 // counted, and its stop request ends the check.
-CatalogueCheck CheckCatalogue(Catalogue &catalogue, JobProgress *progress = nullptr);
+CatalogueCheck CheckCatalogue(Catalogue &catalogue, JobProgress &progress, JobReporter &reporter);
 
 // Makes `indexes` anew from the rows of their tables, in one transaction; a stop request rolls it
-// back. Throws DbError when SQLite refuses (an index whose pages cannot even be freed).
-// Returns false when stopped.
-bool RebuildIndexes(Catalogue &catalogue, const QStringList &indexes, JobProgress *progress = nullptr);
+// back, and the result says stopped. Throws DbError when SQLite refuses (an index whose pages
+// cannot even be freed).
+JobResult RebuildIndexes(Catalogue &catalogue, const QStringList &indexes, JobProgress &progress,
+                         JobReporter &reporter);
 
 // What a copy of the catalogue holds, counted in the copy once it was found whole.
 struct CopiedCatalogue

@@ -5,6 +5,7 @@
 #include "search/CatalogueSearch.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
+#include "support/ScanSupport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,12 @@ TEST(SinglePass, EveryPassOverTheFilesLeavesTheCacheSmallAndAsItWas)
         {"wildcard search", search(u"*.zzz"_s)},
         {"listing every file", search(u"*"_s)},
         {"search for the digest of zeros", search(u"00000000000000000000000000000000"_s)},
-        {"export", [](Catalogue &catalogue) { cdk::ExportVolume(catalogue, 1, [](QByteArrayView) {}); }},
+        {"export",
+         [](Catalogue &catalogue) {
+             cdk::JobProgress progress;
+             cdk::test::RecordingReporter reporter;
+             cdk::ExportVolume(catalogue, 1, [](QByteArrayView) {}, progress, reporter);
+         }},
         {"catalogue totals", [](Catalogue &catalogue) { cdk::CatalogueBrowser(catalogue).catalogueTotals(); }},
         {"volume totals", [](Catalogue &catalogue) { cdk::CatalogueBrowser(catalogue).volumeTotals(1); }},
     };

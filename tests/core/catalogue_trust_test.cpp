@@ -6,6 +6,7 @@
 #include "store/Maintenance.h"
 #include "support/DamagedPage.h"
 #include "support/Rows.h"
+#include "support/ScanSupport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -152,7 +153,9 @@ TEST(CatalogueTrust, CheckFindsADamagedIndexAndTheRebuildMendsIt)
     {
         Catalogue catalogue(dir.path());
         AddTwoVolumes(catalogue);
-        const cdk::CatalogueCheck whole = cdk::CheckCatalogue(catalogue);
+        cdk::JobProgress progress;
+        cdk::test::RecordingReporter reporter;
+        const cdk::CatalogueCheck whole = cdk::CheckCatalogue(catalogue, progress, reporter);
         EXPECT_TRUE(whole.whole()) << whole.fileDamage.join(u'\n').toStdString();
         EXPECT_EQ(whole.volumes, 2);
         EXPECT_EQ(whole.folders, 3);
@@ -162,7 +165,8 @@ TEST(CatalogueTrust, CheckFindsADamagedIndexAndTheRebuildMendsIt)
 
     Catalogue catalogue(dir.path());
     cdk::JobProgress progress;
-    const cdk::CatalogueCheck damaged = cdk::CheckCatalogue(catalogue, &progress);
+    cdk::test::RecordingReporter reporter;
+    const cdk::CatalogueCheck damaged = cdk::CheckCatalogue(catalogue, progress, reporter);
     EXPECT_FALSE(damaged.whole());
     EXPECT_FALSE(damaged.fileDamage.isEmpty());
     EXPECT_EQ(damaged.damagedIndexes, QStringList{QStringLiteral("indName")});
@@ -170,8 +174,9 @@ TEST(CatalogueTrust, CheckFindsADamagedIndexAndTheRebuildMendsIt)
     EXPECT_TRUE(damaged.indexesAlone());
     EXPECT_EQ(progress.files(), 4) << "the files counted are shown";
 
-    ASSERT_TRUE(cdk::RebuildIndexes(catalogue, damaged.damagedIndexes));
-    const cdk::CatalogueCheck mended = cdk::CheckCatalogue(catalogue);
+    cdk::JobProgress again;
+    ASSERT_EQ(cdk::RebuildIndexes(catalogue, damaged.damagedIndexes, again, reporter).outcome(), cdk::JobOutcome::Done);
+    const cdk::CatalogueCheck mended = cdk::CheckCatalogue(catalogue, again, reporter);
     EXPECT_TRUE(mended.whole()) << mended.fileDamage.join(u'\n').toStdString();
     // Found through the rebuilt index again, by the beginning of its name.
     EXPECT_EQ(Rows(catalogue.connection(), "SELECT Name FROM ImageCo INDEXED BY indName"
@@ -210,7 +215,9 @@ TEST(CatalogueTrust, CheckComparesEveryStoredCountWithTheRows)
         Catalogue catalogue(dir.path());
         AddTwoVolumes(catalogue);
         catalogue.connection().exec(c.sql);
-        const cdk::CatalogueCheck check = cdk::CheckCatalogue(catalogue);
+        cdk::JobProgress progress;
+        cdk::test::RecordingReporter reporter;
+        const cdk::CatalogueCheck check = cdk::CheckCatalogue(catalogue, progress, reporter);
         EXPECT_TRUE(check.fileDamage.isEmpty());
         EXPECT_FALSE(check.whole());
         EXPECT_TRUE(check.countProblems.contains(QString::fromUtf8(c.found)))

@@ -1,6 +1,7 @@
 #include "core/Error.h"
 #include "exchange/CsvExport.h"
 #include "store/Catalogue.h"
+#include "support/ScanSupport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ protected:
 
     TempDir dir;
     Catalogue catalogue{dir.path()};
+    cdk::JobProgress progress;
+    cdk::test::RecordingReporter reporter;
 };
 
 } // namespace
@@ -57,13 +60,14 @@ protected:
 TEST_F(CsvExport, WritesTheExactFormatFolderByFolderInNumberOrder)
 {
     const QString file = dir.file(u"holiday.csv"_s);
-    QStringList folders;
-    const cdk::ExportResult result =
-        ExportVolume(catalogue, 1, file, [&](const QString &field) { folders << field; });
+    const cdk::ExportResult result = ExportVolume(catalogue, 1, file, progress, reporter);
 
+    EXPECT_EQ(result.outcome(), cdk::JobOutcome::Done);
     EXPECT_EQ(result.lines, 4);
     EXPECT_EQ(result.volumeName, u"HOLIDAY"_s);
-    EXPECT_EQ(folders, (QStringList{u"\\"_s, u"\\Docs"_s, u"\\Docs\\Old"_s}));
+    // The progress ends on the last folder written and every line.
+    EXPECT_EQ(progress.currentFolder(), u"\\Docs\\Old"_s);
+    EXPECT_EQ(progress.files(), 4);
     EXPECT_EQ(cdk::test::ReadFile(file),
               QByteArray("a.txt,3,CBF43926,\\,25F9E794323B453885F5181F1B624D0B\r\n"
                          "\xC3\x9Cn\xC3\xAF"
@@ -92,7 +96,7 @@ TEST_F(CsvExport, FolderFieldsAreRelativeToTheTopFolderUnlessItIsShorterThanThre
     };
     for (const auto &c : cases) {
         const QString file = dir.file(QStringLiteral("volume%1.csv").arg(c.volume));
-        ExportVolume(catalogue, c.volume, file);
+        ExportVolume(catalogue, c.volume, file, progress, reporter);
         EXPECT_EQ(cdk::test::ReadFile(file), c.lines) << "volume " << c.volume;
     }
 }
@@ -101,19 +105,19 @@ TEST_F(CsvExport, AMissingVolumeOrAnUnwritableFileLeavesNoFileBehind)
 {
     const QString file = dir.file(u"none.csv"_s);
     try {
-        ExportVolume(catalogue, 99, file);
+        ExportVolume(catalogue, 99, file, progress, reporter);
         FAIL() << "volume 99 does not exist";
     } catch (const cdk::DbError &error) {
         EXPECT_EQ(error.message(), u"Database error: Volume not found"_s);
     }
     EXPECT_FALSE(QFile::exists(file));
 
-    EXPECT_THROW(ExportVolume(catalogue, 1, dir.file(u"no/such/folder/x.csv"_s)), cdk::IoError);
+    EXPECT_THROW(ExportVolume(catalogue, 1, dir.file(u"no/such/folder/x.csv"_s), progress, reporter), cdk::IoError);
     EXPECT_FALSE(QFile::exists(dir.file(u"no/such/folder/x.csv"_s)));
 
     // An earlier file of the name is replaced only by a complete export.
     const QString earlier = dir.write(u"earlier.csv"_s, "old contents");
-    ExportVolume(catalogue, 3, earlier);
+    ExportVolume(catalogue, 3, earlier, progress, reporter);
     EXPECT_EQ(cdk::test::ReadFile(earlier),
               QByteArray("top.txt,1,1,\\,00000000000000000000000000000000\r\n"
                          "p.jpg,1,1,\\Pics,00000000000000000000000000000000\r\n"));
@@ -135,7 +139,7 @@ TEST_F(CsvExport, NeverWritesOverTheCatalogueOrAnythingButARegularFile)
          {own, own + u"-wal"_s, own + u"-shm"_s, own + u"-journal"_s, dir.path() + u"/./catalogue.db"_s, link,
           hardLink, fifo, folder, u"/dev/null"_s}) {
         SCOPED_TRACE(target.toStdString());
-        EXPECT_THROW(ExportVolume(catalogue, 1, target), cdk::IoError);
+        EXPECT_THROW(ExportVolume(catalogue, 1, target, progress, reporter), cdk::IoError);
         EXPECT_THROW(cdk::CheckExportTarget(catalogue, target), cdk::IoError);
     }
     EXPECT_EQ(cdk::test::ReadFile(own), before);
@@ -154,7 +158,7 @@ TEST_F(CsvExport, NeverWritesOverTheCatalogueOrAnythingButARegularFile)
     const QString mine = dir.write(u"mine.csv"_s, "old");
     const QString toMine = dir.file(u"to-mine.csv"_s);
     ASSERT_EQ(::symlink(mine.toUtf8().constData(), toMine.toUtf8().constData()), 0);
-    ExportVolume(catalogue, 3, toMine);
+    ExportVolume(catalogue, 3, toMine, progress, reporter);
     EXPECT_TRUE(QFileInfo(toMine).isSymLink());
     EXPECT_TRUE(cdk::test::ReadFile(mine).startsWith("top.txt,1,1,"));
 }
@@ -177,7 +181,7 @@ INSERT INTO ImageCo (Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54)
     const QString earlier = dir.write(u"full/earlier.csv"_s, "old contents");
 
     try {
-        ExportVolume(catalogue, 3, earlier);
+        ExportVolume(catalogue, 3, earlier, progress, reporter);
         FAIL() << "the disk is full";
     } catch (const cdk::IoError &error) {
         EXPECT_TRUE(error.message().contains(u"No space left on device"_s)) << error.message().toStdString();
@@ -191,7 +195,7 @@ TEST_F(CsvExport, WritesToAnySinkAndStopsWhenTheSinkFails)
 {
     QByteArray written;
     const cdk::ExportResult result =
-        ExportVolume(catalogue, 3, [&](QByteArrayView bytes) { written += bytes; });
+        ExportVolume(catalogue, 3, [&](QByteArrayView bytes) { written += bytes; }, progress, reporter);
     EXPECT_EQ(result.lines, 2);
     EXPECT_EQ(written, QByteArray("top.txt,1,1,\\,00000000000000000000000000000000\r\n"
                                   "p.jpg,1,1,\\Pics,00000000000000000000000000000000\r\n"));
@@ -202,9 +206,22 @@ TEST_F(CsvExport, WritesToAnySinkAndStopsWhenTheSinkFails)
                                   ++calls;
                                   throw cdk::IoError(
                                       u"Cannot write to standard output: No space left on device"_s);
-                              }),
+                              },
+                              progress, reporter),
                  cdk::IoError);
     EXPECT_EQ(calls, 1);
-    EXPECT_THROW(ExportVolume(catalogue, 99, [&](QByteArrayView) { ++calls; }), cdk::DbError);
+    EXPECT_THROW(ExportVolume(catalogue, 99, [&](QByteArrayView) { ++calls; }, progress, reporter), cdk::DbError);
     EXPECT_EQ(calls, 1);
+}
+
+// A stop request ends the export: no file is made, and an earlier one of that name stays.
+TEST_F(CsvExport, AStoppedExportLeavesNoFile)
+{
+    const QString earlier = dir.write(u"earlier.csv"_s, "kept");
+    cdk::JobProgress stopped;
+    stopped.requestStop();
+    const cdk::ExportResult toFile = ExportVolume(catalogue, 1, earlier, stopped, reporter);
+    EXPECT_EQ(toFile.outcome(), cdk::JobOutcome::Stopped);
+    EXPECT_EQ(cdk::test::ReadFile(earlier), QByteArray("kept"));
+    EXPECT_EQ(QDir(dir.path()).entryList({u"*.csv*"_s}, QDir::Files | QDir::Hidden), QStringList{u"earlier.csv"_s});
 }

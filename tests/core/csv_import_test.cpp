@@ -4,6 +4,7 @@
 #include "core/Job.h"
 #include "store/Catalogue.h"
 #include "support/Rows.h"
+#include "support/ScanSupport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +202,7 @@ TEST_F(CsvImport, StoresVolumeFoldersFilesAndDescriptionsWithRealCounts)
                                        "deep.txt,60,1,\\Docs\\Old,\r\n");
     const ImportResult result = import(file);
 
-    EXPECT_EQ(result.outcome, ImportResult::Outcome::Imported);
+    EXPECT_TRUE(result.complete());
     EXPECT_EQ(result.status, u"File imported"_s);
     EXPECT_EQ(result.separator, u',');
     EXPECT_EQ(asked, 0);
@@ -238,7 +239,8 @@ TEST_F(CsvImport, ALineWithoutFileTypeStopsAndKeepsWhatCameBeforeWithRealCounts)
                                                   "this is no volume file\n"
                                                   "c.txt,3,0,\\C,\n");
     const ImportResult result = import(file);
-    EXPECT_EQ(result.outcome, ImportResult::Outcome::NoFileType);
+    EXPECT_TRUE(result.noFileType);
+    EXPECT_EQ(result.outcome(), cdk::JobOutcome::Done);
     EXPECT_EQ(result.status, u"Cannot determine file type"_s);
     EXPECT_EQ(statuses.last(), u"Cannot determine file type"_s);
     EXPECT_EQ(result.linesRead, 4);
@@ -253,13 +255,14 @@ TEST_F(CsvImport, AsksForTheSeparatorWhenTheFirstLineDoesNotShowItAndCancelCreat
     const QString both = dir.write(u"both.csv"_s, "a,b.txt;5;0;\\;\r\n");
     ImportResult result = import(both);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(result.outcome, ImportResult::Outcome::Cancelled);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.outcome(), cdk::JobOutcome::Stopped);
     EXPECT_EQ(statuses, (QStringList{u"Checking file..."_s, u"File load cancelled"_s}));
     EXPECT_TRUE(volumes().isEmpty());
-    EXPECT_EQ(cdk::ImportCsv(catalogue, both, {}).outcome, ImportResult::Outcome::Cancelled);
+    EXPECT_TRUE(cdk::ImportCsv(catalogue, both, {}).cancelled);
 
     result = import(both, u';');
-    EXPECT_EQ(result.outcome, ImportResult::Outcome::Imported);
+    EXPECT_TRUE(result.complete());
     EXPECT_EQ(files(result.mediaNum), QStringList{u"a,b.txt|/|5|0|0|0"_s});
 }
 
@@ -285,7 +288,7 @@ TEST_F(CsvImport, ReadsEveryKindOfLineEndAndWindows1252OrUtf8Names)
     };
     for (const auto &c : cases) {
         const ImportResult result = import(dir.write(QString::fromUtf8(c.name) + u".csv"_s, c.bytes));
-        EXPECT_EQ(result.outcome, ImportResult::Outcome::Imported) << c.name;
+        EXPECT_TRUE(result.complete()) << c.name;
         QStringList names;
         for (const QString &row : files(result.mediaNum))
             names << row.section(u'|', 0, 0);
@@ -303,7 +306,7 @@ TEST_F(CsvImport, BadInputIsCountedAndRejectedWithoutHarm)
     const QByteArray bytes = "first.txt,1,0\n" + QByteArray(3 << 20, 'n') + ",5,0\n" +
                              QByteArray("nul\0.txt,2,0\n", 13) + "last.txt,3,0\n";
     ImportResult result = import(dir.write(u"long.csv"_s, bytes));
-    EXPECT_EQ(result.outcome, ImportResult::Outcome::Imported);
+    EXPECT_TRUE(result.complete());
     EXPECT_EQ(result.linesRead, 4);
     EXPECT_EQ(result.filesStored, 2);
     EXPECT_EQ(result.linesRejected, 2);
@@ -323,7 +326,7 @@ TEST_F(CsvImport, BadInputIsCountedAndRejectedWithoutHarm)
         junk += char((i * 7919) % 256);
     try {
         result = import(dir.write(u"junk.bin"_s, junk), u',');
-        EXPECT_NE(result.outcome, ImportResult::Outcome::Imported);
+        EXPECT_FALSE(result.complete());
         EXPECT_EQ(result.linesRead, result.filesStored + result.linesRejected);
         EXPECT_GT(result.filesStored, 0);
     } catch (const cdk::IoError &) {
@@ -342,7 +345,7 @@ TEST_F(CsvImport, AStopRequestEndsBetweenLinesKeepingWhatWasStored)
             progress.requestStop();
     };
     const ImportResult result = ImportCsv(catalogue, file, callbacks);
-    EXPECT_EQ(result.outcome, ImportResult::Outcome::Stopped);
+    EXPECT_EQ(result.outcome(), cdk::JobOutcome::Stopped);
     EXPECT_EQ(result.filesStored, 3);
     EXPECT_EQ(folders(result.mediaNum), (QStringList{u"/|0"_s, u"/A|2"_s, u"/B|1"_s}));
     EXPECT_EQ(volumes(), QStringList{QString::number(result.mediaNum) + u"|stopme|3"_s});
@@ -373,7 +376,7 @@ TEST_F(CsvImport, AFailedWriteKeepsTheRowsBeforeItWithTotalsThatMatchThem)
         const QString file = dir.write(u"failing.csv"_s, "a,1,0,\\A,\nb,2,0,\\B,\nc,3,0,\\C,described\nd,4,0,\\D,\n");
         const ImportResult result = import(file);
         catalogue.connection().exec("DROP TRIGGER temp.refuse");
-        EXPECT_EQ(result.outcome, ImportResult::Outcome::Failed);
+        EXPECT_EQ(result.outcome(), cdk::JobOutcome::Failed);
         EXPECT_TRUE(result.status.contains(u"disk full"_s)) << result.status.toStdString();
         EXPECT_EQ(cdk::test::StoredVolumeTotals(catalogue.connection()), QStringList{QString::fromLatin1(c.totals)});
         EXPECT_EQ(cdk::test::StoredVolumeTotals(catalogue.connection()),
@@ -397,7 +400,9 @@ INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) V
     (4, 'Ünïcødé.txt', 1, 1, -1, 1, 2, 3, 4);
 )sql");
     const QString first = dir.file(u"Backup.csv"_s);
-    cdk::ExportVolume(catalogue, 1, first);
+    cdk::JobProgress progress;
+    cdk::test::RecordingReporter reporter;
+    cdk::ExportVolume(catalogue, 1, first, progress, reporter);
 
     const ImportResult result = import(first);
     EXPECT_EQ(result.filesStored, 4);
@@ -408,7 +413,7 @@ INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32, MD51, MD52, MD53, MD54) V
     EXPECT_TRUE(descriptions(result.mediaNum).isEmpty());
 
     const QString second = dir.file(u"again.csv"_s);
-    cdk::ExportVolume(catalogue, result.mediaNum, second);
+    cdk::ExportVolume(catalogue, result.mediaNum, second, progress, reporter);
     QFile a(first), b(second);
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
@@ -434,7 +439,7 @@ TEST_F(CsvImport, Utf16WithItsByteOrderMarkReadsAsTheSameLinesAsUtf8)
         QStringEncoder encoder(c.encoding, QStringConverter::Flag::WriteBom);
         const QByteArray bytes = encoder.encode(text);
         const ImportResult result = import(dir.write(QString::fromLatin1(c.name) + u".csv"_s, bytes));
-        EXPECT_EQ(result.outcome, ImportResult::Outcome::Imported);
+        EXPECT_TRUE(result.complete());
         EXPECT_EQ(result.linesRejected, 0);
         const QStringList stored = files(result.mediaNum);
         EXPECT_EQ(stored.size(), 2);

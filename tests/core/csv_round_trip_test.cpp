@@ -128,9 +128,9 @@ TEST_F(CsvRoundTrip, EveryAwkwardNameAndFolderComesBackAsItself)
     ASSERT_EQ(files(added.mediaNum).size(), names.size());
 
     const QString first = dir.file(u"awkward.csv"_s);
-    cdk::ExportVolume(catalogue, added.mediaNum, first);
+    cdk::ExportVolume(catalogue, added.mediaNum, first, progress, reporter);
     const ImportResult result = import(first);
-    EXPECT_EQ(result.outcome, ImportResult::Outcome::Imported) << result.status.toStdString();
+    EXPECT_TRUE(result.complete()) << result.status.toStdString();
     EXPECT_EQ(result.linesRejected, 0);
     EXPECT_EQ(files(result.mediaNum), files(added.mediaNum));
 
@@ -145,7 +145,7 @@ TEST_F(CsvRoundTrip, EveryAwkwardNameAndFolderComesBackAsItself)
 
     // What came in exports to the same bytes again.
     const QString second = dir.file(u"again.csv"_s);
-    cdk::ExportVolume(catalogue, result.mediaNum, second);
+    cdk::ExportVolume(catalogue, result.mediaNum, second, progress, reporter);
     EXPECT_EQ(cdk::test::ReadFile(second), csv);
     RemoveRaw(disk.path(), names);
 }
@@ -186,13 +186,14 @@ TEST_F(CsvRoundTrip, EndsThatAreNotTheFileEndLeaveAVolumeMarkedIncomplete)
         const char *name;
         QByteArray bytes;
         bool stop; // asked to stop before the first line
-        ImportResult::Outcome outcome;
+        cdk::JobOutcome outcome;
+        bool complete;
         std::int64_t stored;
     } cases[] = {
-        {"whole", "a,1,0\nb,2,0\n", false, ImportResult::Outcome::Imported, 2},
-        {"failed", "a,1,0\nboom,2,0\nc,3,0\n", false, ImportResult::Outcome::Failed, 1},
-        {"no-file-type", "a,1,0\nno volume file\nc,3,0\n", false, ImportResult::Outcome::NoFileType, 1},
-        {"stopped", "a,1,0\nb,2,0\n", true, ImportResult::Outcome::Stopped, 0},
+        {"whole", "a,1,0\nb,2,0\n", false, cdk::JobOutcome::Done, true, 2},
+        {"failed", "a,1,0\nboom,2,0\nc,3,0\n", false, cdk::JobOutcome::Failed, false, 1},
+        {"no-file-type", "a,1,0\nno volume file\nc,3,0\n", false, cdk::JobOutcome::Done, false, 1},
+        {"stopped", "a,1,0\nb,2,0\n", true, cdk::JobOutcome::Stopped, false, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,17 +212,19 @@ TEST_F(CsvRoundTrip, EndsThatAreNotTheFileEndLeaveAVolumeMarkedIncomplete)
             continue;
         }
         const ImportResult result = cdk::ImportCsv(catalogue, file, callbacks);
-        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.outcome(), c.outcome);
+        EXPECT_EQ(result.complete(), c.complete);
         EXPECT_EQ(result.filesStored, c.stored);
-        if (c.outcome == ImportResult::Outcome::Failed) {
+        if (c.outcome == cdk::JobOutcome::Failed) {
             EXPECT_TRUE(result.status.contains(u"refused"_s)) << result.status.toStdString();
+            EXPECT_EQ(result.failure, result.status);
         }
         EXPECT_EQ(cdk::test::Rows(catalogue.connection(),
                                   "SELECT Complete, FilesCount, (SELECT count(*) FROM ImageCo JOIN Paths ON "
                                   "PathNum = Path WHERE Media = MediaNum) FROM Media WHERE MediaNum = ?",
                                   result.mediaNum),
                   QStringList{QStringLiteral("%1|%2|%2")
-                                  .arg(c.outcome == ImportResult::Outcome::Imported ? 1 : 0)
+                                  .arg(c.complete ? 1 : 0)
                                   .arg(c.stored)});
     }
 }

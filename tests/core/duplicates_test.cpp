@@ -777,7 +777,7 @@ TEST(Duplicates, AnImportedVolumeIsNeverMounted)
     const QString listing = csv.write(QStringLiteral("volume.csv"), line + QByteArray(line).replace("a.txt", "b.txt"));
     {
         Catalogue c(db.path());
-        ASSERT_EQ(ImportCsv(c, listing, {}).outcome, ImportResult::Outcome::Imported);
+        ASSERT_TRUE(ImportCsv(c, listing, {}).complete());
     }
 
     Check taken;

@@ -1,6 +1,7 @@
 #include "core/Error.h"
 #include "store/Catalogue.h"
 #include "store/Maintenance.h"
+#include "support/ScanSupport.h"
 #include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
@@ -58,13 +59,15 @@ protected:
 
     TempDir dir;
     Catalogue catalogue{dir.path()};
+    cdk::JobProgress progress;
+    cdk::test::RecordingReporter reporter;
 };
 
 } // namespace
 
 TEST_F(Maintenance, DeletingAVolumeByNumberTakesItsFoldersAndFilesAndLeavesDescriptions)
 {
-    const cdk::DeletedVolume deleted = cdk::DeleteVolume(catalogue, 1);
+    const cdk::DeletedVolume deleted = cdk::DeleteVolume(catalogue, 1, progress, reporter);
     EXPECT_EQ(deleted.number, 1);
     EXPECT_EQ(deleted.name, u"Twin"_s);
     EXPECT_EQ(deleted.folders, 2);
@@ -77,7 +80,7 @@ TEST_F(Maintenance, DeletingAMissingVolumeChangesNothing)
 {
     const QStringList before = everything();
     try {
-        cdk::DeleteVolume(catalogue, 7);
+        cdk::DeleteVolume(catalogue, 7, progress, reporter);
         FAIL() << "volume 7 does not exist";
     } catch (const cdk::DbError &error) {
         EXPECT_EQ(error.message(), u"Database error: Volume not found"_s);
@@ -94,7 +97,7 @@ TEST_F(Maintenance, ClearingEmptiesTheCatalogueAndTheSnapshotAndNothingElse)
     dir.write(u"notes.txt"_s, "mine");
     dir.mkdir(u"sub"_s);
 
-    const cdk::ClearedCatalogue cleared = cdk::ClearCatalogue(catalogue);
+    const cdk::ClearedCatalogue cleared = cdk::ClearCatalogue(catalogue, progress, reporter);
     EXPECT_EQ(cleared.volumes, 2);
     EXPECT_EQ(cleared.folders, 3);
     EXPECT_EQ(cleared.files, 4);
@@ -129,18 +132,18 @@ TEST_F(Maintenance, AStoppedDeletionOrClearLeavesTheCatalogueWhole)
     cdk::JobProgress stopped;
     stopped.requestStop();
     // The request is seen inside the large DELETE, after the volume was found.
-    EXPECT_TRUE(cdk::DeleteVolume(catalogue, 1, &stopped).stopped);
+    EXPECT_TRUE(cdk::DeleteVolume(catalogue, 1, stopped, reporter).stopped);
     EXPECT_EQ(everything(), before);
-    EXPECT_TRUE(cdk::ClearCatalogue(catalogue, &stopped).stopped);
+    EXPECT_TRUE(cdk::ClearCatalogue(catalogue, stopped, reporter).stopped);
     EXPECT_EQ(everything(), before);
 
     cdk::JobProgress running;
-    const cdk::DeletedVolume deleted = cdk::DeleteVolume(catalogue, 1, &running);
+    const cdk::DeletedVolume deleted = cdk::DeleteVolume(catalogue, 1, running, reporter);
     EXPECT_FALSE(deleted.stopped);
     EXPECT_EQ(deleted.files, 20003);
     EXPECT_EQ(running.files(), 20003);
     EXPECT_EQ(running.currentFolder(), u"Twin"_s);
-    EXPECT_FALSE(cdk::ClearCatalogue(catalogue, &running).stopped);
+    EXPECT_FALSE(cdk::ClearCatalogue(catalogue, running, reporter).stopped);
     EXPECT_TRUE(everything().isEmpty());
 }
 

@@ -774,12 +774,23 @@ private slots:
         // The selected row is the same volume under its new name.
         QCOMPARE(f.list->currentRow().data(cdk::ui::PathRole).toString(), photosPath);
 
+        // F5 refreshes too, at once, and the menu shows it beside the command.
+        QCOMPARE(refresh->shortcut(), QKeySequence(Qt::Key_F5));
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.session->catalogue()->connection().exec("UPDATE Media SET MediaName = 'Pressed' WHERE MediaNum = 1");
+        QTest::keyClick(f.tree, Qt::Key_F5);
+        QCOMPARE(f.names(), (QStringList{u"Docs"_s, u"Pressed"_s}));
+        QCOMPARE(f.childTexts(f.root()).front(), u"Pressed"_s);
+
         // A command of the window's that deletes or clears ends as the window's commands end.
-        cdk::DeleteVolume(*f.session->catalogue(), 2);
+        cdk::JobProgress progress;
+        cdk::test::RecordingReporter reporter;
+        cdk::DeleteVolume(*f.session->catalogue(), 2, progress, reporter);
         f.window->rebuildTree();
-        QCOMPARE(f.names(), QStringList{u"Renamed"_s});
-        QCOMPARE(f.childTexts(f.root()), QStringList{u"Renamed"_s});
-        cdk::ClearCatalogue(*f.session->catalogue());
+        QCOMPARE(f.names(), QStringList{u"Pressed"_s});
+        QCOMPARE(f.childTexts(f.root()), QStringList{u"Pressed"_s});
+        cdk::ClearCatalogue(*f.session->catalogue(), progress, reporter);
         f.window->rebuildTree();
         QCOMPARE(f.names(), QStringList{});
         QVERIFY(f.list->firstStepsShown());

@@ -1,3 +1,4 @@
+#include "core/Settings.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
@@ -10,9 +11,9 @@
 #include "ui/store/MaintenanceCommands.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -34,9 +35,12 @@ struct Fixture
     qint64 work = 0;
     qint64 photos = 0;
     QWidget window;
+    cdk::Settings settings;
 
     Fixture()
     {
+        // The progress window closes by itself at the end, as for a user who chose so.
+        settings.autoCloseScan = true;
         temp.write(QStringLiteral("Work/readme.txt"), "alpha");
         temp.write(QStringLiteral("Work/a,1.txt"), "beta");
         temp.write(QStringLiteral("Work/Deep/Deeper/notes.txt"), "gamma");
@@ -108,7 +112,7 @@ private slots:
     void exportThenImportGivesTheSameVolume()
     {
         Fixture fixture;
-        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        cdk::ui::ExchangeCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
         QSignalSpy imported(&commands, &cdk::ui::ExchangeCommands::volumeImported);
         QSignalSpy status(&commands, &cdk::ui::ExchangeCommands::statusText);
 
@@ -147,7 +151,7 @@ private slots:
     void aCancelledFileDialogDoesNothing()
     {
         Fixture fixture;
-        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        cdk::ui::ExchangeCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
         const QStringList before = fixture.everything();
         OnModal(QStringLiteral("OpenDialogM"),
                 [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
@@ -162,7 +166,7 @@ private slots:
     void theSeparatorDialogDecidesOrCancels()
     {
         Fixture fixture;
-        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        cdk::ui::ExchangeCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
         QSignalSpy imported(&commands, &cdk::ui::ExchangeCommands::volumeImported);
         // Both "," and ";" come after the first character: the file does not say which it uses.
         const QString file = fixture.temp.write(QStringLiteral("both.csv"), "a,b;c|5|0\r\nd;e|7|0\r\n");
@@ -198,7 +202,7 @@ private slots:
     void anImportThatEndsEarlyIsReportedIncomplete()
     {
         Fixture fixture;
-        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        cdk::ui::ExchangeCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
         QSignalSpy imported(&commands, &cdk::ui::ExchangeCommands::volumeImported);
         const QString file = fixture.temp.write(QStringLiteral("broken.csv"),
                                                 "one.txt,1,0\r\nno size here\r\nthree.txt,3,0\r\n");
@@ -220,7 +224,7 @@ private slots:
     void aStoppedImportIsReportedIncomplete()
     {
         Fixture fixture;
-        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        cdk::ui::ExchangeCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
         QSignalSpy imported(&commands, &cdk::ui::ExchangeCommands::volumeImported);
         QByteArray lines;
         for (int i = 0; i < 1000; ++i)
@@ -229,13 +233,10 @@ private slots:
         ChooseFile("OpenDialogM", file);
         bool stopOffered = false;
         OnModal(QStringLiteral("TFormSep"), [&stopOffered](QWidget *dialog) {
-            auto *job = qApp->findChild<QProgressDialog *>(QStringLiteral("BackgroundJob"));
-            if (!job)
-                for (QWidget *top : QApplication::topLevelWidgets())
-                    if (top->objectName() == QStringLiteral("BackgroundJob"))
-                        job = qobject_cast<QProgressDialog *>(top);
-            QVERIFY(job);
-            auto *stop = job->findChild<QPushButton *>();
+            // The question comes above the progress window, which offers the stop meanwhile.
+            QWidget *job = dialog->parentWidget();
+            QVERIFY(job && job->objectName() == QStringLiteral("TFormScan") && job->isVisible());
+            auto *stop = job->findChild<QPushButton *>(QStringLiteral("aButtonCancel"));
             stopOffered = stop != nullptr;
             QVERIFY(stop);
             stop->click();
@@ -260,7 +261,7 @@ private slots:
     void aFailedExportIsShownAndWritesNothing()
     {
         Fixture fixture;
-        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        cdk::ui::ExchangeCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
         const QString target = cdk::CatalogueFilePath(fixture.database);
         const QStringList before = fixture.everything();
         ChooseFile("SaveDialogM", target);
@@ -278,7 +279,7 @@ private slots:
     void aFileThatCannotBeReadIsShown()
     {
         Fixture fixture;
-        cdk::ui::ExchangeCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        cdk::ui::ExchangeCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
         const QString file = fixture.temp.write(QStringLiteral("empty.csv"), "");
         const QStringList before = fixture.everything();
         ChooseFile("OpenDialogM", file);
@@ -292,7 +293,7 @@ private slots:
     void deletingAVolumeAsksAndTakesOnlyThatVolume()
     {
         Fixture fixture;
-        cdk::ui::MaintenanceCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        cdk::ui::MaintenanceCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
         QSignalSpy changed(&commands, &cdk::ui::MaintenanceCommands::catalogueChanged);
         QSignalSpy status(&commands, &cdk::ui::MaintenanceCommands::statusText);
         const QStringList photos = fixture.files(fixture.photos);
@@ -324,7 +325,7 @@ private slots:
     void clearingAsksAndNoKeepsEverything()
     {
         Fixture fixture;
-        cdk::ui::MaintenanceCommands commands(&fixture.window, [&fixture] { return fixture.source(); });
+        cdk::ui::MaintenanceCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
         QSignalSpy changed(&commands, &cdk::ui::MaintenanceCommands::catalogueChanged);
         QSignalSpy status(&commands, &cdk::ui::MaintenanceCommands::statusText);
         const QStringList before = fixture.everything();
@@ -359,7 +360,9 @@ private slots:
         cdk::test::DamageIndexEntry(cdk::CatalogueFilePath(database), "indName", "uniquename-zzz");
         cdk::Catalogue catalogue(database);
         QWidget window;
-        cdk::ui::MaintenanceCommands commands(&window, [&catalogue] { return &catalogue; });
+        cdk::Settings settings;
+        settings.autoCloseScan = true;
+        cdk::ui::MaintenanceCommands commands(&window, settings, [&catalogue] { return &catalogue; });
         QSignalSpy status(&commands, &cdk::ui::MaintenanceCommands::statusText);
 
         QString question;
@@ -377,6 +380,49 @@ private slots:
         QVERIFY2(report.contains(QStringLiteral("The file is whole")), qPrintable(report));
         QVERIFY2(report.contains(QStringLiteral("2 files")), qPrintable(report));
         QCOMPARE(status.last().front().toString(), QStringLiteral("The catalogue is whole"));
+    }
+
+    // The progress window ends saying how the import ended; a failure is told above it first.
+    void theImportWindowEndsSayingHowTheImportEnded_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("done") << QByteArray("one.txt,1,0\r\ntwo.txt,2,0\r\n") << QStringLiteral("Done");
+        QTest::newRow("failed") << QByteArray() << QStringLiteral("Failed: ");
+    }
+    void theImportWindowEndsSayingHowTheImportEnded()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, ending);
+        Fixture fixture;
+        fixture.settings.autoCloseScan = false; // the window stays to be read
+        cdk::ui::ExchangeCommands commands(&fixture.window, fixture.settings, [&fixture] { return fixture.source(); });
+        const QString file = fixture.temp.write(QStringLiteral("ending.csv"), bytes);
+        ChooseFile("OpenDialogM", file);
+        QString said;
+        QString told;
+        const auto closeWindow = [](QWidget *dialog) {
+            dialog->findChild<QPushButton *>(QStringLiteral("aButtonCancel"))->click();
+        };
+        if (ending == QLatin1String("Done")) {
+            OnModal(QStringLiteral("TFormScan"), [&](QWidget *dialog) {
+                auto *button = dialog->findChild<QPushButton *>(QStringLiteral("aButtonCancel"));
+                QTRY_COMPARE(button->text(), QStringLiteral("Done"));
+                said = dialog->findChild<QLabel *>(QStringLiteral("Label1"))->text();
+                closeWindow(dialog);
+            });
+        } else {
+            OnModal(QStringLiteral("QMessageBox"), [&](QWidget *box) {
+                told = static_cast<QMessageBox *>(box)->text();
+                said = box->parentWidget()->findChild<QLabel *>(QStringLiteral("Label1"))->text();
+                box->close();
+                OnModal(QStringLiteral("TFormScan"), closeWindow);
+            });
+        }
+        QCOMPARE(commands.importVolume(), ending == QLatin1String("Done"));
+        QVERIFY2(said.startsWith(ending), qPrintable(said));
+        if (ending != QLatin1String("Done"))
+            QVERIFY2(told.contains(QStringLiteral("ending.csv")), qPrintable(told));
     }
 };
 

@@ -6,7 +6,6 @@
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
 #include "support/Waiting.h"
-#include "support/ThreadJobRunner.h"
 #include "ui/duplicates/DuplicateResultsDialog.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
@@ -176,6 +175,8 @@ struct Fixture
     Fixture()
     {
         settings.databasePath = db.path();
+        // The progress window closes by itself at the end of each job, as for a user who chose so.
+        settings.autoCloseScan = true;
         const QByteArray contract = "the original contract, signed";
         const QByteArray picture = JpegBytes(Qt::red);
         for (const TempDir *dir : {&disc, &local}) {
@@ -278,7 +279,7 @@ private slots:
     {
         Fixture f;
         QWidget owner;
-        GetDuplicatesCommand command(f.settings, &owner, &cdk::test::RunJobOnThread);
+        GetDuplicatesCommand command(f.settings, &owner);
         QSignalSpy status(&command, &GetDuplicatesCommand::statusMessage);
         QStringList rows;
         QString title, heading;
@@ -740,7 +741,7 @@ private slots:
 
         QCOMPARE(seen.size(), std::size_t(2)); // each a.txt meets the one there first
         for (const Seen &s : seen) {
-            QCOMPARE(s.below, QStringLiteral("ActionProgress"));
+            QCOMPARE(s.below, QStringLiteral("TFormScan"));
             QVERIFY(s.progressShownAndModalToTheList);
             QVERIFY(s.active);
             QVERIFY(s.focusInPrompt);
@@ -829,11 +830,24 @@ private slots:
         Fixture f;
         TempDir other;
         QWidget owner;
+        GetDuplicatesCommand command(f.settings, &owner);
+        // Each check shows the progress window once; the results it ends with are closed again.
         int runs = 0;
-        GetDuplicatesCommand command(f.settings, &owner, [&](const QString &, const cdk::ui::WorkerJob &) {
-            ++runs;
-            return 2; // stopped by the user: no results
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (!window->isVisible())
+                    continue;
+                if (window->objectName() == QLatin1String("TFormScan") && !window->property("counted").isValid()) {
+                    window->setProperty("counted", true);
+                    ++runs;
+                } else if (window->objectName() == QLatin1String("TFormResultsList") ||
+                           window->objectName() == QLatin1String("NoDuplicates")) {
+                    window->close();
+                }
+            }
         });
+        watch.start(5);
         QSignalSpy status(&command, &GetDuplicatesCommand::statusMessage);
         const QString gone = f.home.file(QStringLiteral("gone"));
         f.settings.scanPaths[0] = other.path();
@@ -855,7 +869,7 @@ private slots:
         QCOMPARE(f.settings.scanPaths[1], f.local.path());
         QCOMPARE(f.settings.scanPaths[2], Settings::FreeScanPath);
 
-        // A stopped check still leaves its folder on top.
+        // A check leaves its folder on top.
         command.scanRecent(2);
         QCOMPARE(runs, 1);
         QCOMPARE(f.settings.scanPaths[0], f.local.path());
@@ -886,7 +900,7 @@ private slots:
         TempDir plain;
         plain.write(QStringLiteral("unique.txt"), "nowhere else");
         QWidget owner;
-        GetDuplicatesCommand command(f.settings, &owner, &cdk::test::RunJobOnThread);
+        GetDuplicatesCommand command(f.settings, &owner);
         QString said;
         answerMessage(QStringLiteral("NoDuplicates"), QMessageBox::Ok, &said);
         command.checkFolder(plain.path());

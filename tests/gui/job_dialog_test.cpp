@@ -7,7 +7,7 @@
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
 #include "support/Waiting.h"
-#include "ui/scan/JobDialog.h"
+#include "ui/common/JobDialog.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -256,8 +256,7 @@ private slots:
             QWidget *dialog = box->parentWidget();
             buttonAfter = Button(dialog)->text();
             titleAfter = Label(dialog, "Label1")->text();
-            box->close();
-            OnModal(QStringLiteral("TFormScan"), [](QWidget *dialog) { Button(dialog)->click(); });
+            box->close(); // the window closes by itself after the failure was read
         });
         ScanJob job{ScanJob::AddVolume, QStringLiteral("/media/disk"),
                     [throws](cdk::JobProgress &, cdk::JobReporter &) {
@@ -266,13 +265,13 @@ private slots:
                         return cdk::ScanOutcome{{false, QStringLiteral("disk I/O error")}, 2, 1};
                     }};
         cdk::Settings settings;
-        settings.autoCloseScan = true; // a failure is shown even then
+        settings.autoCloseScan = true; // a failure is shown even then, before the window closes
         QCOMPARE(cdk::ui::StartScanJob(nullptr, settings, std::move(job)), 2);
         QVERIFY2(message.contains(QLatin1String("/media/disk")) &&
                      message.contains(QLatin1String("disk I/O error")),
                  qPrintable(message));
         QVERIFY(buttonAfter != QLatin1String("Done"));
-        QCOMPARE(titleAfter, QStringLiteral("The scan failed"));
+        QCOMPARE(titleAfter, QStringLiteral("Failed: disk I/O error"));
     }
 
     void headingTextsAndALongPathWidenTheDialog()
@@ -281,6 +280,7 @@ private slots:
         QString caption;
         QString title;
         bool fits = false;
+        Gate read;
         OnModal(QStringLiteral("TFormScan"), [&](QWidget *dialog) {
             caption = dialog->windowTitle();
             title = Label(dialog, "Label1")->text();
@@ -288,16 +288,111 @@ private slots:
             fits = label->text() == path &&
                    label->mapTo(dialog, QPoint(label->width(), 0)).x() <= dialog->width() &&
                    label->width() >= label->sizeHint().width();
+            read.open();
             QTRY_COMPARE(Button(dialog)->text(), QStringLiteral("Done"));
             Button(dialog)->click();
         });
-        ScanJob job{ScanJob::FolderSnapshot, path,
-                    [](cdk::JobProgress &, cdk::JobReporter &) { return cdk::ScanOutcome{}; }};
+        ScanJob job{ScanJob::FolderSnapshot, path, [&](cdk::JobProgress &, cdk::JobReporter &) {
+                        read.wait(); // the heading is read while the job runs
+                        return cdk::ScanOutcome{};
+                    }};
         cdk::Settings settings;
         QCOMPARE(cdk::ui::StartScanJob(nullptr, settings, std::move(job)), 1);
         QCOMPARE(caption, QStringLiteral("Please wait, scanning files..."));
         QCOMPARE(title, caption);
         QVERIFY(fits);
+    }
+
+    // The title bar shows the whole title, in the desktop's font, however long it is and however
+    // short the rest of the window would be; the ending says how the job ended.
+    void theWindowIsAsWideAsItsTitleAndItsEndingSaysHowTheJobEnded_data()
+    {
+        QTest::addColumn<int>("ending"); // a cdk::JobOutcome
+        QTest::addColumn<QString>("said");
+        QTest::newRow("done") << int(cdk::JobOutcome::Done) << QStringLiteral("Done");
+        QTest::newRow("stopped by the job") << int(cdk::JobOutcome::Stopped) << QStringLiteral("Stopped");
+    }
+    void theWindowIsAsWideAsItsTitleAndItsEndingSaysHowTheJobEnded()
+    {
+        QFETCH(int, ending);
+        QFETCH(QString, said);
+        const QString heading = QStringLiteral("Please wait, ") + QString(30, QLatin1Char('w')) +
+                                QStringLiteral(" is being written to a file of a long name...");
+        int width = 0;
+        QString endingText;
+        QString buttonText;
+        OnModal(QStringLiteral("TFormScan"), [&](QWidget *dialog) {
+            width = dialog->width();
+            QTRY_VERIFY(Button(dialog)->text() != QLatin1String("Cancel"));
+            endingText = Label(dialog, "Label1")->text();
+            buttonText = Button(dialog)->text();
+            Button(dialog)->click();
+        });
+        cdk::ui::ProgressJob job;
+        job.heading = heading;
+        job.subject = QStringLiteral("/a");
+        job.run = [ending](cdk::JobProgress &, cdk::JobReporter &) {
+            cdk::JobResult result;
+            result.stopped = ending == int(cdk::JobOutcome::Stopped);
+            return result;
+        };
+        cdk::Settings settings;
+        const cdk::JobResult result = cdk::ui::RunJob(nullptr, settings, std::move(job));
+        QCOMPARE(int(result.outcome()), ending);
+        // Beside its text a title bar holds the window's icon and three buttons: 120 pixels at least.
+        const int titleText = QFontMetrics(QApplication::font()).horizontalAdvance(heading);
+        QVERIFY2(width >= titleText + 120, qPrintable(QStringLiteral("%1 for %2").arg(width).arg(titleText)));
+        QCOMPARE(endingText, said);
+        QCOMPARE(buttonText, ending == int(cdk::JobOutcome::Done) ? QStringLiteral("Done") : QStringLiteral("Close"));
+    }
+
+    // While a job runs, the window that started it takes no clicks and no keys: nothing there can
+    // be sorted, checked or acted on. Another window stays usable.
+    void theWindowThatStartedTheJobCannotBeUsedWhileItRuns()
+    {
+        QWidget owner;
+        owner.setObjectName(QStringLiteral("Owner"));
+        auto *action = new QPushButton(QStringLiteral("Act"), &owner);
+        owner.resize(200, 80);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QWidget other;
+        auto *elsewhere = new QPushButton(QStringLiteral("Elsewhere"), &other);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        int acted = 0;
+        int elsewhereClicked = 0;
+        connect(action, &QPushButton::clicked, this, [&] { ++acted; });
+        connect(elsewhere, &QPushButton::clicked, this, [&] { ++elsewhereClicked; });
+
+        // Through the window system, as a user's click comes, so that modality applies.
+        const auto click = [](QPushButton *button) {
+            QTest::mouseClick(button->window()->windowHandle(), Qt::LeftButton, {},
+                              button->mapTo(button->window(), button->rect().center()));
+        };
+        Gate tried;
+        bool shownAtOnce = false;
+        OnModal(QStringLiteral("TFormScan"), [&](QWidget *dialog) {
+            shownAtOnce = dialog->isVisible() && dialog->parentWidget() == &owner;
+            click(action);
+            click(elsewhere);
+            tried.open();
+        });
+        cdk::ui::ProgressJob job;
+        job.heading = QStringLiteral("Please wait...");
+        job.run = [&](cdk::JobProgress &, cdk::JobReporter &) {
+            tried.wait();
+            return cdk::JobResult();
+        };
+        cdk::Settings settings;
+        settings.autoCloseScan = true;
+        QCOMPARE(cdk::ui::RunJob(&owner, settings, std::move(job)).outcome(), cdk::JobOutcome::Done);
+        QVERIFY(shownAtOnce);
+        QCOMPARE(acted, 0);
+        QCOMPARE(elsewhereClicked, 1);
+        // Once the job has ended, the window is the user's again.
+        click(action);
+        QCOMPARE(acted, 1);
     }
 };
 

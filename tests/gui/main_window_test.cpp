@@ -665,11 +665,35 @@ private slots:
         session.settings().autoCloseScan = true;
         cdk::ui::MainWindow window(session);
         window.show();
-        for (const char *name : {"ActionAddDisk", "Importfrom1", "ActionClearDB", "AddDiskFolder2"}) {
+        // The volume is chosen, so that nothing but the catalogue keeps its own commands back.
+        auto *tree = window.findChild<QAbstractItemView *>(QStringLiteral("TreeViewM"));
+        QModelIndex volume;
+        for (const QModelIndex top = tree->model()->index(0, 0); !volume.isValid();) {
+            QTRY_VERIFY(tree->model()->rowCount(top) > 0);
+            volume = tree->model()->index(0, 0, top);
+        }
+        tree->setCurrentIndex(volume);
+        for (const char *name : {"ActionAddDisk", "Importfrom1", "ActionClearDB", "AddDiskFolder2", "CheckCatalogue1",
+                                 "UpdateVolume1", "VerifyVolume1"}) {
             QAction *command = actionOf(window, name);
             QVERIFY2(!command->isEnabled(), name);
             QVERIFY2(command->statusTip().contains(QLatin1String("read-only")), qPrintable(command->statusTip()));
         }
+        // The volume's properties are shown, but its name and description cannot be edited.
+        bool nameFixed = false;
+        bool descriptionFixed = false;
+        QString descriptionHint;
+        cdk::test::OnModal(QStringLiteral("TFormProper"), [&](QWidget *dialog) {
+            nameFixed = dialog->findChild<QLineEdit *>(QStringLiteral("EditName"))->isReadOnly();
+            auto *description = dialog->findChild<QLineEdit *>(QStringLiteral("EditDesc"));
+            descriptionFixed = description->isReadOnly();
+            descriptionHint = description->toolTip();
+            static_cast<QDialog *>(dialog)->reject();
+        });
+        actionOf(window, "Properties1")->trigger();
+        QVERIFY(nameFixed);
+        QVERIFY(descriptionFixed);
+        QVERIFY2(descriptionHint.contains(QLatin1String("read-only")), qPrintable(descriptionHint));
         for (const char *name : {"ActionScanFolder", "ActionSearch", "Open1", "Addnewvolume1"})
             QVERIFY2(actionOf(window, name)->isEnabled(), name);
         auto *state = window.findChild<QLabel *>(QStringLiteral("CatalogueState"));
@@ -677,7 +701,6 @@ private slots:
         QVERIFY2(state->text().contains(QLatin1String("Read-only")), qPrintable(state->text()));
 
         // Browsed: the volume is in the tree.
-        auto *tree = window.findChild<QAbstractItemView *>(QStringLiteral("TreeViewM"));
         QStringList volumes;
         const QModelIndex top = tree->model()->index(0, 0);
         for (int row = 0; row < tree->model()->rowCount(top); ++row)

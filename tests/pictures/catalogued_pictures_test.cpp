@@ -197,7 +197,9 @@ TEST(CataloguedPictures, DeleteUpdateAndClearKeepTheThumbnailsInStepWithTheRows)
     // Deleting a volume takes its thumbnails and leaves the other volume's.
     {
         Catalogue catalogue(db.path());
-        DeleteVolume(catalogue, one);
+        JobProgress progress;
+        RecordingReporter reporter;
+        DeleteVolume(catalogue, one, progress, reporter);
     }
     std::map<std::int64_t, StoredSignature> stored = Stored(db.path());
     ASSERT_EQ(stored.size(), 1u);
@@ -206,7 +208,9 @@ TEST(CataloguedPictures, DeleteUpdateAndClearKeepTheThumbnailsInStepWithTheRows)
     // Clearing numbers the files from 1 again: no thumbnail may stay to be taken for a new file's.
     {
         Catalogue catalogue(db.path());
-        ClearCatalogue(catalogue);
+        JobProgress progress;
+        RecordingReporter reporter;
+        ClearCatalogue(catalogue, progress, reporter);
     }
     EXPECT_TRUE(Stored(db.path()).empty());
 }

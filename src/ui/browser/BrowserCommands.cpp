@@ -145,6 +145,7 @@ BrowserCommands::BrowserCommands(const WindowParts &parts, CatalogueSource catal
     m_refresh = new QAction(tr("&Refresh"), this);
     m_refresh->setObjectName(QStringLiteral("Refresh1"));
     m_refresh->setStatusTip(tr("Reads the catalogue again: shows what changed in it"));
+    m_refresh->setShortcut(QKeySequence(Qt::Key_F5));
     connect(m_refresh, &QAction::triggered, this, &BrowserCommands::refresh);
     m_watch = new QTimer(this);
     m_watch->setInterval(kWatchMs);
@@ -571,6 +572,8 @@ void BrowserCommands::openProperties(ItemKind kind, const QString &name, std::in
         return;
     PropertiesDialog dialog(*reader, catalogue->databaseDirectory(), PropertiesItem{kind, name, number},
                             m_parts.window);
+    if (catalogue->isReadOnly())
+        dialog.showOnly(tr("The catalogue is read-only: names and descriptions cannot be changed"));
     connect(&dialog, &PropertiesDialog::volumeRenamed, this, &BrowserCommands::refresh);
     dialog.exec();
 }

@@ -156,6 +156,16 @@ PropertiesDialog::PropertiesDialog(CatalogueBrowser &browser, const QString &dat
     resize(420, sizeHint().height());
 }
 
+void PropertiesDialog::showOnly(const QString &reason)
+{
+    for (QLineEdit *field : {m_editName, m_editDesc}) {
+        field->setReadOnly(true);
+        field->setToolTip(reason);
+        field->setStatusTip(reason);
+    }
+    m_editDesc->setPlaceholderText(QString());
+}
+
 void PropertiesDialog::setCaption(QLabel *label, const QString &text)
 {
     label->setText(text);

@@ -34,6 +34,10 @@ public:
     PropertiesDialog(CatalogueBrowser &browser, const QString &databaseDirectory, const PropertiesItem &item,
                      QWidget *parent = nullptr);
 
+    // The catalogue cannot be written: the name and the description are shown as they are, cannot
+    // be edited, and say `reason` in their hint.
+    void showOnly(const QString &reason);
+
     // Stores the changes as OK and Apply do; false when one was refused (and told), with nothing stored.
     bool storeChanges();
     bool hasChanges() const { return m_nameChanged || m_descriptionChanged; }

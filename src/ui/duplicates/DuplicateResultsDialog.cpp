@@ -753,7 +753,7 @@ void DuplicateResultsDialog::applyToChecked()
     const QString title = action == FileAction::Trash  ? tr("Moving to the trash")
                           : action == FileAction::Move ? tr("Moving")
                                                        : tr("Copying");
-    applyReport(acted, action, target, RunFileAction(this, job, title), kept);
+    applyReport(acted, action, target, RunFileAction(this, m_settings, job, title), kept);
 }
 
 void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileAction action,

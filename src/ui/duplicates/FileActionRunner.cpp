@@ -1,14 +1,10 @@
 #include "ui/duplicates/FileActionRunner.h"
 
-#include "core/JobEstimate.h"
-#include "core/JobThread.h"
+#include "ui/common/JobDialog.h"
 
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 
 #include <optional>
 
@@ -82,41 +78,22 @@ private:
 
 } // namespace
 
-FileActionReport RunFileAction(QWidget *owner, FileActionJob &job, const QString &title)
+FileActionReport RunFileAction(QWidget *owner, Settings &settings, FileActionJob &job, const QString &title)
 {
-    // Shown at once and modal to the window that started the action: nothing there can be sorted,
-    // checked or acted on while files are being moved.
-    QProgressDialog window(title, QObject::tr("Cancel"), 0, 1000, owner);
-    window.setObjectName(QStringLiteral("ActionProgress"));
-    window.setWindowTitle(title);
-    window.setWindowModality(Qt::WindowModal);
-    window.setMinimumDuration(0);
-    window.setAutoReset(false);
-    window.setAutoClose(false);
-    // The job publishes here and never waits on the window; the timer shows the newest values.
-    JobProgress progress;
-    QObject::connect(&window, &QProgressDialog::canceled, &window, [&progress] { progress.requestStop(); });
+    FileActionReport report;
+    ProgressJob shown;
+    shown.heading = title;
+    shown.failureCaption = title;
+    shown.run = [&job, &report](JobProgress &progress, JobReporter &) {
+        report = job.run(progress);
+        return JobResult(report);
+    };
+    JobDialog window(std::move(shown), settings, {}, owner);
     PromptingResolver resolver(&window);
     job.setClashResolver(&resolver);
-
-    FileActionReport report;
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &window, [&] {
-        window.setLabelText(QObject::tr("%1 of %2 files\n%3")
-                                .arg(progress.files())
-                                .arg(progress.filesTotal())
-                                .arg(progress.currentFolder()));
-        window.setValue(int(ShareDone(progress).value_or(0.0) * 999));
-    });
-    window.show();
-    tick.start(100);
-    JobThread worker([&] { report = job.run(progress); },
-                     [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit); });
-    loop.exec();
-    worker.wait();
-    tick.stop();
-    report.failure = worker.failure();
+    window.exec();
+    job.setClashResolver(nullptr);
+    report.failure = window.result().failure;
     return report;
 }
 

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "duplicates/RecentFolders.h"
 #include "store/Catalogue.h"
+#include "ui/common/JobDialog.h"
 #include "ui/duplicates/MaskDialog.h"
 
 #include <QDir>
@@ -13,8 +14,8 @@
 
 namespace cdk::ui {
 
-GetDuplicatesCommand::GetDuplicatesCommand(Settings &settings, QWidget *owner, JobRunner runner)
-    : QObject(owner), m_settings(settings), m_owner(owner), m_runner(std::move(runner)),
+GetDuplicatesCommand::GetDuplicatesCommand(Settings &settings, QWidget *owner)
+    : QObject(owner), m_settings(settings), m_owner(owner),
       m_menu(new QMenu(owner)), m_chooseFolder(&BrowseFolder)
 {
     m_menu->setObjectName(QStringLiteral("PopupMenuToolScan"));
@@ -89,7 +90,10 @@ void GetDuplicatesCommand::checkAndShow(const QString &folder)
     std::optional<DuplicateResultsModel::Loaded> rows;
     QString error;
     const DuplicateCheckRequest request{m_settings.databasePath, folder, {}};
-    const int ended = m_runner(folder, [&](JobProgress &progress, JobReporter &reporter) {
+    ScanJob check;
+    check.kind = ScanJob::FolderSnapshot;
+    check.path = folder;
+    check.run = [&](JobProgress &progress, JobReporter &reporter) {
         try {
             result = CheckFolderForDuplicates(request, progress, reporter);
             // Read here too, so that the GUI thread only lays the rows out.
@@ -101,7 +105,14 @@ void GetDuplicatesCommand::checkAndShow(const QString &folder)
         } catch (const Error &e) {
             error = e.message();
         }
-    });
+        // A failure is told once, below, with the folder's own words.
+        ScanOutcome outcome;
+        outcome.files = progress.files();
+        outcome.stopped = result.stopped;
+        return outcome;
+    };
+    const int ended =
+        StartScanJob(m_owner, m_settings, std::move(check), [this](const QString &text) { emit statusMessage(text); });
     if (!error.isEmpty() || !result.failure.isEmpty()) {
         fail(error.isEmpty() ? result.failure : error);
         return;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/duplicates/DuplicateResultsDialog.h"
-#include "ui/duplicates/JobRunner.h"
 
 #include <QObject>
 
@@ -21,8 +20,8 @@ class GetDuplicatesCommand final : public QObject
     Q_OBJECT
 
 public:
-    // `owner` is the main window; `runner` runs the check while the user waits.
-    GetDuplicatesCommand(Settings &settings, QWidget *owner, JobRunner runner);
+    // `owner` is the main window; the check runs in the progress window, modal to it.
+    GetDuplicatesCommand(Settings &settings, QWidget *owner);
 
     // The tool bar's drop-down: rebuilt from the recent folders each time it opens.
     QMenu *recentMenu() const { return m_menu; }
@@ -51,7 +50,6 @@ private:
 
     Settings &m_settings;
     QWidget *m_owner;
-    JobRunner m_runner;
     QMenu *m_menu;
     FolderChooser m_chooseFolder;
     std::function<void(DuplicateResultsDialog &)> m_resultsHook;

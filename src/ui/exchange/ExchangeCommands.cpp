@@ -6,7 +6,7 @@
 #include "exchange/CsvImport.h"
 #include "scan/ScanJob.h"
 #include "store/Catalogue.h"
-#include "ui/common/BackgroundJob.h"
+#include "ui/common/JobDialog.h"
 #include "ui/exchange/SeparatorDialog.h"
 
 #include <QFileDialog>
@@ -15,13 +15,6 @@
 namespace cdk::ui {
 
 namespace {
-
-// A stop request ends an export between two folders; the file it was writing is then not made.
-class ExportStopped final : public Error
-{
-public:
-    ExportStopped() : Error(QStringLiteral("Export stopped")) {}
-};
 
 QString ChooseFile(QWidget *parent, QFileDialog::AcceptMode mode, const char *name, const QString &title,
                    const QString &filter)
@@ -41,8 +34,8 @@ QString ChooseFile(QWidget *parent, QFileDialog::AcceptMode mode, const char *na
 
 } // namespace
 
-ExchangeCommands::ExchangeCommands(QWidget *window, CatalogueSource catalogue, QObject *parent)
-    : QObject(parent), m_window(window), m_catalogue(std::move(catalogue))
+ExchangeCommands::ExchangeCommands(QWidget *window, Settings &settings, CatalogueSource catalogue, QObject *parent)
+    : QObject(parent), m_window(window), m_settings(settings), m_catalogue(std::move(catalogue))
 {
 }
 
@@ -56,29 +49,29 @@ bool ExchangeCommands::exportVolume(std::int64_t mediaNum)
     if (file.isEmpty())
         return false;
     const QString directory = catalogue->databaseDirectory();
-    JobProgress progress;
     ExportResult result;
-    const QString failure = RunInBackground(
-        m_window, tr("Export"), tr("Exporting to %1").arg(ForDisplay(file)),
-        [&] {
-            Catalogue worker(directory);
-            std::int64_t folders = 0;
-            result = ExportVolume(worker, mediaNum, file, [&progress, &folders](const QString &folderField) {
-                if (progress.stopRequested())
-                    throw ExportStopped();
-                progress.setCurrentFolder(folderField);
-                progress.setFiles(++folders);
-            });
-        },
-        &progress, tr("folders"));
-    if (progress.stopRequested() && !failure.isEmpty()) {
-        emit statusText(tr("Export stopped: %1 was not written").arg(ForDisplay(file)));
+    ProgressJob job;
+    job.heading = tr("Please wait, exporting the volume...");
+    job.subject = ForDisplay(file);
+    job.countCaption = tr("Lines written:");
+    job.unit = tr("lines");
+    job.failureCaption = tr("Export failed");
+    job.failureText = [file](const QString &failure) {
+        return tr("The volume could not be exported to %1:\n%2").arg(ForDisplay(file), failure);
+    };
+    job.run = [&](JobProgress &progress, JobReporter &reporter) -> JobResult {
+        Catalogue worker(directory);
+        result = ExportVolume(worker, mediaNum, file, progress, reporter);
+        return result;
+    };
+    const JobResult ended = RunJob(m_window, m_settings, std::move(job));
+    if (!ended.failure.isEmpty()) {
+        emit statusText(ended.failure);
         return false;
     }
-    if (!failure.isEmpty()) {
-        emit statusText(failure);
-        QMessageBox::critical(m_window, tr("Export failed"),
-                              tr("The volume could not be exported to %1:\n%2").arg(ForDisplay(file), failure));
+    // A stop that came after the last folder leaves the file written: the export's own result tells.
+    if (result.stopped) {
+        emit statusText(tr("Export stopped: %1 was not written").arg(ForDisplay(file)));
         return false;
     }
     emit statusText(tr("Volume \"%1\" exported: %2 files").arg(result.volumeName).arg(result.lines));
@@ -95,36 +88,47 @@ bool ExchangeCommands::importVolume()
     if (file.isEmpty())
         return false;
     const QString directory = catalogue->databaseDirectory();
-    JobProgress progress;
     ImportResult result;
     ImportCallbacks callbacks;
-    callbacks.progress = &progress;
-    callbacks.askSeparator = [this](const QString &path, const QString &firstLine) {
-        // The import runs on a worker; the question is the GUI thread's to ask.
+    ProgressJob job;
+    job.heading = tr("Please wait, importing the volume...");
+    job.subject = ForDisplay(file);
+    job.failureCaption = tr("Import failed");
+    job.failureText = [&result, file](const QString &failure) {
+        // What was stored before the failure stays, in a volume marked incomplete.
+        if (result.mediaNum > 0)
+            return tr("%1 could not be imported to its end:\n%2\n\nThe volume \"%3\" keeps what was read and is "
+                      "marked incomplete.\n%4")
+                .arg(ForDisplay(file), failure, result.volumeName, result.summary());
+        return tr("%1 could not be imported:\n%2").arg(ForDisplay(file), failure);
+    };
+    job.run = [&](JobProgress &progress, JobReporter &) -> JobResult {
+        callbacks.progress = &progress;
+        Catalogue worker(directory);
+        result = ImportCsv(worker, file, callbacks);
+        return result;
+    };
+    JobDialog window(std::move(job), m_settings, {}, m_window);
+    callbacks.askSeparator = [&window](const QString &path, const QString &firstLine) {
+        // The import runs on a worker; the question is the GUI thread's to ask, above the progress window.
         std::optional<QChar> separator;
         QMetaObject::invokeMethod(
-            this, [&] { separator = AskSeparator(m_window, path, firstLine); }, Qt::BlockingQueuedConnection);
+            &window, [&] { separator = AskSeparator(&window, path, firstLine); }, Qt::BlockingQueuedConnection);
         return separator;
     };
-    const QString failure = RunInBackground(
-        m_window, tr("Import"), tr("Importing %1").arg(ForDisplay(file)),
-        [&] {
-            Catalogue worker(directory);
-            result = ImportCsv(worker, file, callbacks);
-        },
-        &progress);
+    window.exec();
+    const JobResult &ended = window.result();
 
-    if (!failure.isEmpty()) {
-        emit statusText(failure);
-        QMessageBox::critical(m_window, tr("Import failed"),
-                              tr("%1 could not be imported:\n%2").arg(ForDisplay(file), failure));
-        return false;
+    if (result.mediaNum > 0)
+        emit volumeImported(result.mediaNum);
+    if (!ended.failure.isEmpty()) {
+        emit statusText(result.mediaNum > 0 ? result.summary() : ended.failure);
+        return result.mediaNum > 0;
     }
-    if (result.outcome == ImportResult::Outcome::Cancelled) {
+    if (result.cancelled) {
         emit statusText(result.status);
         return false;
     }
-    emit volumeImported(result.mediaNum);
     emit statusText(result.summary());
     if (!result.complete())
         QMessageBox::warning(m_window, tr("Import incomplete"),

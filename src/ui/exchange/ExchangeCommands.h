@@ -9,13 +9,14 @@ class QWidget;
 
 namespace cdk {
 class Catalogue;
+struct Settings;
 }
 
 namespace cdk::ui {
 
-// Export of one volume to a CSV file and import of a CSV file as a new volume. Both run on a
-// worker while a progress window shows how far they got and offers to stop them; every failure is
-// shown in a message box.
+// Export of one volume to a CSV file and import of a CSV file as a new volume. Both run in the
+// program's progress window, which shows how far they got and offers to stop them; every failure
+// is shown in a message box.
 class ExchangeCommands final : public QObject
 {
     Q_OBJECT
@@ -23,7 +24,7 @@ class ExchangeCommands final : public QObject
 public:
     using CatalogueSource = std::function<Catalogue *()>;
 
-    ExchangeCommands(QWidget *window, CatalogueSource catalogue, QObject *parent = nullptr);
+    ExchangeCommands(QWidget *window, Settings &settings, CatalogueSource catalogue, QObject *parent = nullptr);
 
     // Asks where to, then writes the volume numbered `mediaNum`. True when the file was written.
     bool exportVolume(std::int64_t mediaNum);
@@ -37,6 +38,7 @@ signals:
 
 private:
     QWidget *m_window;
+    Settings &m_settings;
     CatalogueSource m_catalogue;
 };
 

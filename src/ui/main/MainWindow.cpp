@@ -11,7 +11,6 @@
 #include "ui/main/AboutDialog.h"
 #include "ui/options/OptionsCommand.h"
 #include "ui/scan/AddVolumeCommand.h"
-#include "ui/scan/JobDialog.h"
 #include "ui/scan/VolumeCommands.h"
 #include "ui/search/SearchDialog.h"
 #include "ui/store/CopyReportsDialog.h"
@@ -344,18 +343,7 @@ void MainWindow::createScanCommands()
     connect(m_actionAddDisk, &QAction::triggered, m_addVolume, [this] { m_addVolume->addFolder(); });
     m_popupMenuNewDisk = m_addVolume->driveMenu();
 
-    // The check runs in the same progress dialog as an add; the command reads its own results.
-    const JobRunner runner = [this, status](const QString &folder, const WorkerJob &job) {
-        ScanJob scan{ScanJob::FolderSnapshot, folder, [&job](JobProgress &progress, JobReporter &reporter) {
-                         job(progress, reporter);
-                         ScanOutcome outcome;
-                         outcome.files = progress.files();
-                         outcome.stopped = progress.stopRequested();
-                         return outcome;
-                     }};
-        return StartScanJob(this, m_session.settings(), std::move(scan), status);
-    };
-    m_getDuplicates = new GetDuplicatesCommand(m_session.settings(), this, runner);
+    m_getDuplicates = new GetDuplicatesCommand(m_session.settings(), this);
     connect(m_getDuplicates, &GetDuplicatesCommand::statusMessage, this, status);
     connect(m_actionScanFolder, &QAction::triggered, m_getDuplicates,
             [this] { m_getDuplicates->chooseAndCheckFolder(); });
@@ -500,8 +488,8 @@ void MainWindow::applySettings()
 void MainWindow::createCatalogueCommands()
 {
     const auto catalogue = [this] { return m_session.catalogue(); };
-    m_exchange = new ExchangeCommands(this, catalogue, this);
-    m_maintenance = new MaintenanceCommands(this, catalogue, this);
+    m_exchange = new ExchangeCommands(this, m_session.settings(), catalogue, this);
+    m_maintenance = new MaintenanceCommands(this, m_session.settings(), catalogue, this);
     auto *options = new OptionsCommand(this, m_session, this);
     connect(m_exchange, &ExchangeCommands::statusText, this, &MainWindow::showStatus);
     connect(m_maintenance, &MaintenanceCommands::statusText, this, &MainWindow::showStatus);
@@ -553,7 +541,7 @@ void MainWindow::createCatalogueCommands()
                                reports);
     connect(reports, &QAction::triggered, this, [this] {
         if (Catalogue *catalogue = m_session.catalogue())
-            ShowCopyReports(this, *catalogue);
+            ShowCopyReports(this, m_session.settings(), *catalogue);
         else
             tellUser(tr("No catalogue is open to report on."));
     });
@@ -584,10 +572,11 @@ void MainWindow::updateCommandStates()
     const QString cannotWrite = !catalogue              ? none
                                 : catalogue->isReadOnly() ? tr("the catalogue is read-only")
                                                           : QString();
-    // Reading commands need a catalogue; those that write need one that can be written.
-    for (const char *reads : {"ActionScanFolder", "ActionSearch", "CheckCatalogue1", "Exportto1"})
+    // Reading commands need a catalogue; those that write need one that can be written. The check
+    // counts as writing: it mends what it finds, and its job opens the catalogue for writing.
+    for (const char *reads : {"ActionScanFolder", "ActionSearch", "Exportto1"})
         setAvailability(findChild<QAction *>(QLatin1String(reads)), none);
-    for (const char *writes : {"ActionAddDisk", "Importfrom1", "ActionClearDB"})
+    for (const char *writes : {"ActionAddDisk", "Importfrom1", "ActionClearDB", "CheckCatalogue1"})
         setAvailability(findChild<QAction *>(QLatin1String(writes)), cannotWrite);
     m_popupMenuNewDisk->setEnabled(cannotWrite.isEmpty());
     m_popupMenuToolScan->setEnabled(none.isEmpty());

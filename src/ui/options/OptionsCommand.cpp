@@ -5,7 +5,7 @@
 #include "core/Error.h"
 #include "store/Catalogue.h"
 #include "store/Maintenance.h"
-#include "ui/common/BackgroundJob.h"
+#include "ui/common/JobDialog.h"
 #include "ui/options/OptionsDialog.h"
 
 #include <QDir>
@@ -132,14 +132,18 @@ void OptionsCommand::changeLocation(const QString &folder)
         return;
     }
     const bool folderExisted = QFileInfo::exists(folder);
-    const auto refuse = [&](const QString &why) {
-        // A folder made for a catalogue that did not come is not left behind.
+    const auto refusal = [folder, oldLocation](const QString &why) {
+        return tr("The catalogue cannot be kept in %1:\n%2\n\nIt stays in %3, as it was.").arg(folder, why, oldLocation);
+    };
+    // A folder made for a catalogue that did not come is not left behind.
+    const auto leave = [&](const QString &why) {
         if (!folderExisted)
             QDir().rmdir(folder);
         emit statusText(why);
-        QMessageBox::critical(m_window, tr("Options"),
-                              tr("The catalogue cannot be kept in %1:\n%2\n\nIt stays in %3, as it was.")
-                                  .arg(folder, why, oldLocation));
+    };
+    const auto refuse = [&](const QString &why) {
+        leave(why);
+        QMessageBox::critical(m_window, tr("Options"), refusal(why));
     };
 
     if (choice == LocationChoice::Move) {
@@ -148,14 +152,21 @@ void OptionsCommand::changeLocation(const QString &folder)
             return;
         }
         emit statusText(tr("Moving the catalogue to %1, please wait...").arg(folder));
-        const QString failure = RunInBackground(m_window, tr("Move the catalogue"),
-                                                tr("Moving the catalogue to %1, please wait...").arg(folder),
-                                                [&from, &folder] {
-                                                    Catalogue source(from);
-                                                    CopyCatalogue(source, folder);
-                                                });
-        if (!failure.isEmpty()) {
-            refuse(failure);
+        ProgressJob job;
+        job.heading = tr("Moving the catalogue, please wait...");
+        job.subject = folder;
+        job.countCaption.clear(); // it counts bytes, which the rate shows
+        job.failureCaption = tr("Options");
+        job.failureText = refusal;
+        job.run = [&from, &folder](JobProgress &progress, JobReporter &) {
+            Catalogue source(from);
+            JobResult copied;
+            copied.stopped = CopyCatalogue(source, folder, &progress).stopped;
+            return copied;
+        };
+        const JobResult moved = RunJob(m_window, m_session.settings(), std::move(job));
+        if (moved.outcome() != JobOutcome::Done) {
+            leave(moved.failure.isEmpty() ? tr("Stopped: the catalogue stays in %1").arg(oldLocation) : moved.failure);
             return;
         }
     }

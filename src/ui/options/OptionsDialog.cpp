@@ -4,8 +4,8 @@
 #include "duplicates/DuplicateQuery.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
-#include "ui/common/BackgroundJob.h"
 #include "ui/common/HelpPage.h"
+#include "ui/common/JobDialog.h"
 #include "ui/scan/LeaveOutEditor.h"
 
 #include <QCheckBox>
@@ -212,16 +212,22 @@ void OptionsDialog::offerMd5Upgrade()
     // Opening a catalogue adds the MD5 columns it lacks, in one transaction; values for the files
     // already there are not computed (they were read without MD5, and stay so).
     const QString directory = catalogue->databaseDirectory();
-    QString failure =
-        RunInBackground(this, tr("Upgrade database"), tr("Adding MD5 support to the database, please wait..."),
-                        [&directory] { Catalogue upgraded(directory); });
-    if (failure.isEmpty() && !CatalogueBrowser(*catalogue).hasMd5Columns())
-        failure = tr("the catalogue still has no MD5 columns");
-    if (failure.isEmpty())
+    ProgressJob job;
+    job.heading = tr("Adding MD5 support to the database, please wait...");
+    job.subject = QDir::toNativeSeparators(directory);
+    job.countCaption.clear(); // one step, nothing to count
+    job.failureCaption = tr("Upgrade database?");
+    job.failureText = [](const QString &failure) { return tr("The database could not be upgraded:\n%1").arg(failure); };
+    job.run = [&directory](JobProgress &, JobReporter &) {
+        Catalogue upgraded(directory);
+        if (!CatalogueBrowser(upgraded).hasMd5Columns())
+            throw Error(tr("the catalogue still has no MD5 columns"));
+        return JobResult();
+    };
+    if (RunJob(this, m_settings, std::move(job)).outcome() == JobOutcome::Done)
         return;
     // Volumes read with MD5 could not be stored in it: they go on being read with CRC32 only.
     m_radioCrc32->setChecked(true);
-    QMessageBox::critical(this, tr("Upgrade database?"), tr("The database could not be upgraded:\n%1").arg(failure));
 }
 
 } // namespace cdk::ui

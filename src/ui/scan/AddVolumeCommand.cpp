@@ -4,7 +4,7 @@
 #include "core/Settings.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
-#include "ui/scan/JobDialog.h"
+#include "ui/common/JobDialog.h"
 #include "ui/scan/VolumeFolderDialog.h"
 #include "ui/scan/VolumeNaming.h"
 

@@ -7,8 +7,8 @@
 #include "store/Catalogue.h"
 #include "store/VolumeUpdate.h"
 #include "ui/browser/BrowserItem.h"
+#include "ui/common/JobDialog.h"
 #include "ui/duplicates/MaskDialog.h"
-#include "ui/scan/JobDialog.h"
 #include "ui/scan/VerifyReport.h"
 
 #include <QAction>

@@ -1,9 +1,10 @@
 #include "ui/store/CopyReportsDialog.h"
 
 #include "store/Catalogue.h"
-#include "ui/common/BackgroundJob.h"
+#include "ui/common/JobDialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -249,24 +250,27 @@ CopyReportsDialog::CopyReportsDialog(std::shared_ptr<const SingleCopyReport> sin
     resize(820, 560);
 }
 
-CopyReportsDialog *ShowCopyReports(QWidget *owner, Catalogue &catalogue)
+CopyReportsDialog *ShowCopyReports(QWidget *owner, Settings &settings, Catalogue &catalogue)
 {
     const QString directory = catalogue.databaseDirectory();
     std::shared_ptr<const SingleCopyReport> singleCopy;
     std::vector<ContainedVolume> contained;
-    const QString failure = RunInBackground(owner, QObject::tr("Reports"),
-                                            QObject::tr("Reading the catalogue, please wait..."), [&] {
-                                                Catalogue worker(directory);
-                                                singleCopy = std::make_shared<const SingleCopyReport>(worker);
-                                                contained = ContainedVolumes(worker);
-                                            });
-    if (!failure.isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, QObject::tr("Reports"),
-                        QObject::tr("The reports could not be made:\n%1").arg(failure), QMessageBox::Ok, owner);
-        box.setObjectName(QStringLiteral("MessageBox"));
-        box.exec();
+    ProgressJob job;
+    job.heading = QObject::tr("Reading the catalogue, please wait...");
+    job.subject = QDir::toNativeSeparators(directory);
+    job.countCaption.clear(); // the reports count nothing on the way
+    job.failureCaption = QObject::tr("Reports");
+    job.failureText = [](const QString &failure) {
+        return QObject::tr("The reports could not be made:\n%1").arg(failure);
+    };
+    job.run = [&](JobProgress &, JobReporter &) {
+        Catalogue worker(directory);
+        singleCopy = std::make_shared<const SingleCopyReport>(worker);
+        contained = ContainedVolumes(worker);
+        return JobResult();
+    };
+    if (RunJob(owner, settings, std::move(job)).outcome() != JobOutcome::Done)
         return nullptr;
-    }
     auto *dialog = new CopyReportsDialog(std::move(singleCopy), std::move(contained), owner);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();

@@ -13,6 +13,7 @@ class QTableView;
 
 namespace cdk {
 class Catalogue;
+struct Settings;
 }
 
 namespace cdk::ui {
@@ -59,6 +60,6 @@ private:
 
 // Database > Reports...: makes both reports off the screen's thread, then shows them. Returns the
 // window, or nullptr when the reports could not be made (which has been told).
-CopyReportsDialog *ShowCopyReports(QWidget *owner, Catalogue &catalogue);
+CopyReportsDialog *ShowCopyReports(QWidget *owner, Settings &settings, Catalogue &catalogue);
 
 } // namespace cdk::ui

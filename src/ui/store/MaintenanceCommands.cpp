@@ -2,14 +2,16 @@
 
 #include "store/Catalogue.h"
 #include "store/Maintenance.h"
-#include "ui/common/BackgroundJob.h"
+#include "ui/common/JobDialog.h"
 
+#include <QDir>
 #include <QMessageBox>
 
 namespace cdk::ui {
 
-MaintenanceCommands::MaintenanceCommands(QWidget *window, CatalogueSource catalogue, QObject *parent)
-    : QObject(parent), m_window(window), m_catalogue(std::move(catalogue))
+MaintenanceCommands::MaintenanceCommands(QWidget *window, Settings &settings, CatalogueSource catalogue,
+                                         QObject *parent)
+    : QObject(parent), m_window(window), m_settings(settings), m_catalogue(std::move(catalogue))
 {
 }
 
@@ -31,22 +33,25 @@ bool MaintenanceCommands::clearCatalogue()
     emit statusText(tr("Erasing the database, please wait..."));
     const QString directory = catalogue->databaseDirectory();
     ClearedCatalogue cleared;
-    JobProgress progress;
-    const QString failure = RunInBackground(
-        m_window, tr("Clear database"), tr("Erasing the database, please wait..."),
-        [&directory, &cleared, &progress] {
-            Catalogue worker(directory);
-            cleared = ClearCatalogue(worker, &progress);
-        },
-        &progress);
-    if (cleared.stopped) {
-        emit statusText(tr("Stopped: nothing was erased"));
+    ProgressJob job;
+    job.heading = tr("Erasing the database, please wait...");
+    job.subject = QDir::toNativeSeparators(directory);
+    job.failureCaption = tr("Cannot delete");
+    job.failureText = [](const QString &failure) {
+        return tr("The database blocked from the changes\n\n%1\n\nNothing was erased.").arg(failure);
+    };
+    job.run = [&directory, &cleared](JobProgress &progress, JobReporter &reporter) -> JobResult {
+        Catalogue worker(directory);
+        cleared = ClearCatalogue(worker, progress, reporter);
+        return cleared;
+    };
+    const JobResult ended = RunJob(m_window, m_settings, std::move(job));
+    if (!ended.failure.isEmpty()) {
+        emit statusText(ended.failure);
         return false;
     }
-    if (!failure.isEmpty()) {
-        emit statusText(failure);
-        QMessageBox::critical(m_window, tr("Cannot delete"),
-                              tr("The database blocked from the changes\n\n%1\n\nNothing was erased.").arg(failure));
+    if (cleared.stopped) {
+        emit statusText(tr("Stopped: nothing was erased"));
         return false;
     }
     emit catalogueChanged();
@@ -63,25 +68,27 @@ bool MaintenanceCommands::deleteVolume(std::int64_t mediaNum, const QString &nam
     emit statusText(tr("Deleting volume, please wait..."));
     const QString directory = catalogue->databaseDirectory();
     DeletedVolume deleted;
-    JobProgress progress;
-    const QString failure = RunInBackground(
-        m_window, tr("Delete volume"), tr("Deleting volume, please wait..."),
-        [&directory, &deleted, &progress, mediaNum] {
-            Catalogue worker(directory);
-            deleted = DeleteVolume(worker, mediaNum, &progress);
-        },
-        &progress);
-    if (deleted.stopped) {
-        emit statusText(tr("Stopped: the volume was left as it was"));
-        return false;
-    }
-    if (!failure.isEmpty()) {
-        emit statusText(failure);
-        QMessageBox::critical(m_window, tr("Cannot delete"),
-                              tr("The database blocked from the changes\n\n%1\n\nThe volume was left as it was.")
-                                  .arg(failure));
+    ProgressJob job;
+    job.heading = tr("Deleting volume, please wait...");
+    job.subject = name;
+    job.failureCaption = tr("Cannot delete");
+    job.failureText = [](const QString &failure) {
+        return tr("The database blocked from the changes\n\n%1\n\nThe volume was left as it was.").arg(failure);
+    };
+    job.run = [&directory, &deleted, mediaNum](JobProgress &progress, JobReporter &reporter) -> JobResult {
+        Catalogue worker(directory);
+        deleted = DeleteVolume(worker, mediaNum, progress, reporter);
+        return deleted;
+    };
+    const JobResult ended = RunJob(m_window, m_settings, std::move(job));
+    if (!ended.failure.isEmpty()) {
+        emit statusText(ended.failure);
         // Another process may have deleted it meanwhile: the tree shows what is there now.
         emit catalogueChanged();
+        return false;
+    }
+    if (deleted.stopped) {
+        emit statusText(tr("Stopped: the volume was left as it was"));
         return false;
     }
     emit catalogueChanged();
@@ -121,21 +128,29 @@ bool MaintenanceCommands::checkCatalogue()
     if (!catalogue)
         return false;
     const QString directory = catalogue->databaseDirectory();
-    const auto run = [this, &directory](const QString &text, const std::function<void(Catalogue &, JobProgress &)> &job) {
-        JobProgress progress;
-        return RunInBackground(
-            m_window, tr("Check catalogue"), text,
-            [&] {
-                Catalogue worker(directory);
-                job(worker, progress);
-            },
-            &progress);
+    const auto run = [this, &directory](const QString &heading,
+                                        const std::function<JobResult(Catalogue &, JobProgress &, JobReporter &)> &work) {
+        ProgressJob job;
+        job.heading = heading;
+        job.subject = QDir::toNativeSeparators(directory);
+        job.failureCaption = tr("Check catalogue");
+        job.failureText = [](const QString &failure) {
+            return tr("The catalogue could not be checked:\n%1").arg(failure);
+        };
+        job.run = [&directory, &work](JobProgress &progress, JobReporter &reporter) {
+            Catalogue worker(directory);
+            return work(worker, progress, reporter);
+        };
+        return RunJob(m_window, m_settings, std::move(job));
     };
     emit statusText(tr("Checking the catalogue, please wait..."));
     CatalogueCheck check;
-    QString failure = run(tr("Checking the catalogue, please wait..."),
-                          [&check](Catalogue &worker, JobProgress &progress) { check = CheckCatalogue(worker, &progress); });
-    if (failure.isEmpty() && !check.stopped && !check.damagedIndexes.isEmpty()) {
+    JobResult ended = run(tr("Checking the catalogue, please wait..."),
+                          [&check](Catalogue &worker, JobProgress &progress, JobReporter &reporter) -> JobResult {
+                              check = CheckCatalogue(worker, progress, reporter);
+                              return check;
+                          });
+    if (ended.failure.isEmpty() && !check.stopped && !check.damagedIndexes.isEmpty()) {
         QMessageBox ask(QMessageBox::Warning, tr("Check catalogue"),
                         CheckReport(check) + tr("\n\nRebuild the damaged indexes (%1) from the rows?")
                                                  .arg(check.damagedIndexes.join(QStringLiteral(", "))),
@@ -146,19 +161,18 @@ bool MaintenanceCommands::checkCatalogue()
             emit statusText(tr("The catalogue is damaged"));
             return false;
         }
-        bool rebuilt = false;
-        failure = run(tr("Rebuilding the damaged indexes, please wait..."),
-                      [&check, &rebuilt](Catalogue &worker, JobProgress &progress) {
-                          rebuilt = RebuildIndexes(worker, check.damagedIndexes, &progress);
-                          if (rebuilt)
-                              check = CheckCatalogue(worker, &progress);
-                      });
-        if (failure.isEmpty() && !rebuilt)
-            check.stopped = true;
+        ended = run(tr("Rebuilding the damaged indexes, please wait..."),
+                    [&check](Catalogue &worker, JobProgress &progress, JobReporter &reporter) -> JobResult {
+                        const QStringList damaged = check.damagedIndexes;
+                        check = CatalogueCheck();
+                        check.stopped = RebuildIndexes(worker, damaged, progress, reporter).stopped;
+                        if (!check.stopped)
+                            check = CheckCatalogue(worker, progress, reporter);
+                        return check;
+                    });
     }
-    if (!failure.isEmpty()) {
-        emit statusText(failure);
-        QMessageBox::critical(m_window, tr("Check catalogue"), tr("The catalogue could not be checked:\n%1").arg(failure));
+    if (!ended.failure.isEmpty()) {
+        emit statusText(ended.failure);
         return false;
     }
     if (check.stopped) {

@@ -9,12 +9,13 @@ class QWidget;
 
 namespace cdk {
 class Catalogue;
+struct Settings;
 }
 
 namespace cdk::ui {
 
 // Clearing the catalogue and deleting one volume: each asks first (No is the default answer and
-// changes nothing), then runs on a worker while a progress window shows it is busy.
+// changes nothing), then runs in the program's progress window.
 class MaintenanceCommands final : public QObject
 {
     Q_OBJECT
@@ -22,13 +23,13 @@ class MaintenanceCommands final : public QObject
 public:
     using CatalogueSource = std::function<Catalogue *()>;
 
-    MaintenanceCommands(QWidget *window, CatalogueSource catalogue, QObject *parent = nullptr);
+    MaintenanceCommands(QWidget *window, Settings &settings, CatalogueSource catalogue, QObject *parent = nullptr);
 
     // Returns true when the catalogue was changed.
     bool clearCatalogue();
     // Deletes the volume numbered `mediaNum`, named `name` in the question.
     bool deleteVolume(std::int64_t mediaNum, const QString &name);
-    // Checks the catalogue on a worker, shows what it found and offers to rebuild damaged indexes.
+    // Checks the catalogue in the progress window, shows what it found and offers to rebuild damaged indexes.
     // Returns true when the catalogue is whole at the end.
     bool checkCatalogue();
 
@@ -41,6 +42,7 @@ private:
     bool confirmed(const QString &caption, const QString &question);
 
     QWidget *m_window;
+    Settings &m_settings;
     CatalogueSource m_catalogue;
 };
 

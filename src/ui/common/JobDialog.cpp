@@ -1,9 +1,10 @@
-#include "ui/scan/JobDialog.h"
+#include "ui/common/JobDialog.h"
 
 #include "core/JobEstimate.h"
 #include "core/JobThread.h"
 #include "core/Settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFont>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kScreenRateMs = 1000 / 60;
 constexpr int kLabelWidth = 359;
+// What a title bar takes beside its text: the window's icon and its buttons, with some air.
+constexpr int kTitleBarRoom = 160;
 
 QString TitleFor(ScanJob::Kind kind)
 {
@@ -53,6 +56,28 @@ QString ProblemLineText(qsizetype files, qsizetype folders)
         parts << (folders == 1 ? QStringLiteral("1 folder was left out")
                                : QStringLiteral("%1 folders were left out").arg(folders));
     return parts.join(QStringLiteral(", "));
+}
+
+ProgressJob ForScan(ScanJob scan)
+{
+    ProgressJob job;
+    job.heading = TitleFor(scan.kind);
+    job.subject = scan.path;
+    job.explanation =
+        QStringLiteral("Loading information from files.  Depending on the number of files, this may take some time.");
+    job.failureCaption = QStringLiteral("Scan failed");
+    job.failureText = [kind = scan.kind, path = scan.path](const QString &failure) {
+        QString message = QStringLiteral("The scan of %1 failed: %2").arg(path, failure);
+        if (kind == ScanJob::AddVolume)
+            message += QStringLiteral("\n\nThe files recorded before the failure were kept.");
+        else if (kind == ScanJob::UpdateVolume)
+            message += QStringLiteral("\n\nThe volume was left as it was.");
+        else if (kind == ScanJob::VerifyVolume)
+            message += QStringLiteral("\n\nThe volume's last verification stays as it was.");
+        return message;
+    };
+    job.run = std::move(scan.run);
+    return job;
 }
 
 } // namespace
@@ -126,29 +151,32 @@ private:
     qsizetype m_folders = 0;
 };
 
-JobDialog::JobDialog(ScanJob job, Settings &settings, StatusSink status, QWidget *parent)
+JobDialog::JobDialog(ProgressJob job, Settings &settings, StatusSink status, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       m_job(std::move(job)), m_settings(settings), m_status(std::move(status)),
       m_problems(std::make_unique<ProblemCollector>())
 {
     setObjectName(QStringLiteral("TFormScan"));
-    setWindowTitle(QStringLiteral("Please wait: adding to database..."));
-    setModal(true);
+    setWindowTitle(m_job.heading);
+    // Modal to the window that started the job: nothing there can be changed while the job runs.
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
 
     auto *header = new QFrame(this);
     header->setObjectName(QStringLiteral("Panel1"));
     header->setFixedHeight(50);
+    // Wide enough for the whole title in the title bar, which the desktop draws in its own font.
+    header->setMinimumWidth(QFontMetrics(QApplication::font()).horizontalAdvance(m_job.heading) + kTitleBarRoom);
     header->setAutoFillBackground(true);
     QPalette white = header->palette();
     white.setColor(QPalette::Window, Qt::white);
     white.setColor(QPalette::WindowText, Qt::black);
     header->setPalette(white);
-    m_title = new QLabel(TitleFor(m_job.kind), header);
+    m_title = new QLabel(m_job.heading, header);
     m_title->setObjectName(QStringLiteral("Label1"));
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
-    m_path = new QLabel(m_job.path, header);
+    m_path = new QLabel(m_job.subject, header);
     m_path->setObjectName(QStringLiteral("LabelPath"));
     m_path->setTextFormat(Qt::PlainText);
     auto *headerLayout = new QVBoxLayout(header);
@@ -161,12 +189,10 @@ JobDialog::JobDialog(ScanJob job, Settings &settings, StatusSink status, QWidget
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
 
-    auto *explanation = new QLabel(
-        QStringLiteral(
-            "Loading information from files.  Depending on the number of files, this may take some time."),
-        this);
+    auto *explanation = new QLabel(m_job.explanation, this);
     explanation->setObjectName(QStringLiteral("Label5"));
     explanation->setWordWrap(true);
+    explanation->setVisible(!m_job.explanation.isEmpty());
 
     m_marquee = new QProgressBar(this);
     m_marquee->setObjectName(QStringLiteral("MarqueeProgressBar1"));
@@ -180,7 +206,7 @@ JobDialog::JobDialog(ScanJob job, Settings &settings, StatusSink status, QWidget
     // Fixed, so that a long folder path is elided instead of making the dialog jump.
     m_currentFolder->setFixedWidth(kLabelWidth);
 
-    auto *countCaption = new QLabel(QStringLiteral("Files processed:"), this);
+    auto *countCaption = new QLabel(m_job.countCaption, this);
     countCaption->setObjectName(QStringLiteral("Label4"));
     m_count = new QLabel(QStringLiteral("0"), this);
     m_count->setObjectName(QStringLiteral("Label3"));
@@ -189,6 +215,9 @@ JobDialog::JobDialog(ScanJob job, Settings &settings, StatusSink status, QWidget
     auto *countRow = new QHBoxLayout;
     countRow->addWidget(countCaption);
     countRow->addWidget(m_count);
+    // A job of one step, or one that counts only bytes, has no count to show.
+    countCaption->setVisible(!m_job.countCaption.isEmpty());
+    m_count->setVisible(!m_job.countCaption.isEmpty());
     countRow->addStretch();
     countRow->addWidget(m_rate);
 
@@ -267,7 +296,7 @@ void JobDialog::startJob()
 {
     m_scanning = true;
     m_clock.start();
-    m_worker = std::make_unique<JobThread>([this] { m_outcome = m_job.run(m_progress, *m_problems); },
+    m_worker = std::make_unique<JobThread>([this] { m_result = m_job.run(m_progress, *m_problems); },
                                            [this] { QMetaObject::invokeMethod(this, &JobDialog::jobEnded); });
     m_screenTimer->start();
 }
@@ -286,9 +315,9 @@ void JobDialog::showProgress()
         m_marquee->setValue(int(*part * 1000));
     }
     if (ms >= 1000) {
-        QString rate = QStringLiteral("%1 files/s, %2 read")
-                           .arg(qRound64(double(files) * 1000.0 / double(ms)))
-                           .arg(locale().formattedDataSize(m_progress.bytes()));
+        QString rate = QStringLiteral("%1 %2/s").arg(qRound64(double(files) * 1000.0 / double(ms))).arg(m_job.unit);
+        if (const std::int64_t bytes = m_progress.bytes(); bytes > 0)
+            rate += QStringLiteral(", %1").arg(locale().formattedDataSize(bytes));
         if (part)
             rate += QStringLiteral(", %1%").arg(int(*part * 100));
         if (const std::optional<std::int64_t> left = SecondsLeft(m_progress, double(ms) / 1000.0))
@@ -310,7 +339,9 @@ void JobDialog::jobEnded()
 {
     m_worker->wait();
     if (const QString failure = m_worker->failure(); !failure.isEmpty())
-        m_outcome.failure = failure;
+        m_result.failure = failure;
+    if (m_stopping)
+        m_result.stopped = true;
     m_screenTimer->stop();
     const qint64 seconds = m_clock.elapsed() / 1000;
     m_scanning = false;
@@ -319,32 +350,26 @@ void JobDialog::jobEnded()
     m_marquee->setRange(0, 1);
     m_marquee->setValue(1);
     m_count->setText(m_count->text() + QStringLiteral(";    Time: ") + ElapsedText(seconds));
-    if (!m_outcome.failure.isEmpty()) {
-        // A walk that broke off is no finished volume or check: say so, never "Done".
-        m_title->setText(QStringLiteral("The scan failed"));
-        m_button->setEnabled(true);
+    // A job that broke off is not done: the ending says how it ended, never "Done" for a failure.
+    m_title->setText(m_result.outcomeText());
+    m_button->setEnabled(true);
+    if (m_result.outcome() == JobOutcome::Failed) {
         m_button->setText(QStringLiteral("Close"));
-        QString message = QStringLiteral("The scan of %1 failed: %2").arg(m_job.path, m_outcome.failure);
-        if (m_job.kind == ScanJob::AddVolume)
-            message += QStringLiteral("\n\nThe files recorded before the failure were kept.");
-        else if (m_job.kind == ScanJob::UpdateVolume)
-            message += QStringLiteral("\n\nThe volume was left as it was.");
-        else if (m_job.kind == ScanJob::VerifyVolume)
-            message += QStringLiteral("\n\nThe volume's last verification stays as it was.");
-        QMessageBox::critical(this, QStringLiteral("Scan failed"), message);
-        if (m_stopping)
+        QMessageBox::critical(this, m_job.failureCaption.isEmpty() ? m_job.heading : m_job.failureCaption,
+                              m_job.failureText ? m_job.failureText(m_result.failure) : m_result.failure);
+        // Once the failure has been read, the window closes as it would after a stop or a success.
+        if (m_stopping || m_autoClose->isChecked())
             done(2);
         return;
     }
     if (m_stopping) {
-        m_button->setEnabled(true);
         m_button->setText(QStringLiteral("Cancelled"));
         done(2);
         return;
     }
-    m_button->setText(QStringLiteral("Done"));
+    m_button->setText(m_result.outcome() == JobOutcome::Done ? QStringLiteral("Done") : QStringLiteral("Close"));
     if (m_autoClose->isChecked())
-        done(1);
+        done(m_result.outcome() == JobOutcome::Done ? 1 : 2);
 }
 
 void JobDialog::stopOrClose()
@@ -358,7 +383,7 @@ void JobDialog::stopOrClose()
         m_progress.requestStop();
         return; // the dialog closes when the worker has ended (jobEnded)
     }
-    done(m_outcome.failure.isEmpty() ? 1 : 2);
+    done(m_result.outcome() == JobOutcome::Done ? 1 : 2);
 }
 
 void JobDialog::reject()
@@ -385,12 +410,16 @@ void JobDialog::showProblemList()
     list.exec();
 }
 
+JobResult RunJob(QWidget *parent, Settings &settings, ProgressJob job, StatusSink status)
+{
+    JobDialog dialog(std::move(job), settings, std::move(status), parent);
+    dialog.exec();
+    return dialog.result();
+}
+
 int StartScanJob(QWidget *parent, Settings &settings, ScanJob job, StatusSink status)
 {
-    const QString title = TitleFor(job.kind);
-    JobDialog dialog(std::move(job), settings, std::move(status), parent);
-    dialog.setWindowTitle(title);
-    return dialog.exec() == 1 ? 1 : 2;
+    return RunJob(parent, settings, ForScan(std::move(job)), std::move(status)).outcome() == JobOutcome::Done ? 1 : 2;
 }
 
 } // namespace cdk::ui
