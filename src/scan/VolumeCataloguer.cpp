@@ -23,20 +23,25 @@ struct Folder
 class Cataloguer final : public TreeRecorder
 {
 public:
-    Cataloguer(db::Connection &db, bool withMd5, const NewVolume &volume, JobReporter &reporter)
-        : m_withMd5(withMd5), m_rootPathNum(volume.rootPathNum), m_reporter(reporter),
+    Cataloguer(db::Connection &db, bool withMd5, const NewVolume &volume)
+        : m_withMd5(withMd5), m_rootPathNum(volume.rootPathNum),
           m_writer(db, VolumeSource::Walk, volume.mediaNum)
     {
     }
 
-    FileFacts examine(const QString &folder, const platform::DirEntry &entry) override
+    FileFacts examine(const QString &, const platform::DirEntry &entry) override
     {
         FileFacts facts;
         facts.size = entry.size;
         facts.modifiedNs = entry.modifiedNs;
-        ReadChecksums(platform::JoinPath(folder, entry.name), entry.size, m_withMd5, facts, m_reporter,
-                      QStringLiteral("Error occuped on file: ") + entry.name);
+        facts.read = true;
+        facts.withMd5 = m_withMd5;
         return facts;
+    }
+
+    QString readFailureText(const QString &name) const override
+    {
+        return QStringLiteral("Error occuped on file: ") + name;
     }
 
     void enterFolder(const QString &folder) override
@@ -82,7 +87,6 @@ public:
 private:
     const bool m_withMd5;
     const std::int64_t m_rootPathNum;
-    JobReporter &m_reporter;
     VolumeWriter m_writer;
     std::vector<Folder> m_open;
     bool m_entered = false;
@@ -136,7 +140,7 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     EstimateTotalsOfMount(request.rootPath, true, progress);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
-    Cataloguer cataloguer(db, request.withMd5, volume, reporter);
+    Cataloguer cataloguer(db, request.withMd5, volume);
     static_cast<ScanOutcome &>(result) =
         RecordTree(db, request.rootPath, cataloguer, progress, reporter, request.order,
                    ShownFolder::LastEntered, db::Lock::Immediate, leaveOut);
