@@ -94,7 +94,7 @@ struct FileFacts
     bool contentChanged = false;
 };
 
-// The two halves of a walk that records what it meets. The walking thread lists the folders; two
+// The parts of a walk that records what it meets. The walking thread lists the folders; two
 // reading threads read the files, two at once, each hashing many small files together; a fourth
 // thread writes the rows, in walk order. So the database's work runs beside the reading instead of
 // adding to it, and a scan takes about as long as its reading.
