@@ -14,6 +14,24 @@ seconds() {
   echo "$best"
 }
 
+# Runs two commands (shell functions too) one after the other, `runs` times, warm, and prints the
+# median seconds of each: on a loaded machine both then meet about the same load.
+side_by_side() { # runs ours peer
+  local runs=$1 ours=$2 peer=$3 a b i
+  a=() b=()
+  for ((i = 0; i < runs; i++)); do
+    for which in ours peer; do
+      local start end
+      start=$(date +%s.%N)
+      if [ "$which" = ours ]; then "$ours" >/dev/null 2>&1; else "$peer" >/dev/null 2>&1; fi
+      end=$(date +%s.%N)
+      if [ "$which" = ours ]; then a+=("$(echo "$end - $start" | bc -l)"); else b+=("$(echo "$end - $start" | bc -l)"); fi
+    done
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+  echo "$(median "${a[@]}") $(median "${b[@]}")"
+}
+
 line() { # name ours peer-name peer goal
   printf '%-44s %8.3f s   %-34s %8.3f s   ratio %5.2f   (goal %s)\n' "$1" "$2" "$3" "$4" "$(echo "$2 / $4" | bc -l)" "$5"
 }

@@ -26,15 +26,21 @@ cat "$big"/* >/dev/null
 add_small() { rm -rf "$work/db"; "$CLI" --db "$work/db" add "$small" --name small --crc-only; }
 ours=$(seconds add_small)
 walk=$(seconds "$WALK" "$small")
-rh=$(seconds rhash -r --crc32 --simple "$small")
 line "add 100,000 files, CRC32" "$ours" "reference walk" "$walk" "<= 1.5"
-line "add 100,000 files, CRC32" "$ours" "rhash -r --crc32 --simple" "$rh" "<= 0.75"
+# Both cores read: the rows, the listing and the reading run beside one another. Medians of five
+# runs side by side, since a loaded machine swamps a best of three.
+rhash_small() { rhash -r --crc32 --simple "$small"; }
+read -r ours rh < <(side_by_side 5 add_small rhash_small)
+line "add 100,000 files, CRC32 (median)" "$ours" "rhash -r --crc32 --simple" "$rh" "<= 0.6"
 
 add_big() { rm -rf "$work/db"; "$CLI" --db "$work/db" add "$big" --name big --md5; }
+md5sum_big() { find "$big" -type f -exec md5sum {} +; }
+# Two files are read and hashed at once.
+read -r ours md5 < <(side_by_side 5 add_big md5sum_big)
+line "add 20 x 50 MiB, with MD5 (median)" "$ours" "find -exec md5sum {} +" "$md5" "<= 0.6"
 ours=$(seconds add_big)
-md5=$(seconds find "$big" -type f -exec md5sum {} +)
+md5=$(seconds md5sum_big)
 rh=$(seconds rhash -r --crc32 --md5 "$big")
-line "add 20 x 50 MiB, with MD5" "$ours" "find -exec md5sum {} +" "$md5" "<= 1.1"
 line "add 20 x 50 MiB, with MD5" "$ours" "rhash -r --crc32 --md5" "$rh" "<= 0.8"
 
 # dupes of the same 20 files, each with a catalogued twin that has an MD5 and whose volume is not

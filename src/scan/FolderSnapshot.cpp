@@ -22,8 +22,7 @@ class Snapshotter final : public TreeRecorder
 {
 public:
     // `lookup` serves the walking thread, `db` the recording thread: a connection each.
-    Snapshotter(db::Connection &lookup, db::Connection &db, JobReporter &reporter)
-        : m_reporter(reporter), m_sizes(lookup), m_writer(db)
+    Snapshotter(db::Connection &lookup, db::Connection &db) : m_sizes(lookup), m_writer(db)
     {
     }
 
@@ -43,10 +42,13 @@ public:
         facts.read = true;
         // Where a twin may have an MD5, the one read yields both sums, so the MD5 that verifies the
         // match costs no second read.
-        ReadChecksums(path, entry.size, answer.withMd5, facts, m_reporter,
-                      QStringLiteral("Error in file: ") + entry.name);
-        facts.withMd5 = answer.withMd5 && !facts.unread;
+        facts.withMd5 = answer.withMd5;
         return facts;
+    }
+
+    QString readFailureText(const QString &name) const override
+    {
+        return QStringLiteral("Error in file: ") + name;
     }
 
     void enterFolder(const QString &) override { m_open.push_back(Folder{}); }
@@ -125,7 +127,6 @@ private:
 
     static constexpr std::size_t kMaxSizesKept = 1 << 16;
 
-    JobReporter &m_reporter;
     CatalogueSizes m_sizes;
     SnapshotWriter m_writer;
     std::unordered_map<std::int64_t, SizeAnswer> m_answers;
@@ -146,7 +147,7 @@ ScanOutcome TakeFolderSnapshot(const SnapshotRequest &request, JobProgress &prog
     EstimateTotalsOfMount(request.folder, false, progress);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
-    Snapshotter snapshotter(lookup.connection(), catalogue.connection(), reporter);
+    Snapshotter snapshotter(lookup.connection(), catalogue.connection());
     ScanOutcome outcome = RecordTree(catalogue.connection(), request.folder, snapshotter, progress, reporter,
                                      request.order, ShownFolder::OfLastFile, db::Lock::Deferred);
     if (outcome.stopped)

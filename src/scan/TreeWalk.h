@@ -57,7 +57,9 @@ private:
     std::vector<std::pair<QString, QString>> m_folders; // folder, reason
 };
 
-// What a recording walk keeps of one file, learnt on the walking thread.
+// What a recording walk keeps of one file. The walking thread learns what the listing tells and
+// whether the file is to be read; the file is read on a reading thread, and the whole travels on to
+// the recording thread.
 struct FileFacts
 {
     std::int64_t size = 0;
@@ -66,39 +68,49 @@ struct FileFacts
     // The file could not be read: its CRC32 and MD5 are the stored zeros, not checksums, and must
     // never match anything.
     bool unread = false;
-    // What the examination read of the file, for the job's progress.
+    // What reading the file took in, for the job's progress.
     std::int64_t bytesRead = 0;
     // For a folder snapshot, whose actions later check that each file is still the one examined: who
-    // the file is (a link's own identity for a link), whether its contents were read at all (or tried:
-    // see unread) and whether md5 holds its digest. They travel with the rest to the recording thread.
+    // the file is (a link's own identity for a link).
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t modifiedNs = 0;
     std::int64_t changedNs = 0;
     bool isLink = false;
+    // Set by examine to have the file's checksums read, and its MD5 too (withMd5). Once read, `read`
+    // still says the contents were read (or tried: see unread) and withMd5 whether md5 holds a digest.
     bool read = false;
     bool withMd5 = false;
-    // For an update: the stored row of the file of this name in its folder (0 when there is none), and,
-    // when the file was read, whether what was read differs from that row.
+    // For an update: the stored row of the file of this name in its folder (0 when there is none) and
+    // what that row says of the content; and, when the file was read, whether what was read differs.
     std::int64_t storedNum = 0;
+    struct
+    {
+        std::int64_t size = 0;
+        std::int32_t crc32 = 0;
+        std::array<std::int32_t, 4> md5{};
+        bool unread = false;
+    } stored;
     bool contentChanged = false;
 };
 
-// Reads a file's CRC32, and its MD5 too when `withMd5`, into `facts` in one pass. A file that cannot be
-// read keeps the stored zeros, is marked unread and is told to `reporter` as `statusText`.
-void ReadChecksums(const QString &path, std::int64_t size, bool withMd5, FileFacts &facts,
-                   JobReporter &reporter, const QString &statusText);
-
-// The two halves of a walk that records what it meets. The walking thread lists the folders and
-// reads the files; a second thread writes the rows, in walk order. So the database's work runs
-// beside the reading instead of adding to it, and a scan takes about as long as its reading.
+// The parts of a walk that records what it meets. The walking thread lists the folders; two
+// reading threads read the files, two at once, each hashing many small files together; a fourth
+// thread writes the rows, in walk order. So the database's work runs beside the reading instead of
+// adding to it, and a scan takes about as long as its reading.
 class TreeRecorder
 {
 public:
     virtual ~TreeRecorder() = default;
 
-    // Walking thread: what is to be recorded of a file; reads it when its checksums are needed.
+    // Walking thread: what is to be recorded of a file as the listing tells it; sets `read` (and
+    // `withMd5`) when its checksums are needed. Reads nothing.
     virtual FileFacts examine(const QString &folder, const platform::DirEntry &entry) = 0;
+    // Reading threads, two at once: a file that examine had read has been read, or could not be
+    // (unread). May change `facts` and nothing else.
+    virtual void wasRead(FileFacts &) const {}
+    // The status line that tells of a file that could not be read.
+    virtual QString readFailureText(const QString &name) const = 0;
 
     // Recording thread, in the order the walk met them.
     virtual void enterFolder(const QString &folder) = 0;
@@ -124,7 +136,8 @@ void EstimateTotalsOfMount(const QString &root, bool readsEveryFile, JobProgress
 // Walks `root` and records it through `db` in batches. Stopped or failed, what was examined is
 // recorded and committed with its counts; a failure is said in the outcome, never thrown. The
 // outcome's files and folders are for the caller to fill in from what the recorder wrote.
-// A stop is honoured inside a large file too; that file is then not recorded. The batch is open
+// A stop is honoured inside a large file too; that file and every later one are then not recorded.
+// Failures to read a file are told to `reporter` on the calling thread, in walk order. The batch is open
 // only while rows are written, never while a file is read. `lock` is Deferred for a recorder that
 // writes only scratch tables (the attached snapshot, an update's temporary tables), so that it never
 // holds the catalogue's write lock. `leaveOut` as for WalkTree.

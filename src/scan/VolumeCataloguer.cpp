@@ -23,21 +23,25 @@ struct Folder
 class Cataloguer final : public TreeRecorder
 {
 public:
-    Cataloguer(db::Connection &db, bool withMd5, const NewVolume &volume, JobReporter &reporter,
-               PictureStage *pictures)
-        : m_withMd5(withMd5), m_rootPathNum(volume.rootPathNum), m_reporter(reporter),
+    Cataloguer(db::Connection &db, bool withMd5, const NewVolume &volume, PictureStage *pictures)
+        : m_withMd5(withMd5), m_rootPathNum(volume.rootPathNum),
           m_writer(db, VolumeSource::Walk, volume.mediaNum), m_pictures(pictures)
     {
     }
 
-    FileFacts examine(const QString &folder, const platform::DirEntry &entry) override
+    FileFacts examine(const QString &, const platform::DirEntry &entry) override
     {
         FileFacts facts;
         facts.size = entry.size;
         facts.modifiedNs = entry.modifiedNs;
-        ReadChecksums(platform::JoinPath(folder, entry.name), entry.size, m_withMd5, facts, m_reporter,
-                      QStringLiteral("Error occuped on file: ") + entry.name);
+        facts.read = true;
+        facts.withMd5 = m_withMd5;
         return facts;
+    }
+
+    QString readFailureText(const QString &name) const override
+    {
+        return QStringLiteral("Error occuped on file: ") + name;
     }
 
     void enterFolder(const QString &folder) override
@@ -87,7 +91,6 @@ public:
 private:
     const bool m_withMd5;
     const std::int64_t m_rootPathNum;
-    JobReporter &m_reporter;
     VolumeWriter m_writer;
     PictureStage *m_pictures;
     std::vector<Folder> m_open;
@@ -145,7 +148,7 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     std::optional<PictureStage> pictures;
     if (request.pictures)
         pictures.emplace(*request.pictures, request.databaseDirectory, volume.mediaNum);
-    Cataloguer cataloguer(db, request.withMd5, volume, reporter, pictures ? &*pictures : nullptr);
+    Cataloguer cataloguer(db, request.withMd5, volume, pictures ? &*pictures : nullptr);
     static_cast<ScanOutcome &>(result) =
         RecordTree(db, request.rootPath, cataloguer, progress, reporter, request.order,
                    ShownFolder::LastEntered, db::Lock::Immediate, leaveOut);

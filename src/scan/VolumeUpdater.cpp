@@ -66,12 +66,13 @@ private:
 };
 
 // Whether what was read of a file says other content than its row. Two failed reads tell nothing.
-bool ContentDiffers(const StoredFile &stored, const FileFacts &read)
+bool ContentDiffers(const FileFacts &read)
 {
-    if (stored.unread || read.unread)
-        return stored.unread != read.unread;
-    const bool bothMd5 = stored.md5 != std::array<std::int32_t, 4>{} && read.withMd5;
-    return stored.size != read.size || stored.crc32 != read.crc32 || (bothMd5 && stored.md5 != read.md5);
+    if (read.stored.unread || read.unread)
+        return read.stored.unread != read.unread;
+    const bool bothMd5 = read.stored.md5 != std::array<std::int32_t, 4>{} && read.withMd5;
+    return read.stored.size != read.size || read.stored.crc32 != read.crc32 ||
+           (bothMd5 && read.stored.md5 != read.md5);
 }
 
 FileReading ReadingOf(const FileFacts &facts)
@@ -83,9 +84,9 @@ class Updater final : public TreeRecorder
 {
 public:
     Updater(PendingVolumeUpdate &pending, StoredFolderFiles &storedFiles, const StoredVolume &volume,
-            const VolumeRoots &roots, bool withMd5, JobReporter &reporter)
+            const VolumeRoots &roots, bool withMd5)
         : m_pending(pending), m_storedFiles(storedFiles), m_volume(volume), m_roots(roots),
-          m_withMd5(withMd5), m_reporter(reporter)
+          m_withMd5(withMd5)
     {
     }
 
@@ -100,17 +101,27 @@ public:
             // The same name, size and time: the same file, whose row is kept unread.
             if (!stored->unread && stored->modifiedNs == entry.modifiedNs && stored->size == entry.size)
                 return facts;
+            facts.stored = {stored->size, stored->crc32, stored->md5, stored->unread};
         }
-        ReadChecksums(platform::JoinPath(folder, entry.name), entry.size, m_withMd5, facts, m_reporter,
-                      QStringLiteral("Error occuped on file: ") + entry.name);
-        // A file that could be read before and cannot now keeps what its row knows (its time too, so
-        // the next update tries again) rather than lose a checksum to what may be a passing fault.
-        if (stored && facts.unread && !stored->unread)
-            return facts;
         facts.read = true;
         facts.withMd5 = m_withMd5;
-        facts.contentChanged = stored && ContentDiffers(*stored, facts);
         return facts;
+    }
+
+    void wasRead(FileFacts &facts) const override
+    {
+        // A file that could be read before and cannot now keeps what its row knows (its time too, so
+        // the next update tries again) rather than lose a checksum to what may be a passing fault.
+        if (facts.storedNum != 0 && facts.unread && !facts.stored.unread) {
+            facts.read = false;
+            return;
+        }
+        facts.contentChanged = facts.storedNum != 0 && ContentDiffers(facts);
+    }
+
+    QString readFailureText(const QString &name) const override
+    {
+        return QStringLiteral("Error occuped on file: ") + name;
     }
 
     void enterFolder(const QString &folder) override
@@ -173,7 +184,6 @@ private:
     const StoredVolume &m_volume;
     const VolumeRoots &m_roots;
     const bool m_withMd5;
-    JobReporter &m_reporter;
     std::mutex m_mutex; // the walking side's look-ups share one connection
     std::vector<FolderRows> m_chain;
     std::vector<PendingFolder> m_open;
@@ -275,7 +285,7 @@ UpdateVolumeResult UpdateVolume(const UpdateVolumeRequest &request, JobProgress 
     Catalogue walking(request.databaseDirectory, Catalogue::OpenMode::ExistingOnly);
     StoredFolderFiles storedFiles(walking.connection());
     PendingVolumeUpdate pending(recording.connection(), volume);
-    Updater updater(pending, storedFiles, volume, roots, withMd5, reporter);
+    Updater updater(pending, storedFiles, volume, roots, withMd5);
     // The rows below a folder that could not be listed stay.
     SkippedFolders unlisted(reporter);
     progress.setFiles(0);

@@ -5,6 +5,7 @@
 #include "platform/FileReader.h"
 #include "platform/Volumes.h"
 #include "scan/Checksum.h"
+#include "scan/ChecksumBatch.h"
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
@@ -14,7 +15,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <span>
+#include <thread>
 
 namespace cdk {
 
@@ -85,6 +89,7 @@ public:
 
     void enterFolder(const QString &folder) override
     {
+        settleQueued();
         m_progress.setCurrentFolder(folder);
         Open open;
         {
@@ -107,28 +112,42 @@ public:
         // A name recorded twice (an imported list may hold that) matches once; the other is missing.
         const auto it = open.byName.constFind(entry.name);
         if (it == open.byName.constEnd() || open.seen[it.value()]) {
-            VerifiedFile file;
-            file.finding = Finding::New;
-            file.path = path;
-            file.size = entry.size;
-            tell(file);
+            Queued queued;
+            queued.file.finding = Finding::New;
+            queued.file.path = path;
+            queued.file.size = entry.size;
+            m_queued.push_back(std::move(queued));
             return;
         }
         open.seen[it.value()] = true;
         const StoredFile &stored = open.files[it.value()];
-        const std::optional<Finding> finding = compare(stored, path, entry);
-        if (finding) {
-            VerifiedFile file = Recorded(*finding, path, stored, entry.size, m_reason);
-            file.foundCrc32 = m_foundCrc32;
-            file.foundMd5 = m_foundMd5;
-            tell(file);
-        } else
-            ++m_counts.unchanged;
-        done(stored);
+        Queued queued{{}, stored, path, entry.size, entry.modifiedNs, kNotRead};
+        // A new size says enough: reading the file would tell nothing more.
+        if (entry.size == stored.size) {
+            // What was met before the stop is told; this file is not reached.
+            if (m_progress.stopRequested()) {
+                settleQueued();
+                throw platform::ReadStopped{};
+            }
+            if (entry.size >= std::int64_t(platform::kReadBlockSize)) {
+                // Read alone, so that its progress shows block by block and a stop is honoured inside it.
+                settleQueued();
+                const FileToSum read = readLarge(queued);
+                settle(queued, &read);
+                return;
+            }
+            queued.sum = m_sums.size();
+            m_sums.push_back(FileToSum{path, entry.size, withMd5(stored), 0, {}, false, {}});
+            m_queuedBytes += entry.size;
+        }
+        m_queued.push_back(std::move(queued));
+        if (m_queued.size() >= kQueuedFiles || m_queuedBytes >= kQueuedBytes)
+            settleQueued();
     }
 
     void leaveFolder(const QString &folder) override
     {
+        settleQueued();
         Open open = std::move(m_open.back());
         m_open.pop_back();
         // A folder left on a stop was not listed to its end: what was not met in it is unknown.
@@ -171,38 +190,112 @@ private:
         std::vector<bool> seen;
     };
 
-    // None when the file is as recorded; m_reason says why an unreadable one could not be read.
-    std::optional<Finding> compare(const StoredFile &stored, const QString &path, const platform::DirEntry &entry)
+    // A file met by the walk and not yet told: a new one as it is told, or a recorded one to compare
+    // with what is read of it (the sum of that index in m_sums; kNotRead when its size differs).
+    struct Queued
     {
-        m_reason.clear();
-        m_foundCrc32.reset();
-        m_foundMd5 = {};
-        // A new size says enough: reading the file would tell nothing more.
-        if (entry.size != stored.size)
-            return Finding::Changed;
-        const bool timeChanged = stored.modifiedNs && *stored.modifiedNs != entry.modifiedNs;
-        const bool withMd5 = !stored.unread && stored.hasMd5();
-        Checksummer sums(withMd5);
+        VerifiedFile file;
+        std::optional<StoredFile> stored;
+        QString path;
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;
+        std::size_t sum = kNotRead;
+    };
+    static constexpr std::size_t kNotRead = std::numeric_limits<std::size_t>::max();
+    // Enough small files to keep the MD5 lanes and two cores busy, few enough that findings are told
+    // soon after their files were met.
+    static constexpr std::size_t kQueuedFiles = 512;
+    static constexpr std::int64_t kQueuedBytes = 4 * 1024 * 1024;
+    // Below this a second thread costs more than it saves.
+    static constexpr std::size_t kFewFiles = 32;
+
+    static bool withMd5(const StoredFile &stored) { return !stored.unread && stored.hasMd5(); }
+
+    // Reads the queued small files, half of them (by bytes) on a second thread, and tells what was
+    // found of every queued file in walk order.
+    void settleQueued()
+    {
+        const std::span<FileToSum> sums(m_sums);
+        std::size_t half = 0;
+        for (std::int64_t bytes = 0; half < sums.size() && 2 * bytes < m_queuedBytes; ++half)
+            bytes += sums[half].size;
+        if (half >= kFewFiles && half < sums.size()) {
+            const std::atomic<bool> &stop = m_progress.stopFlag();
+            std::thread other([&stop, first = sums.first(half)] {
+                const platform::StopReadsWhen stopReads(stop);
+                ReadChecksumsOf(first);
+            });
+            ReadChecksumsOf(sums.subspan(half));
+            other.join();
+        } else {
+            ReadChecksumsOf(sums);
+        }
+        for (const Queued &queued : m_queued) {
+            if (queued.stored)
+                settle(queued, queued.sum == kNotRead ? nullptr : &m_sums[queued.sum]);
+            else
+                tell(queued.file);
+        }
+        m_queued.clear();
+        m_sums.clear();
+        m_queuedBytes = 0;
+    }
+
+    // Reads a large file on the walking thread, its progress shown block by block.
+    FileToSum readLarge(const Queued &queued)
+    {
+        const bool md5 = withMd5(*queued.stored);
+        FileToSum sum{queued.path, queued.size, md5, 0, {}, false, {}};
+        Checksummer sums(md5);
         try {
             std::int64_t read = 0;
             platform::ReadFileBlocks(
-                path,
+                queued.path,
                 [&](const std::uint8_t *data, std::size_t count) {
                     sums.update(data, count);
                     read += std::int64_t(count);
                     m_progress.setBytes(m_bytesDone + read);
                 },
-                entry.size);
+                queued.size);
+            sum.crc32 = sums.crc32();
+            sum.md5 = sums.md5();
         } catch (const IoError &e) {
-            m_reason = e.message();
-            return Finding::Unreadable;
+            sum.unread = true;
+            sum.failure = e.message();
         }
-        m_foundCrc32 = sums.crc32();
-        if (withMd5)
-            m_foundMd5 = Md5ToStored(sums.md5());
+        return sum;
+    }
+
+    // Tells what was found of a recorded file, from what was read of it (none when its size differs).
+    void settle(const Queued &queued, const FileToSum *read)
+    {
+        const StoredFile &stored = *queued.stored;
+        const std::optional<Finding> finding = judge(stored, queued.modifiedNs, read);
+        if (finding) {
+            VerifiedFile file = Recorded(*finding, queued.path, stored, queued.size, read ? read->failure : QString());
+            if (read && !read->unread) {
+                file.foundCrc32 = read->crc32;
+                if (withMd5(stored))
+                    file.foundMd5 = Md5ToStored(read->md5);
+            }
+            tell(file);
+        } else
+            ++m_counts.unchanged;
+        done(stored);
+    }
+
+    // None when the file is as recorded.
+    static std::optional<Finding> judge(const StoredFile &stored, std::int64_t modifiedNs, const FileToSum *read)
+    {
+        if (!read)
+            return Finding::Changed;
+        if (read->unread)
+            return Finding::Unreadable;
+        const bool timeChanged = stored.modifiedNs && *stored.modifiedNs != modifiedNs;
         if (stored.unread)
             return timeChanged ? Finding::Changed : Finding::Unchecked;
-        const bool sameContent = *m_foundCrc32 == stored.crc32 && (!withMd5 || m_foundMd5 == stored.md5);
+        const bool sameContent =
+            read->crc32 == stored.crc32 && (!withMd5(stored) || Md5ToStored(read->md5) == stored.md5);
         if (sameContent)
             return std::nullopt;
         return timeChanged ? Finding::Changed : Finding::Decayed;
@@ -257,10 +350,9 @@ private:
     const QHash<QString, std::int64_t> m_folders;
     QSet<std::int64_t> m_visited;
     std::vector<Open> m_open;
-    QString m_reason;
-    // What the last file compared holds now, when it was read to its end.
-    std::optional<std::int32_t> m_foundCrc32;
-    std::array<std::int32_t, 4> m_foundMd5{};
+    std::vector<Queued> m_queued;
+    std::vector<FileToSum> m_sums;
+    std::int64_t m_queuedBytes = 0;
     std::int64_t m_filesDone = 0;
     std::int64_t m_bytesDone = 0;
     bool m_stopSeen = false;

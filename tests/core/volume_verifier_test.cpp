@@ -432,3 +432,58 @@ TEST(VolumeVerifier, AStopWhileTheSummaryWaitsForAnotherWriterStoresNothing)
     EXPECT_EQ(verified.result.verifiedAt, 0);
     EXPECT_FALSE(lastVerification(db, volume).has_value());
 }
+
+// Small files are read in batches, half on a second thread, and hashed together through the MD5
+// lanes: what is found must still be told file by file in walk order, each with its own checksums.
+TEST(VolumeVerifier, ManySmallFilesAreToldInWalkOrderWithTheirOwnChecksums)
+{
+    TempDir db, disk;
+    QStringList names;
+    QList<QByteArray> contents;
+    for (int i = 0; i < 700; ++i) {
+        names << QStringLiteral("f%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+        contents << QByteArray(100 + (i * 37) % 8000, char('a' + i % 26));
+        disk.write(names.last(), contents.last());
+    }
+    const std::int64_t volume =
+        test::AddFixtureVolume(db.path(), disk.path(), QStringLiteral("D"), /*withMd5=*/true);
+    // Spread over the batches and both halves of each; one changes its size, one goes, one comes.
+    const int decayed[] = {3, 260, 261, 511, 512, 699};
+    for (const int i : decayed) {
+        QByteArray bytes = contents[i];
+        bytes[bytes.size() / 2] = '#';
+        RewriteKeepingTime(disk, names[i], bytes);
+    }
+    disk.write(names[400], contents[400] + "more");
+    ASSERT_TRUE(QFile::remove(disk.file(names[450])));
+    disk.write(QStringLiteral("f450x.bin"), "new");
+    QStringList walkOrder = names;
+    walkOrder.insert(451, QStringLiteral("f450x.bin"));
+
+    Verified verified;
+    FixedOrder order{disk.path(), {{QString(), walkOrder}}, {}};
+    verify(verified, db, volume, {}, order.order());
+    ASSERT_TRUE(verified.result.failure.isEmpty()) << verified.result.failure.toStdString();
+    QStringList told;
+    for (const VerifiedFile &file : verified.found.files)
+        told << FindingName(file.finding) + QLatin1Char(' ') + file.path.mid(disk.path().size() + 1);
+    const QStringList expected{
+        QStringLiteral("decayed f003.bin"), QStringLiteral("decayed f260.bin"), QStringLiteral("decayed f261.bin"),
+        QStringLiteral("changed f400.bin"), QStringLiteral("new f450x.bin"),    QStringLiteral("decayed f511.bin"),
+        QStringLiteral("decayed f512.bin"), QStringLiteral("decayed f699.bin"), QStringLiteral("missing f450.bin")};
+    EXPECT_EQ(told, expected);
+    for (const VerifiedFile &file : verified.found.files) {
+        if (file.finding != Finding::Decayed)
+            continue;
+        SCOPED_TRACE(file.path.toStdString());
+        QFile read(file.path);
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        const QByteArray now = read.readAll();
+        Checksummer sums(true);
+        sums.update(now.constData(), std::size_t(now.size()));
+        EXPECT_EQ(file.foundCrc32, sums.crc32());
+        EXPECT_EQ(file.foundMd5, Md5ToStored(sums.md5()));
+        EXPECT_NE(file.foundMd5, file.storedMd5);
+    }
+    EXPECT_EQ(verified.result.counts.unchanged, 700 - 8);
+}
