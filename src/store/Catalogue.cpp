@@ -443,19 +443,6 @@ std::int64_t LastSegment(db::Connection &connection)
     return LastSegmentQuery(connection)();
 }
 
-QByteArray OverSegments(db::Connection &connection, const char *query)
-{
-    // A list of numbers, not a subquery: SQLite matches the indexes' expression only against
-    // values it is given, and a list lets it read those indexes alone, in the list's order.
-    // Never fewer than two: SQLite takes a list of one for an equality, and then sorts by the
-    // segment it fixed instead of reading the index in order.
-    QByteArray segments = "IN (0";
-    for (std::int64_t segment = 1; segment <= std::max<std::int64_t>(LastSegment(connection), 1); ++segment)
-        segments += ", " + QByteArray::number(segment);
-    segments += ')';
-    return QByteArray(query).replace("IN Segments", segments);
-}
-
 QString MasksToStore(const QStringList &masks)
 {
     return masks.join(QLatin1Char('\n'));

@@ -6,6 +6,7 @@
 #include "store/CatalogueBrowser.h"
 #include "store/DuplicateQueries.h"
 #include "store/MissingFiles.h"
+#include "store/NumberedFiles.h"
 #include "store/SegmentFilters.h"
 #include "store/SearchQueries.h"
 #include "store/SnapshotStore.h"
@@ -461,7 +462,7 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
     auto &c = catalogue.connection();
     // The duplicate check reads its candidates from the snapshot, which is read whole, in order.
     catalogue.PrepareSnapshotTables();
-    // The look-ups by size and checksum as the duplicate check prepares them over every segment,
+    // The look-ups by size and checksum in one segment as the duplicate check prepares them,
     // and the export's, each with the index that must serve it. None may read a catalogue table or
     // an index whole, or sort what an index gives in order.
     const struct
@@ -481,6 +482,8 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
          {"COVERING INDEX indSize (<expr>=? AND Unread=? AND FileSize=?)",
           "indMd5Size (<expr>=? AND FileSize=?)"}},
         {cdk::CsvExportQueries(), {"indPath (Media=?)", "indMedia (Media=?)", "indImagePath (Path=?)"}},
+        // The files of one volume, whose thumbnails are held against them.
+        {cdk::NumberedFilesQueries(), {"(Media=?)", "(Media=?)"}},
         // The missing files read the snapshot whole, in order, each with its folder.
         {cdk::MissingFilesQueries(), {"SEARCH tp USING INTEGER PRIMARY KEY"}},
         // The journal: an action's files, and the files of the actions past the newest kept.
@@ -491,7 +494,7 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
     for (const auto &group : groups) {
         ASSERT_EQ(group.queries.size(), group.indexes.size()) << "each query names the index it must use";
         for (std::size_t i = 0; i < group.queries.size(); ++i) {
-            const QByteArray sql = cdk::OverSegments(c, group.queries[i].constData());
+            const QByteArray &sql = group.queries[i];
             const QString how = plan(c, sql);
             EXPECT_TRUE(how.contains(QLatin1String(group.indexes[i])))
                 << sql.constData() << " -> " << how.toStdString();
