@@ -192,7 +192,10 @@ int Run(const QString &directory, const QString &op)
             condition = u"i.Name >= 'img_12' COLLATE NOCASE AND i.Name < 'img_13' COLLATE NOCASE"_s;
         }
         // The catalogue's indexes for these keys lead with the segment: the same look-up, as plain SQL.
-        condition = QString::fromUtf8(cdk::OverSegments(c, "(i.Num >> 18) IN Segments AND ")) + condition;
+        QStringList segments{u"0"_s};
+        for (std::int64_t segment = 1; segment <= std::max<std::int64_t>(cdk::LastSegment(c), 1); ++segment)
+            segments << QString::number(segment);
+        condition = u"(i.Num >> 18) IN (%1) AND "_s.arg(segments.join(u", "_s)) + condition;
         for (int i = 0; i < repeat; ++i)
             peer += HitQuery(condition);
     } else if (op == u"wildcard"_s) {

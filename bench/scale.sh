@@ -214,7 +214,10 @@ measure true "$cli" --db "$small" dupes "$keep/twins"
 small_dupes=$took small_dupes_peak=$peak
 measure true "$cli" --db "$big" dupes "$keep/twins"
 found=$(awk '/were found/ { print $5 }' "$work/err")
-row "dupes 22,000 files (twins: ${found:-0}): N vs 100,000" "$took" "$small_dupes" s "<= 1.5x" 'ratio <= 1.5'
+row "dupes 22,000 files (twins: ${found:-0}): N vs 100,000" "$took" "$small_dupes" s "<= 1.3x" 'ratio <= 1.3'
+# The segments' filters keep the look-ups from visiting every segment's pages: the memory stays that of
+# the small catalogue.
+row "dupes peak memory: N vs 100,000" "$(mb $((peak * 1024)))" "$(mb $((small_dupes_peak * 1024)))" MB "<= 40 MB" 'ours <= 40'
 peaks+=("dupes" "$peak" "$small_dupes_peak" "100,000")
 # missing of the same folder on the same catalogue: the same check, the other list.
 big_dupes=$took

@@ -17,6 +17,7 @@
 
 #include "scan/Checksum.h"
 #include "store/Catalogue.h"
+#include "store/SegmentFilters.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -510,6 +511,12 @@ int Build(const QString &directory, std::int64_t files, const QString &twinsDire
     phase.restart();
     for (const QByteArray &sql : indexes)
         c.exec(sql.constData());
+    // The filters of the full segments, which the program's own writers make as they fill them.
+    {
+        cdk::db::Transaction transaction(c);
+        cdk::SealFullSegments(c);
+        transaction.commit();
+    }
     const double indexing = Seconds(phase);
     phase.restart();
     c.exec("PRAGMA wal_checkpoint(TRUNCATE)");

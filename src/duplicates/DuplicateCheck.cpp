@@ -11,6 +11,7 @@
 #include "store/Catalogue.h"
 #include "store/DuplicateQueries.h"
 #include "store/MissingFiles.h"
+#include "store/SegmentFilters.h"
 
 #include <array>
 #include <cstring>
@@ -61,9 +62,10 @@ struct VolumeState
 class Verifier final
 {
 public:
-    Verifier(db::Connection &db, const QString &folder, JobProgress &progress, JobReporter &reporter)
+    Verifier(db::Connection &db, CatalogueSegments &segments, const QString &folder, JobProgress &progress,
+             JobReporter &reporter)
         : m_folder(folder), m_realFolder(platform::RealPath(folder)), m_progress(progress), m_reporter(reporter),
-          m_twins(db), m_volume(db),
+          m_twins(db, segments), m_volume(db),
           m_left(new std::uint8_t[platform::kReadBlockSize]),
           m_right(new std::uint8_t[platform::kReadBlockSize])
     {
@@ -255,8 +257,9 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
 
         std::vector<Verdict> verdicts;
         {
-            Verifier verifier(db, request.folder, progress, reporter);
-            SnapshotCandidates candidates(db);
+            CatalogueSegments segments(db, CatalogueSegments::Kind::Checksums);
+            Verifier verifier(db, segments, request.folder, progress, reporter);
+            SnapshotCandidates candidates(db, segments);
             LocalFile local;
             while (candidates.next(local)) {
                 if (progress.stopRequested()) {

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "platform/Process.h"
+#include "store/SegmentFilters.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,6 +95,14 @@ CREATE TABLE IF NOT EXISTS ActionFiles (
     Error TEXT,
     Undo INTEGER,
     UndoNote TEXT);
+)sql";
+
+// Layout 8: the filters of the full segments (see SegmentFilters.h).
+const char *const kSegmentFilterTable = R"sql(
+CREATE TABLE IF NOT EXISTS SegmentFilters (
+    Segment INTEGER PRIMARY KEY,
+    Checksums BLOB NOT NULL,
+    Sizes BLOB NOT NULL);
 )sql";
 
 // Created after any upgrade, since some of them name columns that old tables lack.
@@ -199,7 +208,10 @@ CREATE INDEX snapshot.indTwinNum ON tmp_twin (Num);
 // "move" or "copy", StartedAt and UndoneAt seconds since the epoch; a file's State is 0 pending,
 // 1 done, 2 failed, 3 left alone, its Undo NULL or 0 not undone, 1 undone, 2 nothing to undo, 3 kept
 // as it was; CRC32 and MD5 are NULL where not known.
-constexpr std::int64_t kLayoutVersion = 7;
+// 8: SegmentFilters, a Bloom filter of each full segment's checksums and one of its sizes, so that a
+// look-up seeks only in the segments that may hold its key; the upgrade makes them for every full
+// segment.
+constexpr std::int64_t kLayoutVersion = 8;
 
 // Volumes imported before layout 5 are told by what every import gave them: the root "/" (the
 // file's "\"), serial 0, and the import file's path for description where a walked volume got
@@ -304,7 +316,8 @@ const char *const kPageCache = "PRAGMA cache_size = -65536";
 // The tables of the catalogue; an index on one of them changes what its writes do, so only the
 // program's own are allowed there.
 const QStringList kOwnTables{QStringLiteral("ImageCo"), QStringLiteral("Paths"), QStringLiteral("Media"),
-                             QStringLiteral("Descrs"), QStringLiteral("Actions"), QStringLiteral("ActionFiles")};
+                             QStringLiteral("Descrs"), QStringLiteral("Actions"), QStringLiteral("ActionFiles"),
+                             QStringLiteral("SegmentFilters")};
 
 // The program's indexes by name, with their definitions as SQLite keeps them (without "IF NOT EXISTS").
 QHash<QString, QString> OwnIndexes()
@@ -428,19 +441,6 @@ std::int64_t LastSegmentQuery::operator()()
 std::int64_t LastSegment(db::Connection &connection)
 {
     return LastSegmentQuery(connection)();
-}
-
-QByteArray OverSegments(db::Connection &connection, const char *query)
-{
-    // A list of numbers, not a subquery: SQLite matches the indexes' expression only against
-    // values it is given, and a list lets it read those indexes alone, in the list's order.
-    // Never fewer than two: SQLite takes a list of one for an equality, and then sorts by the
-    // segment it fixed instead of reading the index in order.
-    QByteArray segments = "IN (0";
-    for (std::int64_t segment = 1; segment <= std::max<std::int64_t>(LastSegment(connection), 1); ++segment)
-        segments += ", " + QByteArray::number(segment);
-    segments += ')';
-    return QByteArray(query).replace("IN Segments", segments);
 }
 
 QString MasksToStore(const QStringList &masks)
@@ -580,9 +580,14 @@ void Catalogue::upgradeLayout(JobProgress *progress)
         FillVolumeTotals(m_connection, progress);
     if (version < 7)
         m_connection.exec(kJournalTables);
+    m_connection.exec(kSegmentFilterTable);
     if (progress)
         progress->setCurrentFolder(QStringLiteral("Making the indexes"));
     m_connection.exec(kCatalogueIndexes);
+    // The filters are read from the indexes, so they come after them.
+    if (progress)
+        progress->setCurrentFolder(QStringLiteral("Making the filters of the segments"));
+    SealFullSegments(m_connection, progress);
     m_connection.exec(("PRAGMA user_version = " + QByteArray::number(kLayoutVersion)).constData());
     transaction.commit();
 }

@@ -11,10 +11,9 @@ namespace cdk {
 // The files of ImageCo fall into segments of 2^kSegmentBits consecutive file numbers,
 // Num >> kSegmentBits. The indexes keyed by a file's name or checksums lead with it, so the files
 // a new volume adds, which take the newest numbers, touch only the last segment's part of each
-// index. A look-up by one of those keys therefore runs once per segment: with the segment bound,
-// as "(Num >> 18) = ?", or over all of them, written "(Num >> 18) IN Segments" and prepared from
-// OverSegments(), which puts every segment number up to the last one in use in its place, in
-// ascending order, so that ORDER BY Num >> 18, Num needs no sorting and is file-number order.
+// index. A look-up by one of those keys therefore runs once per segment, with the segment bound, as
+// "(Num >> 18) = ?"; the look-ups of a duplicate check skip the full segments whose filters say
+// they cannot hold the key (SegmentFilters.h).
 inline constexpr int kSegmentBits = 18;
 // The segment of the highest file number (0 for an empty catalogue).
 std::int64_t LastSegment(db::Connection &connection);
@@ -28,7 +27,6 @@ public:
 private:
     db::Statement m_query;
 };
-QByteArray OverSegments(db::Connection &connection, const char *query);
 
 // Media.Excludes holds the masks a volume's walk left out, one per line (a mask never holds a line
 // break, a file name seldom); NULL, for a volume walked before they were recorded, reads as none.

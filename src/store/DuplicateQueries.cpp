@@ -1,27 +1,33 @@
 #include "store/DuplicateQueries.h"
 
 #include "store/Catalogue.h"
+#include "store/SegmentFilters.h"
 
 namespace cdk {
 
 namespace {
 
+// The snapshot's readable files in the order of their checksums (its indCrc).
 const char *const kCandidates = R"sql(
 SELECT t.Num, t.Name, tp.PathString, t.FileSize, t.CRC32, t.Md5, t.MD51, t.MD52, t.MD53, t.MD54, t.Device, t.Inode
 FROM tmp_main t
 JOIN tmp_path tp ON tp.PathNum = t.Path
 WHERE t.Unread = 0
-  AND EXISTS (SELECT 1 FROM ImageCo i
-              WHERE (i.Num >> 18) IN Segments AND i.CRC32 = t.CRC32 AND i.FileSize = t.FileSize AND i.Unread = 0)
 ORDER BY t.CRC32, t.FileSize
 )sql";
 
+// Whether one segment holds a readable file of a given CRC32 and size.
+const char *const kTwinInSegment = R"sql(
+SELECT 1 FROM ImageCo WHERE (Num >> 18) = ? AND Unread = 0 AND CRC32 = ? AND FileSize = ? LIMIT 1
+)sql";
+
+// The readable files of one segment with a given CRC32 and size, in file-number order.
 const char *const kTwins = R"sql(
 SELECT i.Num, i.Name, p.PathString, i.MD51, i.MD52, i.MD53, i.MD54, p.Media
 FROM ImageCo i
 JOIN Paths p ON p.PathNum = i.Path
-WHERE (i.Num >> 18) IN Segments AND i.CRC32 = ? AND i.FileSize = ? AND i.Unread = 0
-ORDER BY i.Num >> 18, i.Num
+WHERE (i.Num >> 18) = ? AND i.Unread = 0 AND i.CRC32 = ? AND i.FileSize = ?
+ORDER BY i.Num
 )sql";
 
 const char *const kVolume = R"sql(
@@ -52,40 +58,72 @@ std::array<std::int64_t, 4> Md5At(const db::Statement &query, int first)
 
 } // namespace
 
-SnapshotCandidates::SnapshotCandidates(db::Connection &connection)
-    : m_query(connection.prepare(OverSegments(connection, kCandidates).constData()))
+SnapshotCandidates::SnapshotCandidates(db::Connection &connection, CatalogueSegments &segments)
+    : m_segments(segments), m_query(connection.prepare(kCandidates)), m_twinInSegment(connection.prepare(kTwinInSegment))
 {
+}
+
+bool SnapshotCandidates::hasTwin(std::int32_t crc32, std::int64_t size)
+{
+    for (const std::int64_t segment : m_segments.segmentsFor(ChecksumKey(crc32, size))) {
+        m_twinInSegment.bindAll(segment, crc32, size);
+        const bool found = m_twinInSegment.step();
+        m_twinInSegment.reset();
+        if (found)
+            return true;
+    }
+    return false;
 }
 
 bool SnapshotCandidates::next(SnapshotCandidate &candidate)
 {
-    if (!m_query.step())
-        return false;
-    candidate.num = m_query.int64(0);
-    candidate.name = m_query.text(1);
-    candidate.folder = m_query.text(2);
-    candidate.size = m_query.int64(3);
-    candidate.crc32 = m_query.int32(4);
-    candidate.withMd5 = m_query.int64(5) != 0;
-    candidate.md5 = Md5At(m_query, 6);
-    candidate.device = std::uint64_t(m_query.int64(10));
-    candidate.inode = std::uint64_t(m_query.int64(11));
-    return true;
+    while (m_query.step()) {
+        const std::int64_t size = m_query.int64(3);
+        const std::int32_t crc32 = m_query.int32(4);
+        if (!hasTwin(crc32, size))
+            continue;
+        candidate.num = m_query.int64(0);
+        candidate.name = m_query.text(1);
+        candidate.folder = m_query.text(2);
+        candidate.size = size;
+        candidate.crc32 = crc32;
+        candidate.withMd5 = m_query.int64(5) != 0;
+        candidate.md5 = Md5At(m_query, 6);
+        candidate.device = std::uint64_t(m_query.int64(10));
+        candidate.inode = std::uint64_t(m_query.int64(11));
+        return true;
+    }
+    return false;
 }
 
-TwinQuery::TwinQuery(db::Connection &connection) : m_query(connection.prepare(OverSegments(connection, kTwins).constData()))
+TwinQuery::TwinQuery(db::Connection &connection, CatalogueSegments &segments)
+    : m_segments(segments), m_query(connection.prepare(kTwins))
 {
 }
 
 void TwinQuery::start(std::int32_t crc32, std::int64_t size)
 {
-    m_query.bindAll(crc32, size);
+    m_crc32 = crc32;
+    m_size = size;
+    m_inSegments = m_segments.segmentsFor(ChecksumKey(crc32, size));
+    m_next = 0;
+    m_open = false;
 }
 
 bool TwinQuery::next(CataloguedTwin &twin)
 {
-    if (!m_query.step())
-        return false;
+    for (;;) {
+        if (!m_open) {
+            if (m_next == m_inSegments.size())
+                return false;
+            m_query.bindAll(m_inSegments[m_next++], m_crc32, m_size);
+            m_open = true;
+        }
+        if (m_query.step())
+            break;
+        m_query.reset();
+        m_open = false;
+    }
     twin.num = m_query.int64(0);
     twin.name = m_query.text(1);
     twin.folder = m_query.text(2);
@@ -97,6 +135,7 @@ bool TwinQuery::next(CataloguedTwin &twin)
 void TwinQuery::finish()
 {
     m_query.reset();
+    m_open = false;
 }
 
 TwinVolumeLookup::TwinVolumeLookup(db::Connection &connection) : m_query(connection.prepare(kVolume)) {}
@@ -202,7 +241,7 @@ bool StoredDuplicates::next(StoredDuplicate &row)
 
 std::vector<QByteArray> DuplicateCheckQueries()
 {
-    return {kCandidates, kTwins};
+    return {kCandidates, kTwinInSegment, kTwins};
 }
 
 } // namespace cdk

@@ -13,6 +13,8 @@
 
 namespace cdk {
 
+class CatalogueSegments;
+
 // What a duplicate check reads and writes of the catalogue and of this process's snapshot; the
 // snapshot must be attached to the connection.
 
@@ -30,17 +32,22 @@ struct SnapshotCandidate
     std::uint64_t inode = 0;
 };
 
-// The candidates in the order of their checksums (the snapshot's indCrc), so the look-ups in each
-// segment of the catalogue move forward through its index: in a large catalogue, every index page is
-// then read once, not once per file.
+// The snapshot's files that some readable catalogued file matches on size and CRC32, in the order
+// of their checksums (the snapshot's indCrc), so the look-ups in each segment of the catalogue move
+// forward through its index: in a large catalogue, every index page is then read once, not once per
+// file. Each look-up seeks only in the segments that may hold the file's checksum.
 class SnapshotCandidates final
 {
 public:
-    explicit SnapshotCandidates(db::Connection &connection);
+    SnapshotCandidates(db::Connection &connection, CatalogueSegments &segments);
     bool next(SnapshotCandidate &candidate);
 
 private:
+    bool hasTwin(std::int32_t crc32, std::int64_t size);
+
+    CatalogueSegments &m_segments;
     db::Statement m_query;
+    db::Statement m_twinInSegment;
 };
 
 // A catalogued file with a given size and CRC32.
@@ -58,14 +65,20 @@ struct CataloguedTwin
 class TwinQuery final
 {
 public:
-    explicit TwinQuery(db::Connection &connection);
+    TwinQuery(db::Connection &connection, CatalogueSegments &segments);
     void start(std::int32_t crc32, std::int64_t size);
     bool next(CataloguedTwin &twin);
     // Ends the query of start(); call before the next start().
     void finish();
 
 private:
+    CatalogueSegments &m_segments;
     db::Statement m_query;
+    std::vector<std::int64_t> m_inSegments; // of the file started
+    std::size_t m_next = 0;
+    bool m_open = false;
+    std::int32_t m_crc32 = 0;
+    std::int64_t m_size = 0;
 };
 
 // What a check needs to know of a volume that holds a twin.
@@ -172,8 +185,8 @@ private:
     db::Statement m_twinsInFolder;
 };
 
-// The check's look-ups as it prepares them, "IN Segments" still unfilled (OverSegments), for the
-// test that asks SQLite how it runs each: the candidates, then their twins.
+// The check's look-ups, for the test that asks SQLite how it runs each: the candidates, whether a
+// segment holds a twin of one, then its twins in a segment.
 std::vector<QByteArray> DuplicateCheckQueries();
 
 } // namespace cdk

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "store/Catalogue.h"
+#include "store/SegmentFilters.h"
 #include "store/ThumbnailStore.h"
 
 #include <QFile>
@@ -55,6 +56,7 @@ ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress &progress, Job
         cleared.descriptions = Count(connection, "SELECT count(*) FROM Descrs");
         connection.exec("DELETE FROM ImageCo; DELETE FROM Paths; DELETE FROM Media; DELETE FROM Descrs;"
                         "DELETE FROM sqlite_sequence WHERE name IN ('ImageCo', 'Paths', 'Media', 'Descrs');");
+        DropSegmentFilters(connection);
         transaction.commit();
     } catch (const DbError &) {
         if (!stop.stopped())

@@ -1,23 +1,29 @@
 #include "store/SnapshotStore.h"
 
 #include "store/Catalogue.h"
+#include "store/SegmentFilters.h"
 
 namespace cdk {
 
 namespace {
 
+// Whether one segment holds a readable file of a size, and one of them with an MD5.
 const char *const kSizeKnown =
-    "SELECT 1 FROM ImageCo WHERE (Num >> 18) IN Segments AND FileSize = ? AND Unread = 0 LIMIT 1";
+    "SELECT 1 FROM ImageCo WHERE (Num >> 18) = ? AND Unread = 0 AND FileSize = ? LIMIT 1";
 const char *const kSizeHasMd5 =
-    "SELECT 1 FROM ImageCo INDEXED BY indMd5Size WHERE (Num >> 18) IN Segments AND FileSize = ?"
+    "SELECT 1 FROM ImageCo INDEXED BY indMd5Size WHERE (Num >> 18) = ? AND FileSize = ?"
     " AND Unread = 0 AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0) LIMIT 1";
 
-bool Found(db::Statement &query, std::int64_t size)
+bool Found(CatalogueSegments &segments, std::uint64_t key, db::Statement &query, std::int64_t size)
 {
-    query.bind(1, size);
-    const bool hit = query.step();
-    query.reset();
-    return hit;
+    for (const std::int64_t segment : segments.segmentsFor(key)) {
+        query.bindAll(segment, size);
+        const bool hit = query.step();
+        query.reset();
+        if (hit)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -53,19 +59,19 @@ void SnapshotWriter::setFolderCount(std::int64_t pathNum, std::int64_t files)
 }
 
 CatalogueSizes::CatalogueSizes(db::Connection &connection)
-    : m_sizeKnown(connection.prepare(OverSegments(connection, kSizeKnown).constData())),
-      m_sizeHasMd5(connection.prepare(OverSegments(connection, kSizeHasMd5).constData()))
+    : m_segments(connection, CatalogueSegments::Kind::Sizes), m_sizeKnown(connection.prepare(kSizeKnown)),
+      m_sizeHasMd5(connection.prepare(kSizeHasMd5))
 {
 }
 
 bool CatalogueSizes::known(std::int64_t size)
 {
-    return Found(m_sizeKnown, size);
+    return Found(m_segments, SizeKey(size), m_sizeKnown, size);
 }
 
 bool CatalogueSizes::withMd5(std::int64_t size)
 {
-    return Found(m_sizeHasMd5, size);
+    return Found(m_segments, SizeWithMd5Key(size), m_sizeHasMd5, size);
 }
 
 std::vector<QByteArray> FolderSnapshotQueries()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Database.h"
+#include "store/SegmentFilters.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,7 +49,8 @@ private:
 };
 
 // Whether a readable catalogued file has a size, and whether one such file has an MD5: what decides
-// if a local file is read at all, and with MD5. Prepared over every segment in use when it is made.
+// if a local file is read at all, and with MD5. Knows the segments in use when it is made, and seeks
+// only in those whose filter may hold the size.
 class CatalogueSizes final
 {
 public:
@@ -58,12 +60,13 @@ public:
     bool withMd5(std::int64_t size);
 
 private:
+    CatalogueSegments m_segments;
     db::Statement m_sizeKnown;
     db::Statement m_sizeHasMd5;
 };
 
-// The look-ups of CatalogueSizes, "IN Segments" still unfilled (OverSegments), for the test that asks
-// SQLite how it runs each: whether a size is known, then whether a file of that size has an MD5.
+// The look-ups of CatalogueSizes in one segment, for the test that asks SQLite how it runs each:
+// whether a size is known, then whether a file of that size has an MD5.
 std::vector<QByteArray> FolderSnapshotQueries();
 
 } // namespace cdk

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "platform/Directory.h"
 #include "store/Catalogue.h"
+#include "store/SegmentFilters.h"
 
 #include <algorithm>
 
@@ -350,6 +351,10 @@ bool PendingVolumeUpdate::apply(const VolumeWalk &walk, const JobProgress *progr
         for (const char *change :
              {kRereadFiles, kAddFiles, kRemoveDescriptions, kRemoveFiles, kRemoveFolders})
             m_connection.exec(change);
+        // Files read again may have new checksums or sizes in full segments, and added ones may
+        // have filled a segment.
+        AddToSegmentFilters(m_connection, "SELECT Num FROM temp.update_file WHERE Num IS NOT NULL");
+        SealFullSegments(m_connection);
         // A changed file may have changed its size, which the volume's total holds.
         const bool totalsMove = m_counts.added > 0 || m_counts.changed > 0 || m_counts.removed > 0 ||
                                 m_counts.foldersAdded > 0 || m_counts.foldersRemoved > 0;

@@ -1,7 +1,9 @@
 #include "store/VolumeWriter.h"
 
 #include "core/Error.h"
+#include "store/Catalogue.h"
 #include "store/Database.h"
+#include "store/SegmentFilters.h"
 
 
 namespace cdk {
@@ -100,7 +102,13 @@ std::int64_t VolumeWriter::addFile(const NewFile &file)
     if (m_source == VolumeSource::Walk)
         add.bind(10, file.modifiedNs);
     add.run();
-    return m_connection.lastInsertRowId();
+    const std::int64_t num = m_connection.lastInsertRowId();
+    // The first file, and each that opens a segment, may leave a full segment behind it.
+    if ((num >> kSegmentBits) != m_segment) {
+        m_segment = num >> kSegmentBits;
+        SealFullSegments(m_connection);
+    }
+    return num;
 }
 
 void VolumeWriter::addDescription(std::int64_t fileNum, const QString &text)

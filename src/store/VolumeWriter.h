@@ -80,6 +80,7 @@ private:
     VolumeSource m_source;
     std::int64_t m_mediaNum;
     std::unique_ptr<Statements> m_statements;
+    std::int64_t m_segment = -1; // of the last file added
 };
 
 // Sets every folder's file count and the volume's totals to the rows it really has, in one transaction of

@@ -7,6 +7,7 @@
 #include "store/DuplicateQueries.h"
 #include "store/MissingFiles.h"
 #include "store/NumberedFiles.h"
+#include "store/SegmentFilters.h"
 #include "store/SearchQueries.h"
 #include "store/SnapshotStore.h"
 #include "store/VolumeExport.h"
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 #include <sqlite3.h>
@@ -198,19 +200,22 @@ INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (1, '/one', 1,
 INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (1, 'a', 1, 10, 1), (262143, 'b', 1, 20, 2),
     (262144, 'c', 2, 40, 3), (262145, 'd', 3, 5000000000, 4), (800000, 'e', 3, 6000000000, 5);
 ALTER TABLE Media DROP COLUMN FoldersCount; ALTER TABLE Media DROP COLUMN TotalSize;
-DROP INDEX indActionFiles; DROP TABLE ActionFiles; DROP TABLE Actions;
+DROP INDEX indActionFiles; DROP TABLE ActionFiles; DROP TABLE Actions; DROP TABLE SegmentFilters;
 PRAGMA user_version = 5;)sql");
 }
 
 // The layout as a plain connection sees it: its version, 1 when Media has the columns of layout 6,
-// and the journal's tables and index of layout 7 that are there.
+// the journal's tables and index of layout 7 that are there, and the segments with a filter
+// (layout 8), or "-" without their table.
 QString LayoutOf(const QString &directory)
 {
     auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(directory), false);
-    return QStringLiteral("%1|%2|%3")
+    const bool filters = count(plain, "SELECT count(*) FROM sqlite_schema WHERE name = 'SegmentFilters'") == 1;
+    return QStringLiteral("%1|%2|%3|%4")
         .arg(count(plain, "PRAGMA user_version"))
         .arg(columnsOf(plain, "Media").contains(QStringLiteral("TotalSize")))
-        .arg(count(plain, "SELECT count(*) FROM sqlite_schema WHERE name IN ('Actions', 'ActionFiles', 'indActionFiles')"));
+        .arg(count(plain, "SELECT count(*) FROM sqlite_schema WHERE name IN ('Actions', 'ActionFiles', 'indActionFiles')"))
+        .arg(filters ? QString::number(count(plain, "SELECT count(*) FROM SegmentFilters")) : QStringLiteral("-"));
 }
 
 // A catalogue of layout 6 with two volumes whose stored totals are their own (no walk of this
@@ -224,7 +229,7 @@ INSERT INTO Media (MediaNum, MediaPath, MediaName, FilesCount, FoldersCount, Tot
 INSERT INTO Paths (PathNum, PathString, Media, FilesCount) VALUES (1, '/one', 1, 2), (2, '/two', 2, 1);
 INSERT INTO ImageCo (Num, Name, Path, FileSize, CRC32) VALUES (1, 'a', 1, 10, 1), (2, 'b', 1, 20, 2),
     (3, 'c', 2, 5, 3);
-DROP INDEX indActionFiles; DROP TABLE ActionFiles; DROP TABLE Actions;
+DROP INDEX indActionFiles; DROP TABLE ActionFiles; DROP TABLE Actions; DROP TABLE SegmentFilters;
 PRAGMA user_version = 6;)sql");
 }
 
@@ -243,7 +248,21 @@ TEST(Catalogue, UpgradeFromLayoutFiveFillsEachVolumesFolderCountAndSizeShowingHo
     EXPECT_EQ(progress.filesTotal(), 800000);
     EXPECT_EQ(progress.files(), 800000);
     EXPECT_FALSE(Catalogue::NeedsUpgrade(dir.path()));
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("7|1|3"));
+    // Segments 0 to 2 are full, the last one in use (3) is not.
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("8|1|3|3"));
+    // Every file is looked for in its own segment, by its checksum and by its size.
+    cdk::CatalogueSegments checksums(catalogue.connection(), cdk::CatalogueSegments::Kind::Checksums);
+    cdk::CatalogueSegments sizes(catalogue.connection(), cdk::CatalogueSegments::Kind::Sizes);
+    cdk::db::Statement files = catalogue.connection().prepare("SELECT Num, CRC32, FileSize FROM ImageCo");
+    while (files.step()) {
+        const std::int64_t segment = files.int64(0) >> cdk::kSegmentBits;
+        const auto holds = [segment](const std::vector<std::int64_t> &segments) {
+            return std::find(segments.begin(), segments.end(), segment) != segments.end();
+        };
+        EXPECT_TRUE(holds(checksums.segmentsFor(cdk::ChecksumKey(files.int32(1), files.int64(2)))))
+            << files.int64(0);
+        EXPECT_TRUE(holds(sizes.segmentsFor(cdk::SizeKey(files.int64(2))))) << files.int64(0);
+    }
 }
 
 // Layout 7 adds the journal alone: a catalogue of layout 6 gets its tables, empty and ready for an
@@ -252,7 +271,7 @@ TEST(Catalogue, UpgradeFromLayoutSixAddsTheJournalAndKeepsTheStoredTotals)
 {
     TempDir dir;
     MakeLayoutSixCatalogue(dir.path());
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("6|1|0"));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("6|1|0|-"));
     EXPECT_TRUE(Catalogue::NeedsUpgrade(dir.path()));
     const QStringList files = [&] {
         auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(dir.path()), false);
@@ -261,7 +280,7 @@ TEST(Catalogue, UpgradeFromLayoutSixAddsTheJournalAndKeepsTheStoredTotals)
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("7|1|3"));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("8|1|3|0"));
     EXPECT_FALSE(Catalogue::NeedsUpgrade(dir.path()));
     EXPECT_EQ(StoredVolumeTotals(c), strings({"one|7|2|12345", "two|1|1|99"}));
     EXPECT_EQ(cdk::test::Rows(c, "SELECT * FROM ImageCo ORDER BY Num"), files);
@@ -306,7 +325,7 @@ TEST(Catalogue, AStoppedOrKilledUpgradeLeavesTheOldLayoutWhole)
         EXPECT_TRUE(error.message().contains(QLatin1String("was stopped: it keeps its old layout")))
             << error.message().toStdString();
     }
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0|0"));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0|0|-"));
 
     // The kill comes at the upgrade's commit, once it has written: the commit hook of every
     // connection the child opens.
@@ -327,7 +346,7 @@ TEST(Catalogue, AStoppedOrKilledUpgradeLeavesTheOldLayoutWhole)
             Catalogue catalogue(dir.path());
         },
         ::testing::KilledBySignal(SIGKILL), "");
-    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0|0"));
+    EXPECT_EQ(LayoutOf(dir.path()), QStringLiteral("5|0|0|-"));
     {
         auto plain = cdk::db::Connection::open(cdk::CatalogueFilePath(dir.path()), false);
         EXPECT_EQ(count(plain, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
@@ -350,7 +369,7 @@ TEST(Catalogue, CatalogueOfTheLastLayoutUpgradesWithItsRowsAndIsFoundThroughTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 7);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 8);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     // Every index keyed by name or checksum now leads with the segment; the folders' by the volume.
     for (const char *index : {"indName", "indCrcSize", "indSize", "indMd5", "indMd5Size"}) {
@@ -410,7 +429,7 @@ TEST(Catalogue, CatalogueOfLayoutThreeUpgradesKeepingRowsAndDescriptionsWithTheN
 
     Catalogue catalogue(dir.path());
     auto &c = catalogue.connection();
-    EXPECT_EQ(count(c, "PRAGMA user_version"), 7);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 8);
     EXPECT_EQ(count(c, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     EXPECT_EQ(columnsOf(c, "ImageCo"), imageCoColumns());
     EXPECT_EQ(columnsOf(c, "Media"), mediaColumns());
@@ -443,7 +462,7 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
     auto &c = catalogue.connection();
     // The duplicate check reads its candidates from the snapshot, which is read whole, in order.
     catalogue.PrepareSnapshotTables();
-    // The look-ups by size and checksum as the duplicate check prepares them over every segment,
+    // The look-ups by size and checksum in one segment as the duplicate check prepares them,
     // and the export's, each with the index that must serve it. None may read a catalogue table or
     // an index whole, or sort what an index gives in order.
     const struct
@@ -451,9 +470,14 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
         std::vector<QByteArray> queries;
         std::vector<const char *> indexes;
     } groups[] = {
+        // The snapshot in the order of its checksums, then the look-ups in one segment.
         {cdk::DuplicateCheckQueries(),
-         {"COVERING INDEX indCrcSize (<expr>=? AND Unread=? AND CRC32=? AND FileSize=?)",
+         {"SCAN t USING INDEX indCrc",
+          "COVERING INDEX indCrcSize (<expr>=? AND Unread=? AND CRC32=? AND FileSize=?)",
           "INDEX indCrcSize (<expr>=? AND Unread=? AND CRC32=? AND FileSize=?)"}},
+        // A full segment's filters are made from its part of the indexes alone.
+        {cdk::SegmentFilterQueries(),
+         {"COVERING INDEX indCrcSize (<expr>=? AND Unread=?)", "INDEX indMd5Size (<expr>=?)"}},
         {cdk::FolderSnapshotQueries(),
          {"COVERING INDEX indSize (<expr>=? AND Unread=? AND FileSize=?)",
           "indMd5Size (<expr>=? AND FileSize=?)"}},
@@ -470,7 +494,7 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
     for (const auto &group : groups) {
         ASSERT_EQ(group.queries.size(), group.indexes.size()) << "each query names the index it must use";
         for (std::size_t i = 0; i < group.queries.size(); ++i) {
-            const QByteArray sql = cdk::OverSegments(c, group.queries[i].constData());
+            const QByteArray &sql = group.queries[i];
             const QString how = plan(c, sql);
             EXPECT_TRUE(how.contains(QLatin1String(group.indexes[i])))
                 << sql.constData() << " -> " << how.toStdString();

@@ -11,7 +11,9 @@
 #include "scan/Checksum.h"
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
+#include "scan/VolumeUpdater.h"
 #include "store/Catalogue.h"
+#include "store/Maintenance.h"
 #include "store/MissingFiles.h"
 #include "support/ForgedCrc32.h"
 #include "support/Rows.h"
@@ -69,6 +71,14 @@ void check(Check &taken, const TempDir &db, const QString &folder, const EntryOr
 {
     taken.result = CheckFolderForDuplicates(DuplicateCheckRequest{db.path(), folder, order}, taken.progress,
                                             taken.reporter);
+}
+
+// The next file added gets the number `num`, as in a catalogue of that many files: its files then lie
+// in other segments.
+void nextFileNumber(const TempDir &db, std::int64_t num)
+{
+    Catalogue c(db.path());
+    c.connection().prepare("UPDATE sqlite_sequence SET seq = ? WHERE name = 'ImageCo'").bind(1, num - 1).run();
 }
 
 std::vector<DuplicateRow> rowsOf(const TempDir &db)
@@ -219,17 +229,10 @@ TEST(Duplicates, TwinsAreFoundInEverySegmentOfTheCatalogueAndTheFirstByNumberIsS
     discC.write(QStringLiteral("c.txt"), "ccccccccc");
     discC.write(QStringLiteral("shared copy.txt"), "shared!!");
     const std::int64_t segment = std::int64_t(1) << kSegmentBits;
-    const auto nextFileNumber = [&db](std::int64_t num) {
-        Catalogue c(db.path());
-        c.connection()
-            .prepare("UPDATE sqlite_sequence SET seq = ? WHERE name = 'ImageCo'")
-            .bind(1, num - 1)
-            .run();
-    };
     catalogue(db, discA.path(), QStringLiteral("Disc A"));
-    nextFileNumber(2 * segment + 10);
+    nextFileNumber(db, 2 * segment + 10);
     catalogue(db, discB.path(), QStringLiteral("Disc B"));
-    nextFileNumber(3 * segment);
+    nextFileNumber(db, 3 * segment);
     catalogue(db, discC.path(), QStringLiteral("Disc C"));
 
     local.write(QStringLiteral("1.txt"), "aaaa");
@@ -254,6 +257,58 @@ TEST(Duplicates, TwinsAreFoundInEverySegmentOfTheCatalogueAndTheFirstByNumberIsS
     db::Statement read = c.connection().prepare("SELECT count(*) FROM tmp_main WHERE Unread = 0");
     read.step();
     EXPECT_EQ(read.int64(0), 5) << "every local size is catalogued in one segment or another";
+}
+
+// A full segment is looked into only when its filters may hold the key. They must learn a file that
+// an update read again in place (a new size and checksum in an old segment), and a catalogue emptied
+// whole numbers its files from 1 again, so what the filters held before it must go.
+TEST(Duplicates, TwinsChangedInPlaceInAFullSegmentOrAddedAfterAClearAreFound)
+{
+    TempDir db, discA, discB, discC, discD, local;
+    discA.write(QStringLiteral("a.txt"), "aaaa");
+    discB.write(QStringLiteral("b.txt"), "bbbbbb");
+    discC.write(QStringLiteral("c.txt"), "a new first file");
+    discD.write(QStringLiteral("d.txt"), "dd");
+    const std::int64_t segment = std::int64_t(1) << kSegmentBits;
+    const auto filtered = [&db] {
+        Catalogue c(db.path());
+        return Rows(c.connection(), "SELECT Segment FROM SegmentFilters ORDER BY Segment");
+    };
+    const auto checked = [&](const QString &name, const QByteArray &content) {
+        QDir(local.path()).removeRecursively();
+        QDir().mkpath(local.path());
+        local.write(name, content);
+        Check taken;
+        check(taken, db, local.path());
+        return duplicates(db);
+    };
+    catalogue(db, discA.path(), QStringLiteral("Disc A"));
+    nextFileNumber(db, 2 * segment);
+    catalogue(db, discB.path(), QStringLiteral("Disc B"));
+    ASSERT_EQ(filtered(), (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+
+    discA.write(QStringLiteral("a.txt"), "aaaa, and longer now");
+    JobProgress progress;
+    RecordingReporter reporter;
+    UpdateVolumeRequest request;
+    request.databaseDirectory = db.path();
+    request.mediaNum = 1;
+    const UpdateVolumeResult updated = UpdateVolume(request, progress, reporter);
+    ASSERT_EQ(updated.counts.changed, 1) << updated.failure.toStdString();
+    EXPECT_EQ(checked(QStringLiteral("x.txt"), "aaaa, and longer now"),
+              QStringList{QStringLiteral("%1/x.txt|20|Disc A|%2/a.txt|identical").arg(local.path(), discA.path())});
+
+    {
+        Catalogue c(db.path());
+        ASSERT_TRUE(ClearCatalogue(c).failure.isEmpty());
+    }
+    EXPECT_TRUE(filtered().isEmpty());
+    catalogue(db, discC.path(), QStringLiteral("Disc C"));
+    nextFileNumber(db, 2 * segment);
+    catalogue(db, discD.path(), QStringLiteral("Disc D"));
+    EXPECT_EQ(filtered(), (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    EXPECT_EQ(checked(QStringLiteral("y.txt"), "a new first file"),
+              QStringList{QStringLiteral("%1/y.txt|16|Disc C|%2/c.txt|identical").arg(local.path(), discC.path())});
 }
 
 TEST(Duplicates, FilesOfSizesAbsentFromTheCatalogueAreNotRead)
