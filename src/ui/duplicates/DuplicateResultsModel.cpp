@@ -1,6 +1,7 @@
 #include "ui/duplicates/DuplicateResultsModel.h"
 
 #include "platform/Directory.h"
+#include "store/MissingFiles.h"
 
 #include <QFont>
 
@@ -76,6 +77,44 @@ DuplicateResultsModel::Loaded DuplicateResultsModel::read(DuplicateQuery &query)
     return loaded;
 }
 
+DuplicateResultsModel::Loaded DuplicateResultsModel::readMissing(Catalogue &catalogue)
+{
+    Loaded loaded;
+    QHash<QString, int> folders;
+    QHash<QString, int> volumes;
+    // Index 0 of both is the empty text: a missing file has no twin and no volume.
+    intern(loaded.folders, folders, {});
+    intern(loaded.volumes, volumes, {});
+    MissingFilesQuery query(catalogue, MissingFilesQuery::Kind::Missing);
+    MissingFile found;
+    while (query.next(found)) {
+        Row row;
+        row.localName = found.name;
+        row.size = found.size;
+        // A file of a size no catalogued file has was never read: its CRC32 is not known.
+        row.local = CheckedFile{found.stamp, found.crc32.value_or(0), {}, {}};
+        row.localFolder = intern(loaded.folders, folders, found.folder);
+        loaded.rows.push_back(std::move(row));
+    }
+    loaded.rows.shrink_to_fit();
+    return loaded;
+}
+
+CheckRows CheckRows::read(Catalogue &catalogue)
+{
+    CheckRows rows;
+    {
+        DuplicateQuery query(catalogue);
+        rows.duplicates = DuplicateResultsModel::read(query);
+    }
+    rows.missing = DuplicateResultsModel::readMissing(catalogue);
+    MissingFilesQuery unread(catalogue, MissingFilesQuery::Kind::Unreadable);
+    MissingFile file;
+    while (unread.next(file))
+        rows.unreadable << file.path();
+    return rows;
+}
+
 void DuplicateResultsModel::setRows(Loaded loaded, bool autoCheck, MatchStrength minimum)
 {
     beginResetModel();
@@ -114,6 +153,8 @@ int DuplicateResultsModel::columnCount(const QModelIndex &parent) const
 
 QString DuplicateResultsModel::twinPath(const Row &row) const
 {
+    if (row.twinName.isEmpty())
+        return {}; // a file with no twin: one that no catalogued volume holds
     return platform::JoinPath(m_folders[row.twinFolder], row.twinName);
 }
 

@@ -12,10 +12,16 @@
 #include <optional>
 #include <vector>
 
+namespace cdk {
+class Catalogue;
+}
+
 namespace cdk::ui {
 
 // The rows of one duplicate check, read once from DuplicateQuery and kept compact: folder and volume
-// texts are shared by index, so a hundred thousand rows stay a few megabytes.
+// texts are shared by index, so a hundred thousand rows stay a few megabytes. The files the check
+// found on no catalogued volume are rows of the same kind, without a twin, so that both lists have
+// the same tools.
 class DuplicateResultsModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -52,6 +58,8 @@ public:
     };
     // Reads every row of the query; for the worker that ran the check, so the GUI thread never waits on it.
     static Loaded read(DuplicateQuery &query);
+    // Reads the files of the same check that no catalogued volume holds (MissingFilesQuery).
+    static Loaded readMissing(Catalogue &catalogue);
 
     // Replaces the rows. A row starts checked when `autoCheck` is on, it is at least as sure as
     // `minimum`, and not all its twins lie inside the checked folder.
@@ -115,6 +123,16 @@ private:
     QColor m_highlight;
     int m_checkedCount = 0;
     qint64 m_checkedBytes = 0;
+};
+
+// Everything the results of one check list, read in one go on the worker that ran the check.
+struct CheckRows
+{
+    DuplicateResultsModel::Loaded duplicates;
+    DuplicateResultsModel::Loaded missing;
+    QStringList unreadable; // neither missing nor archived: what they hold is not known
+
+    static CheckRows read(Catalogue &catalogue);
 };
 
 } // namespace cdk::ui

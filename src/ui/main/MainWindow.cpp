@@ -360,6 +360,13 @@ void MainWindow::createScanCommands()
     connect(m_actionScanFolder, &QAction::triggered, m_getDuplicates,
             [this] { m_getDuplicates->chooseAndCheckFolder(); });
     m_popupMenuToolScan = m_getDuplicates->recentMenu();
+    // Files just put into an archive folder count as archived once that folder is catalogued.
+    connect(m_getDuplicates, &GetDuplicatesCommand::archiveRequested, this, [this](const QString &folder, qint64 volume) {
+        if (volume == 0)
+            m_addVolume->addFolder(folder);
+        else if (m_volumeCommands)
+            m_volumeCommands->updateVolume(volume);
+    });
 }
 
 void MainWindow::checkFolder(const QString &folder)
