@@ -1,12 +1,15 @@
 #include "ui/main/MainWindow.h"
 
 #include "app/Session.h"
+#include "core/Error.h"
 #include "core/NativeName.h"
 #include "store/Catalogue.h"
 #include "ui/browser/PictureView.h"
 #include "ui/common/HelpPage.h"
 #include "ui/common/ThemeIcon.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
+#include "ui/duplicates/HistoryWindow.h"
+#include "ui/duplicates/UndoCommand.h"
 #include "ui/exchange/ExchangeCommands.h"
 #include "ui/main/AboutDialog.h"
 #include "ui/options/OptionsCommand.h"
@@ -240,6 +243,19 @@ void MainWindow::createMenus()
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, &QWidget::close);
     file->addAction(exit);
+
+    QMenu *edit = bar->addMenu(tr("&Edit"));
+    edit->setObjectName(QStringLiteral("Edit1"));
+    QAction *undo = newAction("Undo1", tr("&Undo"), tr("Takes back the last trash, move or copy of files"),
+                              ThemeIcon("edit-undo", QStyle::SP_ArrowBack));
+    undo->setShortcut(QKeySequence::Undo);
+    connect(undo, &QAction::triggered, this, [this] {
+        if (m_session.catalogue())
+            UndoLastAction(this, m_session.settings());
+        else
+            tellUser(tr("No catalogue is open, so there is no history to undo from."));
+    });
+    edit->addAction(undo);
 
     QMenu *view = bar->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("View1"));
@@ -563,6 +579,21 @@ void MainWindow::createCatalogueCommands()
             ShowCopyReports(this, *catalogue);
         else
             tellUser(tr("No catalogue is open to report on."));
+    });
+    QAction *history = newAction("History1", tr("&History..."),
+                                 tr("Every trash, move and copy of files, with their files, to look at or undo"));
+    databaseMenu->insertAction(databaseMenu->actions().value(databaseMenu->actions().indexOf(reports) + 1), history);
+    connect(history, &QAction::triggered, this, [this] {
+        if (!m_session.catalogue()) {
+            tellUser(tr("No catalogue is open, so there is no history to show."));
+            return;
+        }
+        try {
+            HistoryWindow window(m_session.settings(), this);
+            window.exec();
+        } catch (const Error &e) {
+            tellUser(e.message());
+        }
     });
     // The browser offers deletion for a volume node as its menu opens; a catalogue that cannot be
     // written takes that back, after it.
