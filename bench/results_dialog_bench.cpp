@@ -49,7 +49,7 @@ int main(int argc, char **argv)
     std::optional<cdk::ui::CheckRows> loaded;
     {
         cdk::Catalogue catalogue(dbDir);
-        loaded = cdk::ui::CheckRows::read(catalogue);
+        loaded = cdk::ui::CheckRows::read(catalogue, folder);
     }
     const double read = clock.elapsed() / 1000.0;
 

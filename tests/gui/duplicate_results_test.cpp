@@ -41,6 +41,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -157,7 +158,7 @@ QByteArray JpegBytes(const QColor &colour)
     return bytes;
 }
 
-void Catalogue(const QString &database, const QString &root, const QString &name)
+void AddToCatalogue(const QString &database, const QString &root, const QString &name)
 {
     JobProgress progress;
     cdk::test::RecordingReporter reporter;
@@ -224,11 +225,11 @@ struct Fixture : CheckedFolder
             dir->write(QStringLiteral("README"), "read me first");
         }
         disc.write(QStringLiteral("contract.txt"), contract);
-        Catalogue(db.path(), disc.path(), QStringLiteral("Disc"));
+        AddToCatalogue(db.path(), disc.path(), QStringLiteral("Disc"));
         {
             TempDir away;
             away.write(QStringLiteral("beta.txt"), "only on a disc that is away");
-            Catalogue(db.path(), away.path(), QStringLiteral("Away"));
+            AddToCatalogue(db.path(), away.path(), QStringLiteral("Away"));
         }
         local.write(QStringLiteral("beta.txt"), "only on a disc that is away");
         local.write(QStringLiteral("sub/a.txt"), "alpha copy");
@@ -239,7 +240,7 @@ struct Fixture : CheckedFolder
         local.write(QStringLiteral("pair1.dat"), "twins inside");
         local.write(QStringLiteral("pair2.dat"), "twins inside");
         local.write(QStringLiteral("lonely.txt"), "no twin anywhere");
-        Catalogue(db.path(), local.path(), QStringLiteral("Self"));
+        AddToCatalogue(db.path(), local.path(), QStringLiteral("Self"));
     }
 
     // "path|match|checked|state" for every row, in the list's order.
@@ -273,7 +274,7 @@ struct ArchiveFixture : CheckedFolder
         disk.write(QStringLiteral("archived.txt"), "archived");
         disk.write(QStringLiteral("changed.txt"), "abcd");
         disk.write(QStringLiteral("empty"), "");
-        Catalogue(db.path(), disk.path(), QStringLiteral("Disk"));
+        AddToCatalogue(db.path(), disk.path(), QStringLiteral("Disk"));
         local.write(QStringLiteral("a/archived.txt"), "archived");
         local.write(QStringLiteral("a/changed.txt"), "abce");
         local.write(QStringLiteral("b/deep/new.txt"), "of a size nobody has");
@@ -1293,6 +1294,61 @@ private slots:
         QCOMPARE(wanted.size(), 1);
         QCOMPARE(wanted[0][0].toString(), archive);
         QCOMPARE(wanted[0][1].toLongLong(), 1);
+    }
+
+    // A folder whose every file is a duplicate is one row above the list; checking it checks its
+    // files, and it opens to show them. A folder with one missing file is never whole.
+    void aWholeFolderIsOneRowThatChecksItsFilesAndOpens()
+    {
+        CheckedFolder f;
+        TempDir backup;
+        for (const char *name : {"one.jpg", "two.jpg", "three.jpg"}) {
+            backup.write(QString::fromLatin1(name), QByteArray("photo ") + name);
+            f.local.write(QStringLiteral("Photos/2019/") + QString::fromLatin1(name), QByteArray("photo ") + name);
+        }
+        AddToCatalogue(f.db.path(), backup.path(), QStringLiteral("Backup 3"));
+        f.local.write(QStringLiteral("Mixed/one.jpg"), "photo one.jpg");
+        f.local.write(QStringLiteral("Mixed/new.txt"), "in no catalogue");
+        f.settings.autoCheck = false;
+        auto dialog = f.results();
+        DuplicateResultsModel &model = *dialog->model();
+        QTreeWidget *folders = dialog->wholeFolders();
+        QVERIFY(folders->isVisible());
+        QCOMPARE(folders->topLevelItemCount(), 1);
+        QTreeWidgetItem *photos = folders->topLevelItem(0);
+        QCOMPARE(photos->text(0), QStringLiteral("Photos — 3 files, all on Backup 3"));
+        QCOMPARE(photos->text(1), QStringLiteral("identical"));
+        QCOMPARE(photos->checkState(0), Qt::Unchecked);
+
+        const auto checkedFiles = [&] {
+            QStringList checked;
+            for (const int row : model.checkedRows())
+                checked << f.relative(model.localPath(row));
+            checked.sort();
+            return checked;
+        };
+        photos->setCheckState(0, Qt::Checked);
+        QCOMPARE(checkedFiles(), (QStringList{QStringLiteral("Photos/2019/one.jpg"), QStringLiteral("Photos/2019/three.jpg"),
+                                              QStringLiteral("Photos/2019/two.jpg")}));
+
+        folders->expandItem(photos);
+        QStringList shown;
+        for (int c = 0; c < photos->childCount(); ++c)
+            shown << photos->child(c)->text(0) + QLatin1Char('|') + QString::number(photos->child(c)->checkState(0));
+        shown.sort();
+        QCOMPARE(shown, (QStringList{QStringLiteral("Photos/2019/one.jpg|2"), QStringLiteral("Photos/2019/three.jpg|2"),
+                                     QStringLiteral("Photos/2019/two.jpg|2")}));
+        // A file unchecked in the list leaves the folder partly checked, and its own row follows.
+        model.setChecked(f.rowOf(model, QStringLiteral("Photos/2019/two.jpg")), false);
+        QCOMPARE(photos->checkState(0), Qt::PartiallyChecked);
+        for (int c = 0; c < photos->childCount(); ++c)
+            QCOMPARE(photos->child(c)->checkState(0),
+                     photos->child(c)->text(0).endsWith(QLatin1String("two.jpg")) ? Qt::Unchecked : Qt::Checked);
+        photos->setCheckState(0, Qt::Unchecked);
+        QVERIFY(checkedFiles().isEmpty());
+        // Its files' own rows check one file at a time.
+        photos->child(0)->setCheckState(0, Qt::Checked);
+        QCOMPARE(checkedFiles(), QStringList{photos->child(0)->text(0)});
     }
 
     void helpAndLaunchOpenThroughTheDesktopAndSayWhenTheyCannot()

@@ -36,6 +36,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -79,6 +80,7 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
       m_model(new DuplicateResultsModel(this)), m_missing(new DuplicateResultsModel(this)),
       m_list(new QTableView(this)), m_missingList(new QTableView(this)), m_unreadable(new QListWidget(this)),
       m_unreadableLine(new QLabel(this)), m_missingLine(new QLabel(this)), m_tabs(new QTabWidget(this)),
+      m_wholeFolders(new QTreeWidget(this)),
       m_heading(new QLabel(this)),
       m_previewPanel(new QFrame(this)), m_preview(new QLabel(m_previewPanel)),
       m_previewSwitch(new QCheckBox(tr("Preview"), this)), m_memo(new QPlainTextEdit(this)),
@@ -193,6 +195,21 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     auto *listSide = new QWidget(m_splitter);
     auto *listLayout = new QVBoxLayout(listSide);
     listLayout->setContentsMargins(0, 0, 0, 0);
+    m_wholeFolders->setObjectName(QStringLiteral("TreeWholeFolders"));
+    m_wholeFolders->setAccessibleName(tr("Folders whose every file is a duplicate"));
+    m_wholeFolders->setHeaderLabels({tr("Whole folders"), tr("Match")});
+    m_wholeFolders->setRootIsDecorated(true);
+    m_wholeFolders->setUniformRowHeights(true);
+    m_wholeFolders->setTextElideMode(Qt::ElideMiddle);
+    m_wholeFolders->setMaximumHeight(7 * (fontMetrics().height() + 6));
+    m_wholeFolders->header()->setStretchLastSection(false);
+    m_wholeFolders->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_wholeFolders->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_wholeFolders->hide();
+    connect(m_wholeFolders, &QTreeWidget::itemExpanded, this, &DuplicateResultsDialog::fillWholeFolderFiles);
+    connect(m_wholeFolders, &QTreeWidget::itemChanged, this, &DuplicateResultsDialog::wholeFolderItemChanged);
+    connect(m_model, &DuplicateResultsModel::checksChanged, this, &DuplicateResultsDialog::showWholeFolderChecks);
+    listLayout->addWidget(m_wholeFolders);
     listLayout->addWidget(m_list, 1);
     listLayout->addWidget(m_checkedLine);
     m_splitter->setObjectName(QStringLiteral("SplitterResults"));
@@ -345,6 +362,83 @@ QWidget *DuplicateResultsDialog::buildMissingTab()
     layout->addWidget(m_unreadableLine);
     layout->addWidget(m_unreadable);
     return tab;
+}
+
+void DuplicateResultsDialog::fillWholeFolders()
+{
+    m_showingChecks = true;
+    m_wholeFolders->clear();
+    for (int folder = 0; folder < m_model->wholeFolderCount(); ++folder) {
+        const WholeFolder &whole = m_model->wholeFolder(folder);
+        auto *item = new QTreeWidgetItem(m_wholeFolders, {whole.text(m_folder), MatchStrengthName(whole.match)});
+        item->setData(0, Qt::UserRole, folder);
+        item->setToolTip(0, whole.path);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, m_model->wholeFolderCheckState(folder));
+        // Its files are listed when it is opened.
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        item->setHidden(m_model->wholeFolderRows(folder) == 0);
+    }
+    m_showingChecks = false;
+    m_wholeFolders->setVisible(m_model->wholeFolderCount() > 0);
+}
+
+void DuplicateResultsDialog::fillWholeFolderFiles(QTreeWidgetItem *item)
+{
+    if (item->parent() || item->childCount() > 0)
+        return;
+    m_showingChecks = true;
+    const QDir checked(m_folder);
+    for (const int row : m_model->rowsOfWholeFolder(item->data(0, Qt::UserRole).toInt())) {
+        const QString path = m_model->localPath(row);
+        auto *file = new QTreeWidgetItem(item, {checked.relativeFilePath(path), m_model->matchText(row)});
+        file->setData(0, Qt::UserRole, path);
+        file->setToolTip(0, path);
+        file->setFlags(file->flags() | Qt::ItemIsUserCheckable);
+        file->setCheckState(0, m_model->isChecked(row) ? Qt::Checked : Qt::Unchecked);
+    }
+    m_showingChecks = false;
+}
+
+void DuplicateResultsDialog::showWholeFolderChecks()
+{
+    if (m_showingChecks)
+        return;
+    m_showingChecks = true;
+    for (int i = 0; i < m_wholeFolders->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_wholeFolders->topLevelItem(i);
+        const int folder = item->data(0, Qt::UserRole).toInt();
+        item->setCheckState(0, m_model->wholeFolderCheckState(folder));
+        if (item->childCount() == 0)
+            continue;
+        QHash<QString, bool> checked;
+        for (const int row : m_model->rowsOfWholeFolder(folder))
+            checked.insert(m_model->localPath(row), m_model->isChecked(row));
+        for (int c = 0; c < item->childCount(); ++c) {
+            QTreeWidgetItem *file = item->child(c);
+            file->setCheckState(0, checked.value(file->data(0, Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    m_showingChecks = false;
+}
+
+void DuplicateResultsDialog::wholeFolderItemChanged(QTreeWidgetItem *item)
+{
+    if (m_showingChecks)
+        return;
+    const bool checked = item->checkState(0) == Qt::Checked;
+    if (!item->parent()) {
+        // Checking the folder checks every file in it.
+        m_model->setWholeFolderChecked(item->data(0, Qt::UserRole).toInt(), checked);
+        return;
+    }
+    const QString path = item->data(0, Qt::UserRole).toString();
+    for (const int row : m_model->rowsOfWholeFolder(item->parent()->data(0, Qt::UserRole).toInt())) {
+        if (m_model->localPath(row) == path) {
+            m_model->setChecked(row, checked);
+            return;
+        }
+    }
 }
 
 bool DuplicateResultsDialog::onMissingTab() const
@@ -599,7 +693,7 @@ int DuplicateResultsDialog::loadRows(std::optional<CheckRows> rows)
 {
     m_catalogue = std::make_unique<Catalogue>(m_settings.databasePath);
     if (!rows)
-        rows = CheckRows::read(*m_catalogue);
+        rows = CheckRows::read(*m_catalogue, m_folder);
     m_model->setRows(std::move(rows->duplicates), m_settings.autoCheck,
                      MatchStrength(m_strength->currentData().toInt()));
     // Not archived anywhere: all of them are what an archive folder wants.
@@ -611,6 +705,7 @@ int DuplicateResultsDialog::loadRows(std::optional<CheckRows> rows)
         tr("%1 files could not be read, so they are neither missing nor archived:").arg(rows->unreadable.size()));
     m_unreadableLine->setVisible(!rows->unreadable.isEmpty());
     m_unreadable->setVisible(!rows->unreadable.isEmpty());
+    fillWholeFolders();
     measureColumns();
     fitColumns();
     m_previewSwitch->setChecked(m_settings.preview);
@@ -988,6 +1083,9 @@ void DuplicateResultsDialog::applyReport(DuplicateResultsModel &model, const Act
         }
     }
     model.dropRows(handled);
+    // Rows that left the list leave their folder's files too.
+    if (&model == m_model)
+        fillWholeFolders();
     if (&model == m_missing)
         m_tabs->setTabText(1, tr("&Not in the catalogue (%1)").arg(m_missing->rowCount()));
     // A job that broke off as a whole says why once, above what it left of each file.

@@ -28,6 +28,8 @@ class QSplitter;
 class QTabWidget;
 class QTableView;
 class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace cdk {
 class Catalogue;
@@ -75,6 +77,7 @@ public:
     void setDocumentOpener(std::unique_ptr<DocumentOpener> opener) { m_opener = std::move(opener); }
 
     DuplicateResultsModel *model() const { return m_model; }
+    QTreeWidget *wholeFolders() const { return m_wholeFolders; }
     // The files no catalogued volume holds.
     DuplicateResultsModel *missingModel() const { return m_missing; }
     void showMissingFiles();
@@ -112,6 +115,12 @@ private:
     };
 
     QWidget *buildMissingTab();
+    // The folders whose every file is a duplicate, one row each above the list, opened on demand.
+    void fillWholeFolders();
+    void fillWholeFolderFiles(QTreeWidgetItem *item);
+    // Shows the model's checks on the folders' rows and the files of the opened ones.
+    void showWholeFolderChecks();
+    void wholeFolderItemChanged(QTreeWidgetItem *item);
     void setUpList(QTableView *list, DuplicateResultsModel *model);
     bool onMissingTab() const;
     // The model of the tab in view.
@@ -156,6 +165,8 @@ private:
     QLabel *m_unreadableLine;
     QLabel *m_missingLine;
     QTabWidget *m_tabs;
+    QTreeWidget *m_wholeFolders;
+    bool m_showingChecks = false;
     QLabel *m_heading;
     QFrame *m_previewPanel;
     QLabel *m_preview;

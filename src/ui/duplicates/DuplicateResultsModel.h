@@ -1,6 +1,7 @@
 #pragma once
 
 #include "duplicates/DuplicateQuery.h"
+#include "duplicates/WholeFolders.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -43,6 +44,7 @@ public:
         int localFolder = 0; // index into m_folders
         int twinFolder = 0;  // index into m_folders
         int volume = 0;      // index into m_volumes
+        int wholeFolder = -1; // index into m_wholeFolders of the whole folder it lies in, or -1
         MatchStrength match = MatchStrength::SizeCrc32;
         bool withinFolder = false;
         bool checked = false;
@@ -55,9 +57,13 @@ public:
         std::vector<Row> rows;
         QStringList folders;
         QStringList volumes;
+        std::vector<WholeFolder> wholeFolders;
     };
     // Reads every row of the query; for the worker that ran the check, so the GUI thread never waits on it.
     static Loaded read(DuplicateQuery &query);
+    // Reads the whole folders of the same check below `checkedFolder` and tells each row of `loaded`
+    // which of them it lies in.
+    static void readWholeFolders(Catalogue &catalogue, const QString &checkedFolder, Loaded &loaded);
     // Reads the files of the same check that no catalogued volume holds (MissingFilesQuery).
     static Loaded readMissing(Catalogue &catalogue);
 
@@ -100,6 +106,17 @@ public:
     // The bytes of the checked rows' files.
     qint64 checkedBytes() const { return m_checkedBytes; }
 
+    // Folders whose every file is a duplicate: one entry for all their rows.
+    int wholeFolderCount() const { return int(m_wholeFolders.size()); }
+    const WholeFolder &wholeFolder(int folder) const { return m_wholeFolders[std::size_t(folder)].folder; }
+    // Checked when all its listed rows are, unchecked when none is.
+    Qt::CheckState wholeFolderCheckState(int folder) const;
+    // How many of its rows are listed.
+    int wholeFolderRows(int folder) const { return m_wholeFolders[std::size_t(folder)].rows; }
+    void setWholeFolderChecked(int folder, bool checked);
+    // Its listed rows, in the list's order.
+    std::vector<int> rowsOfWholeFolder(int folder) const;
+
     // A copied row stays listed, marked and unchecked; a changed row likewise.
     void markRow(int row, RowState state, const QString &note);
     // Removes the given rows (any order), keeping the others in their order.
@@ -116,7 +133,15 @@ private:
     // Counts the checked rows again after a change of many.
     void recountChecks();
 
+    struct WholeFolderTally
+    {
+        WholeFolder folder;
+        int rows = 0;
+        int checked = 0;
+    };
+
     std::vector<Row> m_rows;
+    std::vector<WholeFolderTally> m_wholeFolders;
     QStringList m_folders;
     QStringList m_volumes;
     std::array<bool, ColumnCount> m_descending{};
@@ -132,7 +157,7 @@ struct CheckRows
     DuplicateResultsModel::Loaded missing;
     QStringList unreadable; // neither missing nor archived: what they hold is not known
 
-    static CheckRows read(Catalogue &catalogue);
+    static CheckRows read(Catalogue &catalogue, const QString &checkedFolder);
 };
 
 } // namespace cdk::ui

@@ -95,7 +95,7 @@ void GetDuplicatesCommand::checkAndShow(const QString &folder)
             // Read here too, so that the GUI thread only lays the rows out.
             if (!result.stopped && result.failure.isEmpty()) {
                 Catalogue catalogue(request.databaseDirectory);
-                rows = CheckRows::read(catalogue);
+                rows = CheckRows::read(catalogue, folder);
             }
         } catch (const Error &e) {
             error = e.message();
