@@ -201,7 +201,6 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     m_wholeFolders->setRootIsDecorated(true);
     m_wholeFolders->setUniformRowHeights(true);
     m_wholeFolders->setTextElideMode(Qt::ElideMiddle);
-    m_wholeFolders->setMaximumHeight(7 * (fontMetrics().height() + 6));
     m_wholeFolders->header()->setStretchLastSection(false);
     m_wholeFolders->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_wholeFolders->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -381,6 +380,13 @@ void DuplicateResultsDialog::fillWholeFolders()
     }
     m_showingChecks = false;
     m_wholeFolders->setVisible(m_model->wholeFolderCount() > 0);
+    // As high as its rows, up to five: the list below is what most of the room is for.
+    const int rows = std::clamp(m_model->wholeFolderCount(), 1, 5);
+    const int row = m_wholeFolders->topLevelItemCount() > 0
+                        ? m_wholeFolders->visualItemRect(m_wholeFolders->topLevelItem(0)).height()
+                        : 0;
+    m_wholeFolders->setFixedHeight(m_wholeFolders->header()->sizeHint().height() +
+                                   rows * std::max(row, fontMetrics().height() + 4) + 2 * m_wholeFolders->frameWidth() + 2);
 }
 
 void DuplicateResultsDialog::fillWholeFolderFiles(QTreeWidgetItem *item)

@@ -285,7 +285,7 @@ QVariant JournalFilesModel::headerData(int section, Qt::Orientation orientation,
     case Target:
         return tr("Put at");
     case Twin:
-        return tr("Copy it was matched to");
+        return tr("Twin");
     case Match:
         return tr("Match");
     case Undo:

@@ -58,6 +58,8 @@ HistoryWindow::HistoryWindow(const Settings &settings, QWidget *parent)
     header->setSectionResizeMode(JournalActionsModel::Number, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(JournalActionsModel::Time, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(JournalActionsModel::Kind, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(JournalActionsModel::Files, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(JournalActionsModel::Bytes, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(JournalActionsModel::Folder, QHeaderView::Stretch);
     header->setSectionResizeMode(JournalActionsModel::Target, QHeaderView::Stretch);
 
@@ -65,8 +67,11 @@ HistoryWindow::HistoryWindow(const Settings &settings, QWidget *parent)
     m_fileList->setAccessibleName(tr("Files of the selected action"));
     m_fileList->setModel(m_files);
     SetUpTable(m_fileList);
-    m_fileList->horizontalHeader()->setSectionResizeMode(JournalFilesModel::Path, QHeaderView::Stretch);
-    m_fileList->horizontalHeader()->setSectionResizeMode(JournalFilesModel::Target, QHeaderView::Stretch);
+    // The paths share the room the short columns leave.
+    for (const int column : {JournalFilesModel::Size, JournalFilesModel::State, JournalFilesModel::Match, JournalFilesModel::Undo})
+        m_fileList->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    for (const int column : {JournalFilesModel::Path, JournalFilesModel::Target, JournalFilesModel::Twin})
+        m_fileList->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
 
     auto *split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(QStringLiteral("SplitterHistory"));
