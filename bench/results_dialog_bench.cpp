@@ -44,13 +44,12 @@ int main(int argc, char **argv)
         cdk::CheckFolderForDuplicates(cdk::DuplicateCheckRequest{dbDir, folder, {}}, progress, quiet);
 
     QElapsedTimer clock;
-    // The worker's part: the rows read into the list's compact form.
+    // The worker's part: the rows of both lists read into their compact form.
     clock.start();
-    std::optional<cdk::ui::DuplicateResultsModel::Loaded> loaded;
+    std::optional<cdk::ui::CheckRows> loaded;
     {
         cdk::Catalogue catalogue(dbDir);
-        cdk::DuplicateQuery query(catalogue);
-        loaded = cdk::ui::DuplicateResultsModel::read(query);
+        loaded = cdk::ui::CheckRows::read(catalogue, folder);
     }
     const double read = clock.elapsed() / 1000.0;
 

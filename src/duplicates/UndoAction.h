@@ -29,11 +29,11 @@ struct UndoneFile
     QString note; // names the file and what was found, where it was not undone
 };
 
-struct UndoResult
+// `stopped`: a stop request ended it; the rest stay as the action left them.
+struct UndoResult : JobResult
 {
     JournalAction action;
     std::vector<UndoneFile> files; // in the order they were undone: the newest step first
-    bool stopped = false;          // a stop request ended it; the rest stay as the action left them
     int count(UndoOutcome outcome) const;
 };
 

@@ -2,6 +2,9 @@
 #include "duplicates/DuplicateCheck.h"
 #include "scan/Checksum.h"
 #include "scan/VolumeCataloguer.h"
+#include "store/ActionJournal.h"
+#include "store/Catalogue.h"
+#include "support/ModalSupport.h"
 #include "support/ForgedCrc32.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
@@ -29,12 +32,15 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -151,57 +157,29 @@ QByteArray JpegBytes(const QColor &colour)
     return bytes;
 }
 
-void Catalogue(const QString &database, const QString &root, const QString &name)
+void AddToCatalogue(const QString &database, const QString &root, const QString &name)
 {
     JobProgress progress;
     cdk::test::RecordingReporter reporter;
     AddVolume(AddVolumeRequest{database, root, name, false, {}, {}}, progress, reporter);
 }
 
-// A catalogue of a mounted disc, a disc that is away and the checked folder itself, and a checked
-// folder holding true copies, a forgery of one CRC32, files whose only twin is themselves and a pair
-// of twins that are both inside the folder.
-struct Fixture
+// A home of its own (settings, trash), a catalogue and a folder to check.
+struct CheckedFolder
 {
     TempDir home;
     ScopedEnv homeEnv{"HOME", home.path().toUtf8()};
     ScopedEnv configEnv{"XDG_CONFIG_HOME", home.file(QStringLiteral("config")).toUtf8()};
     ScopedEnv dataEnv{"XDG_DATA_HOME", home.file(QStringLiteral("data")).toUtf8()};
     TempDir db;
-    TempDir disc;
     TempDir local;
     Settings settings;
 
-    Fixture()
+    CheckedFolder()
     {
         settings.databasePath = db.path();
         // The progress window closes by itself at the end of each job, as for a user who chose so.
         settings.autoCloseScan = true;
-        const QByteArray contract = "the original contract, signed";
-        const QByteArray picture = JpegBytes(Qt::red);
-        for (const TempDir *dir : {&disc, &local}) {
-            dir->write(QStringLiteral("a.txt"), "alpha copy");
-            dir->write(QStringLiteral("pic.jpg"), picture);
-            dir->write(QStringLiteral("bad.jpg"), "no picture in here");
-            dir->write(QStringLiteral("README"), "read me first");
-        }
-        disc.write(QStringLiteral("contract.txt"), contract);
-        Catalogue(db.path(), disc.path(), QStringLiteral("Disc"));
-        {
-            TempDir away;
-            away.write(QStringLiteral("beta.txt"), "only on a disc that is away");
-            Catalogue(db.path(), away.path(), QStringLiteral("Away"));
-        }
-        local.write(QStringLiteral("beta.txt"), "only on a disc that is away");
-        local.write(QStringLiteral("sub/a.txt"), "alpha copy");
-        const QByteArray forged = cdk::test::ForgeCrc32("the altered contract, sig",
-                                                        FileCrc32(disc.file(QStringLiteral("contract.txt"))));
-        local.write(QStringLiteral("forged.txt"), forged);
-        local.write(QStringLiteral("own.txt"), "a file that is only itself");
-        local.write(QStringLiteral("pair1.dat"), "twins inside");
-        local.write(QStringLiteral("pair2.dat"), "twins inside");
-        local.write(QStringLiteral("lonely.txt"), "no twin anywhere");
-        Catalogue(db.path(), local.path(), QStringLiteral("Self"));
     }
 
     DuplicateCheckResult check()
@@ -223,6 +201,52 @@ struct Fixture
 
     QString relative(const QString &path) const { return QDir(local.path()).relativeFilePath(path); }
 
+    int rowOf(const DuplicateResultsModel &model, const QString &relativePath) const
+    {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (relative(model.localPath(row)) == relativePath)
+                return row;
+        }
+        return -1;
+    }
+};
+
+// A catalogue of a mounted disc, a disc that is away and the checked folder itself, and a checked
+// folder holding true copies, a forgery of one CRC32, files whose only twin is themselves and a pair
+// of twins that are both inside the folder.
+struct Fixture : CheckedFolder
+{
+    TempDir disc;
+
+    Fixture()
+    {
+        const QByteArray contract = "the original contract, signed";
+        const QByteArray picture = JpegBytes(Qt::red);
+        for (const TempDir *dir : {&disc, &local}) {
+            dir->write(QStringLiteral("a.txt"), "alpha copy");
+            dir->write(QStringLiteral("pic.jpg"), picture);
+            dir->write(QStringLiteral("bad.jpg"), "no picture in here");
+            dir->write(QStringLiteral("README"), "read me first");
+        }
+        disc.write(QStringLiteral("contract.txt"), contract);
+        AddToCatalogue(db.path(), disc.path(), QStringLiteral("Disc"));
+        {
+            TempDir away;
+            away.write(QStringLiteral("beta.txt"), "only on a disc that is away");
+            AddToCatalogue(db.path(), away.path(), QStringLiteral("Away"));
+        }
+        local.write(QStringLiteral("beta.txt"), "only on a disc that is away");
+        local.write(QStringLiteral("sub/a.txt"), "alpha copy");
+        const QByteArray forged = cdk::test::ForgeCrc32("the altered contract, sig",
+                                                        FileCrc32(disc.file(QStringLiteral("contract.txt"))));
+        local.write(QStringLiteral("forged.txt"), forged);
+        local.write(QStringLiteral("own.txt"), "a file that is only itself");
+        local.write(QStringLiteral("pair1.dat"), "twins inside");
+        local.write(QStringLiteral("pair2.dat"), "twins inside");
+        local.write(QStringLiteral("lonely.txt"), "no twin anywhere");
+        AddToCatalogue(db.path(), local.path(), QStringLiteral("Self"));
+    }
+
     // "path|match|checked|state" for every row, in the list's order.
     QStringList rows(const DuplicateResultsModel &model) const
     {
@@ -237,18 +261,38 @@ struct Fixture
         return result;
     }
 
-    int rowOf(const DuplicateResultsModel &model, const QString &relativePath) const
-    {
-        for (int row = 0; row < model.rowCount(); ++row) {
-            if (relative(model.localPath(row)) == relativePath)
-                return row;
-        }
-        return -1;
-    }
-
     void checkOnly(DuplicateResultsModel &model, const QStringList &relativePaths) const
     {
         model.setEachChecked([&](int row) { return relativePaths.contains(relative(model.localPath(row))); });
+    }
+};
+
+// A folder checked against one disk: a file archived there, one of the size of a file there but
+// another CRC32, one of a size nobody has (in a folder of its own) and one that cannot be read.
+struct ArchiveFixture : CheckedFolder
+{
+    TempDir disk;
+
+    ArchiveFixture()
+    {
+        disk.write(QStringLiteral("archived.txt"), "archived");
+        disk.write(QStringLiteral("changed.txt"), "abcd");
+        disk.write(QStringLiteral("empty"), "");
+        AddToCatalogue(db.path(), disk.path(), QStringLiteral("Disk"));
+        local.write(QStringLiteral("a/archived.txt"), "archived");
+        local.write(QStringLiteral("a/changed.txt"), "abce");
+        local.write(QStringLiteral("b/deep/new.txt"), "of a size nobody has");
+        // Every read of a process's own memory fails, also for root.
+        QFile::link(QStringLiteral("/proc/self/mem"), local.file(QStringLiteral("b/broken")));
+    }
+
+    QStringList paths(const DuplicateResultsModel &model) const
+    {
+        QStringList result;
+        for (int row = 0; row < model.rowCount(); ++row)
+            result << relative(model.localPath(row));
+        result.sort();
+        return result;
     }
 };
 
@@ -904,7 +948,9 @@ private slots:
         QString said;
         answerMessage(QStringLiteral("NoDuplicates"), QMessageBox::Ok, &said);
         command.checkFolder(plain.path());
-        QCOMPARE(said.trimmed(), QStringLiteral("Duplicates was not found in folder ") + plain.path());
+        // The box also says what the other half of the check found.
+        QCOMPARE(said.trimmed(), QStringLiteral("Duplicates was not found in folder ") + plain.path() +
+                                     QStringLiteral("\n1 files are on no catalogued volume."));
 
         QString failed;
         answerMessage(QStringLiteral("CheckFailed"), QMessageBox::Ok, &failed);
@@ -926,6 +972,7 @@ private slots:
         };
         const auto width = [&](int column) { return header->sectionSize(column); };
         QTRY_VERIFY(inView(DuplicateResultsModel::Match));
+        QVERIFY(inView(DuplicateResultsModel::State));
         QVERIFY(inView(DuplicateResultsModel::FileName));
         QVERIFY(inView(DuplicateResultsModel::Size));
         QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
@@ -1125,6 +1172,202 @@ private slots:
     }
 
     // Help and "Launch file" go through the one document opener; what it cannot open is said.
+    // One check of a folder with an archived file, a file of a size nobody has, one that changed since
+    // it was archived (same size, other CRC32) and one that cannot be read: each list holds exactly
+    // its own, and the unreadable one is in neither.
+    void theCheckListsTheDuplicatesAndApartTheFilesNotInTheCatalogue()
+    {
+        ArchiveFixture f;
+        auto dialog = f.results();
+        QCOMPARE(f.paths(*dialog->model()), QStringList{QStringLiteral("a/archived.txt")});
+        QCOMPARE(f.paths(*dialog->missingModel()),
+                 (QStringList{QStringLiteral("a/changed.txt"), QStringLiteral("b/deep/new.txt")}));
+        auto *tabs = cdk::test::Child<QTabWidget>(dialog.get(), "ResultsTabs");
+        QCOMPARE(tabs->tabText(1), QStringLiteral("&Not in the catalogue (2)"));
+        auto *unreadable = cdk::test::Child<QListWidget>(dialog.get(), "ListUnreadable");
+        QCOMPARE(unreadable->count(), 1);
+        QCOMPARE(unreadable->item(0)->text(), f.local.file(QStringLiteral("b/broken")));
+
+        // The list tools work on the tab in view: every file starts checked, Space and Ctrl+A.
+        tabs->setCurrentIndex(1);
+        QVERIFY(!cdk::test::Child<QPushButton>(dialog.get(), "ButtonPro")->isVisibleTo(dialog.get()));
+        DuplicateResultsModel &missing = *dialog->missingModel();
+        auto *list = cdk::test::Child<QTableView>(dialog.get(), "ListViewMissing");
+        auto *line = cdk::test::Child<QLabel>(dialog.get(), "LabelMissingChecked");
+        QCOMPARE(missing.checkedCount(), 2);
+        QCOMPARE(line->text(), QStringLiteral("2 checked, %1").arg(QLocale().formattedDataSize(4 + 20, 1)));
+        list->setFocus();
+        list->setCurrentIndex(missing.index(f.rowOf(missing, QStringLiteral("a/changed.txt")), 0));
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(missing.checkedCount(), 1);
+        QCOMPARE(line->text(), QStringLiteral("1 checked, %1").arg(QLocale().formattedDataSize(20, 1)));
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(missing.checkedCount(), 2);
+
+        // Save list... saves the tab in view.
+        const QString file = f.home.file(QStringLiteral("missing.json"));
+        dialog->setListFileChooser([&](QWidget *) { return file; });
+        dialog->saveList();
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QJsonArray entries = QJsonDocument::fromJson(saved.readAll()).array();
+        QStringList listed;
+        for (const QJsonValue &entry : entries)
+            listed << f.relative(entry[QStringLiteral("local")].toString()) + QLatin1Char('|') +
+                          entry[QStringLiteral("match")].toString() + QLatin1Char('|') +
+                          entry[QStringLiteral("twin")].toString();
+        listed.sort();
+        QCOMPARE(listed, (QStringList{QStringLiteral("a/changed.txt|missing|"), QStringLiteral("b/deep/new.txt|missing|")}));
+    }
+
+    // Copy to... puts the checked files below the chosen folder in the folders they had, verified,
+    // keeps a name that is taken, puts the action on record and offers to catalogue the archive.
+    void copyToKeepsTheTreeAndOffersToCatalogueTheArchive()
+    {
+        ArchiveFixture f;
+        TempDir archive;
+        archive.write(QStringLiteral("a/changed.txt"), "an older file of that name");
+        auto dialog = f.results();
+        dialog->setFolderChooser([&](QWidget *, QString &folder, const QString &) {
+            folder = archive.path();
+            return true;
+        });
+        QSignalSpy wanted(dialog.get(), &DuplicateResultsDialog::archiveRequested);
+        QString question;
+        QString offer;
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes, &question);
+        // A name taken in the archive is asked about above the progress window; keeping both is its default.
+        whenShown(QStringLiteral("ClashPrompt"), [](QWidget *prompt) { clickButton(prompt, QStringLiteral("KeepBoth")); });
+        whenShown(QStringLiteral("OfferArchive"), [&offer](QWidget *window) {
+            auto *box = static_cast<QMessageBox *>(window);
+            offer = box->text();
+            cdk::test::Child<QPushButton>(box, "ButtonArchive")->click();
+        });
+        dialog->showMissingFiles();
+        cdk::test::Child<QPushButton>(dialog.get(), "ButtonCopyMissing")->click();
+
+        QVERIFY2(question.contains(QStringLiteral("They keep the folders they have below %1").arg(f.local.path())),
+                 qPrintable(question));
+        QCOMPARE(FilesUnder(archive.path()),
+                 (QStringList{QStringLiteral("a/changed (2).txt"), QStringLiteral("a/changed.txt"),
+                              QStringLiteral("b/deep/new.txt")}));
+        QCOMPARE(cdk::test::ReadFile(archive.file(QStringLiteral("a/changed (2).txt"))), QByteArray("abce"));
+        QCOMPARE(cdk::test::ReadFile(archive.file(QStringLiteral("a/changed.txt"))), QByteArray("an older file of that name"));
+        QCOMPARE(cdk::test::ReadFile(archive.file(QStringLiteral("b/deep/new.txt"))), QByteArray("of a size nobody has"));
+        // Copies stay listed, marked and unchecked; the originals stay.
+        DuplicateResultsModel &missing = *dialog->missingModel();
+        QCOMPARE(missing.rowCount(), 2);
+        QCOMPARE(missing.checkedCount(), 0);
+        QCOMPARE(missing.stateText(f.rowOf(missing, QStringLiteral("b/deep/new.txt"))),
+                 QStringLiteral("copied to %1").arg(archive.file(QStringLiteral("b/deep/new.txt"))));
+        QVERIFY(QFileInfo::exists(f.local.file(QStringLiteral("b/deep/new.txt"))));
+
+        QVERIFY2(offer.contains(archive.path()) && offer.contains(QStringLiteral("no catalogued volume")),
+                 qPrintable(offer));
+        QCOMPARE(wanted.size(), 1);
+        QCOMPARE(wanted[0][0].toString(), archive.path());
+        QCOMPARE(wanted[0][1].toLongLong(), 0);
+
+        // On record: the action and its two files.
+        cdk::Catalogue catalogue(f.db.path());
+        ActionJournal journal(catalogue);
+        const std::vector<JournalAction> actions = journal.actions();
+        QCOMPARE(actions.size(), std::size_t(1));
+        QCOMPARE(actions[0].kind, JournalKind::Copy);
+        QCOMPARE(actions[0].target, archive.path());
+        QCOMPARE(actions[0].done, 2);
+    }
+
+    // Once the archive folder lies in a catalogued volume, the offer is to update that volume; a move
+    // takes the files out of the list.
+    void aMoveIntoACataloguedVolumeOffersItsUpdate()
+    {
+        ArchiveFixture f;
+        const QString archive = f.disk.file(QStringLiteral("archive"));
+        QVERIFY(QDir().mkpath(archive));
+        auto dialog = f.results();
+        dialog->setFolderChooser([&](QWidget *, QString &folder, const QString &) {
+            folder = archive;
+            return true;
+        });
+        QSignalSpy wanted(dialog.get(), &DuplicateResultsDialog::archiveRequested);
+        QString offer;
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes);
+        whenShown(QStringLiteral("OfferArchive"), [&offer](QWidget *window) {
+            auto *box = static_cast<QMessageBox *>(window);
+            offer = box->text();
+            cdk::test::Child<QPushButton>(box, "ButtonArchive")->click();
+        });
+        dialog->showMissingFiles();
+        cdk::test::Child<QPushButton>(dialog.get(), "ButtonMoveMissing")->click();
+
+        QCOMPARE(FilesUnder(archive), (QStringList{QStringLiteral("a/changed.txt"), QStringLiteral("b/deep/new.txt")}));
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("a/changed.txt"))));
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("b/deep/new.txt"))));
+        QCOMPARE(dialog->missingModel()->rowCount(), 0);
+        QCOMPARE(cdk::test::Child<QTabWidget>(dialog.get(), "ResultsTabs")->tabText(1),
+                 QStringLiteral("&Not in the catalogue (0)"));
+        QVERIFY2(offer.contains(QStringLiteral("\"Disk\"")), qPrintable(offer));
+        QCOMPARE(wanted.size(), 1);
+        QCOMPARE(wanted[0][0].toString(), archive);
+        QCOMPARE(wanted[0][1].toLongLong(), 1);
+    }
+
+    // A folder whose every file is a duplicate is one row above the list; checking it checks its
+    // files, and it opens to show them. A folder with one missing file is never whole.
+    void aWholeFolderIsOneRowThatChecksItsFilesAndOpens()
+    {
+        CheckedFolder f;
+        TempDir backup;
+        for (const char *name : {"one.jpg", "two.jpg", "three.jpg"}) {
+            backup.write(QString::fromLatin1(name), QByteArray("photo ") + name);
+            f.local.write(QStringLiteral("Photos/2019/") + QString::fromLatin1(name), QByteArray("photo ") + name);
+        }
+        AddToCatalogue(f.db.path(), backup.path(), QStringLiteral("Backup 3"));
+        f.local.write(QStringLiteral("Mixed/one.jpg"), "photo one.jpg");
+        f.local.write(QStringLiteral("Mixed/new.txt"), "in no catalogue");
+        f.settings.autoCheck = false;
+        auto dialog = f.results();
+        DuplicateResultsModel &model = *dialog->model();
+        QTreeWidget *folders = dialog->wholeFolders();
+        QVERIFY(folders->isVisible());
+        QCOMPARE(folders->topLevelItemCount(), 1);
+        QTreeWidgetItem *photos = folders->topLevelItem(0);
+        QCOMPARE(photos->text(0), QStringLiteral("Photos — 3 files, all on Backup 3"));
+        QCOMPARE(photos->text(1), QStringLiteral("identical"));
+        QCOMPARE(photos->checkState(0), Qt::Unchecked);
+
+        const auto checkedFiles = [&] {
+            QStringList checked;
+            for (const int row : model.checkedRows())
+                checked << f.relative(model.localPath(row));
+            checked.sort();
+            return checked;
+        };
+        photos->setCheckState(0, Qt::Checked);
+        QCOMPARE(checkedFiles(), (QStringList{QStringLiteral("Photos/2019/one.jpg"), QStringLiteral("Photos/2019/three.jpg"),
+                                              QStringLiteral("Photos/2019/two.jpg")}));
+
+        folders->expandItem(photos);
+        QStringList shown;
+        for (int c = 0; c < photos->childCount(); ++c)
+            shown << photos->child(c)->text(0) + QLatin1Char('|') + QString::number(photos->child(c)->checkState(0));
+        shown.sort();
+        QCOMPARE(shown, (QStringList{QStringLiteral("Photos/2019/one.jpg|2"), QStringLiteral("Photos/2019/three.jpg|2"),
+                                     QStringLiteral("Photos/2019/two.jpg|2")}));
+        // A file unchecked in the list leaves the folder partly checked, and its own row follows.
+        model.setChecked(f.rowOf(model, QStringLiteral("Photos/2019/two.jpg")), false);
+        QCOMPARE(photos->checkState(0), Qt::PartiallyChecked);
+        for (int c = 0; c < photos->childCount(); ++c)
+            QCOMPARE(photos->child(c)->checkState(0),
+                     photos->child(c)->text(0).endsWith(QLatin1String("two.jpg")) ? Qt::Unchecked : Qt::Checked);
+        photos->setCheckState(0, Qt::Unchecked);
+        QVERIFY(checkedFiles().isEmpty());
+        // Its files' own rows check one file at a time.
+        photos->child(0)->setCheckState(0, Qt::Checked);
+        QCOMPARE(checkedFiles(), QStringList{photos->child(0)->text(0)});
+    }
+
     void helpAndLaunchOpenThroughTheDesktopAndSayWhenTheyCannot()
     {
         Fixture f;

@@ -212,11 +212,12 @@ private slots:
         QStringList titles;
         for (QAction *action : window.menuBar()->actions())
             titles << action->text();
-        QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"),
+        QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
                                       QStringLiteral("&Database"), QStringLiteral("&Help")}));
         const QList<QStringList> expected = {
             {QStringLiteral("Openpicture1"), QStringLiteral("Open1"), QStringLiteral("Addnewvolume1"),
              QStringLiteral("-"), QStringLiteral("Exit1")},
+            {QStringLiteral("Undo1")},
             {QStringLiteral("oolbarSmallbuttons1"), QStringLiteral("oolbarLargebuttons1"),
              QStringLiteral("-"), QStringLiteral("Icon1"), QStringLiteral("SmallIcon1"),
              QStringLiteral("List1"), QStringLiteral("Report1"), QStringLiteral("-"),
@@ -224,12 +225,12 @@ private slots:
              QStringLiteral("-"), QStringLiteral("Refresh1")},
             {QStringLiteral("AddDiskFolder2"), QStringLiteral("UpdateVolume1"), QStringLiteral("VerifyVolume1"),
              QStringLiteral("Importfrom1"), QStringLiteral("Options1"),
-             QStringLiteral("CheckCatalogue1"), QStringLiteral("Reports1"), QStringLiteral("-"),
+             QStringLiteral("CheckCatalogue1"), QStringLiteral("Reports1"), QStringLiteral("History1"), QStringLiteral("-"),
              QStringLiteral("ClearDatabase1")},
             {QStringLiteral("Help1"), QStringLiteral("Welcome1"), QStringLiteral("Onlinehelp1"),
              QStringLiteral("Homepage1"), QStringLiteral("-"), QStringLiteral("About1")},
         };
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i)
             QCOMPARE(entryNames(window.menuBar()->actions()[i]->menu()), expected[i]);
 
         struct Entry
@@ -252,6 +253,8 @@ private slots:
             {"CheckCatalogue1", "Check catalogue", "Look for damage in the catalogue and rebuild damaged indexes", true},
             {"Help1", "CD Korvanite Help", "Launch Help file", true},
             {"About1", "&About", "About CD Korvanite", true},
+            {"Undo1", "&Undo", "Takes back the last trash, move or copy of files", true},
+            {"History1", "&History...", "Every trash, move and copy of files, with their files, to look at or undo", true},
             {"ToolButton2Action", "Get Duplicates", "Scans a folder for duplicates", true},
             {"ToolButton1Action", "Add New Volume", "Scans requested disk or folder and adds it to database",
              true},

@@ -6,6 +6,7 @@
 #include "duplicates/CheckedFileGuard.h"
 #include "duplicates/DuplicateActionPlan.h"
 #include "duplicates/DuplicateList.h"
+#include "duplicates/JournalRecorder.h"
 #include "platform/Trash.h"
 #include "store/Catalogue.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
@@ -26,6 +27,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -33,6 +35,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -73,7 +77,11 @@ QString ChooseListFile(QWidget *owner)
 DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString &folder,
                                                const DuplicateCheckResult &check, QWidget *parent)
     : QDialog(parent), m_settings(settings), m_folder(folder), m_check(check),
-      m_model(new DuplicateResultsModel(this)), m_list(new QTableView(this)), m_heading(new QLabel(this)),
+      m_model(new DuplicateResultsModel(this)), m_missing(new DuplicateResultsModel(this)),
+      m_list(new QTableView(this)), m_missingList(new QTableView(this)), m_unreadable(new QListWidget(this)),
+      m_unreadableLine(new QLabel(this)), m_missingLine(new QLabel(this)), m_tabs(new QTabWidget(this)),
+      m_wholeFolders(new QTreeWidget(this)),
+      m_heading(new QLabel(this)),
       m_previewPanel(new QFrame(this)), m_preview(new QLabel(m_previewPanel)),
       m_previewSwitch(new QCheckBox(tr("Preview"), this)), m_memo(new QPlainTextEdit(this)),
       m_toolBar(new QToolBar(tr("Auto selection toolbar"), this)),
@@ -125,33 +133,18 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     // The list.
     m_list->setObjectName(QStringLiteral("ListViewRes"));
     m_list->setAccessibleName(tr("Duplicate files"));
-    m_list->setModel(m_model);
+    setUpList(m_list, m_model);
     m_model->setHighlight(palette().color(QPalette::Highlight));
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setShowGrid(true);
-    m_list->setWordWrap(false);
-    // A path keeps its beginning and its end, where the names are; the tooltip has it whole.
-    m_list->setTextElideMode(Qt::ElideMiddle);
-    m_list->verticalHeader()->hide();
-    // Fixed row heights keep a list of a hundred thousand rows as quick as a short one.
-    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
     QHeaderView *header = m_list->horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setMinimumSectionSize(24);
-    // How sure a duplicate is decides what to do with it: the match stays in view beside the size.
+    // How sure a duplicate is decides what to do with it, and what was done to it is its state: both
+    // stay in view beside the size, before the paths that may be cut.
     header->moveSection(header->visualIndex(DuplicateResultsModel::Match), 2);
-    connect(header, &QHeaderView::sectionClicked, m_model, &DuplicateResultsModel::sortByColumn);
+    header->moveSection(header->visualIndex(DuplicateResultsModel::State), 3);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         if (!m_fitting)
             m_userWidths[std::size_t(column)] = width;
     });
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
 
     QAction *launch = m_popup->addAction(tr("&Launch file"));
@@ -202,6 +195,20 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     auto *listSide = new QWidget(m_splitter);
     auto *listLayout = new QVBoxLayout(listSide);
     listLayout->setContentsMargins(0, 0, 0, 0);
+    m_wholeFolders->setObjectName(QStringLiteral("TreeWholeFolders"));
+    m_wholeFolders->setAccessibleName(tr("Folders whose every file is a duplicate"));
+    m_wholeFolders->setHeaderLabels({tr("Whole folders"), tr("Match")});
+    m_wholeFolders->setRootIsDecorated(true);
+    m_wholeFolders->setUniformRowHeights(true);
+    m_wholeFolders->setTextElideMode(Qt::ElideMiddle);
+    m_wholeFolders->header()->setStretchLastSection(false);
+    m_wholeFolders->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_wholeFolders->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_wholeFolders->hide();
+    connect(m_wholeFolders, &QTreeWidget::itemExpanded, this, &DuplicateResultsDialog::fillWholeFolderFiles);
+    connect(m_wholeFolders, &QTreeWidget::itemChanged, this, &DuplicateResultsDialog::wholeFolderItemChanged);
+    connect(m_model, &DuplicateResultsModel::checksChanged, this, &DuplicateResultsDialog::showWholeFolderChecks);
+    listLayout->addWidget(m_wholeFolders);
     listLayout->addWidget(m_list, 1);
     listLayout->addWidget(m_checkedLine);
     m_splitter->setObjectName(QStringLiteral("SplitterResults"));
@@ -218,11 +225,11 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     help->setObjectName(QStringLiteral("BitBtnHelp"));
     help->setAutoDefault(false);
     connect(help, &QPushButton::clicked, this, &DuplicateResultsDialog::openHelp);
-    auto *saveList = new QPushButton(tr("&Save list..."), this);
-    saveList->setObjectName(QStringLiteral("ButtonSaveList"));
-    saveList->setToolTip(tr("Saves the listed files, with their twins, as CSV or JSON"));
-    saveList->setAutoDefault(false);
-    connect(saveList, &QPushButton::clicked, this, &DuplicateResultsDialog::saveList);
+    m_saveList = new QPushButton(tr("&Save list..."), this);
+    m_saveList->setObjectName(QStringLiteral("ButtonSaveList"));
+    m_saveList->setToolTip(tr("Saves the listed files, with their twins, as CSV or JSON"));
+    m_saveList->setAutoDefault(false);
+    connect(m_saveList, &QPushButton::clicked, this, &DuplicateResultsDialog::saveList);
     m_buttonPro->setObjectName(QStringLiteral("ButtonPro"));
     m_buttonPro->setAutoDefault(false);
     m_buttonPro->setMinimumWidth(120);
@@ -233,7 +240,7 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(help);
-    bottom->addWidget(saveList);
+    bottom->addWidget(m_saveList);
     bottom->addStretch(1);
     bottom->addWidget(m_buttonPro);
     bottom->addWidget(close);
@@ -241,11 +248,26 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 6);
     layout->addWidget(panel);
+    auto *duplicatesTab = new QWidget(m_tabs);
+    duplicatesTab->setObjectName(QStringLiteral("DuplicatesTab"));
+    auto *duplicates = new QVBoxLayout(duplicatesTab);
+    duplicates->setContentsMargins(0, 0, 0, 0);
+    duplicates->addWidget(m_splitter, 1);
+    duplicates->addWidget(m_toolBar);
+    duplicates->addWidget(m_modeBar);
+    m_tabs->setObjectName(QStringLiteral("ResultsTabs"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->addTab(duplicatesTab, tr("&Duplicates"));
+    m_tabs->addTab(buildMissingTab(), tr("&Not in the catalogue"));
+    // The action button and its modes belong to the duplicates.
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        m_buttonPro->setVisible(!onMissingTab());
+        m_saveList->setToolTip(onMissingTab() ? tr("Saves the files not in the catalogue as CSV or JSON")
+                                              : tr("Saves the listed files, with their twins, as CSV or JSON"));
+    });
     auto *body = new QVBoxLayout;
     body->setContentsMargins(6, 0, 6, 0);
-    body->addWidget(m_splitter, 1);
-    body->addWidget(m_toolBar);
-    body->addWidget(m_modeBar);
+    body->addWidget(m_tabs, 1);
     body->addLayout(bottom);
     layout->addLayout(body, 1);
 
@@ -257,6 +279,188 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     });
     restoreLayout();
     m_list->setFocus();
+}
+
+void DuplicateResultsDialog::setUpList(QTableView *list, DuplicateResultsModel *model)
+{
+    list->setModel(model);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setShowGrid(true);
+    list->setWordWrap(false);
+    // A path keeps its beginning and its end, where the names are; the tooltip has it whole.
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->verticalHeader()->hide();
+    // Fixed row heights keep a list of a hundred thousand rows as quick as a short one.
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
+    QHeaderView *header = list->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(24);
+    connect(header, &QHeaderView::sectionClicked, model, &DuplicateResultsModel::sortByColumn);
+    list->installEventFilter(this);
+}
+
+QWidget *DuplicateResultsDialog::buildMissingTab()
+{
+    auto *tab = new QWidget(m_tabs);
+    tab->setObjectName(QStringLiteral("NotInCatalogueTab"));
+    m_missingList->setParent(tab);
+    m_missingList->setObjectName(QStringLiteral("ListViewMissing"));
+    m_missingList->setAccessibleName(tr("Files not in the catalogue"));
+    setUpList(m_missingList, m_missing);
+    // No twin, so no volume, twin or match to show.
+    for (const int column : {DuplicateResultsModel::Volume, DuplicateResultsModel::DbName, DuplicateResultsModel::Match})
+        m_missingList->hideColumn(column);
+    QHeaderView *header = m_missingList->horizontalHeader();
+    header->setSectionResizeMode(DuplicateResultsModel::LocalPath, QHeaderView::Stretch);
+    header->resizeSection(DuplicateResultsModel::FileName, 200);
+    header->moveSection(header->visualIndex(DuplicateResultsModel::State), 2);
+    m_missingLine->setParent(tab);
+    m_missingLine->setObjectName(QStringLiteral("LabelMissingChecked"));
+    connect(m_missing, &DuplicateResultsModel::checksChanged, this, [this] {
+        m_missingLine->setText(tr("%1 checked, %2")
+                                   .arg(m_missing->checkedCount())
+                                   .arg(QLocale().formattedDataSize(m_missing->checkedBytes(), 1)));
+    });
+
+    // A file that could not be read may hold anything: it is neither missing nor archived.
+    m_unreadableLine->setParent(tab);
+    m_unreadableLine->setObjectName(QStringLiteral("LabelUnreadable"));
+    m_unreadableLine->setWordWrap(true);
+    m_unreadable->setParent(tab);
+    m_unreadable->setObjectName(QStringLiteral("ListUnreadable"));
+    m_unreadable->setAccessibleName(tr("Files that could not be read"));
+    m_unreadable->setTextElideMode(Qt::ElideMiddle);
+    m_unreadable->setMaximumHeight(6 * (fontMetrics().height() + 4));
+    m_unreadableLine->hide();
+    m_unreadable->hide();
+
+    auto *copy = new QPushButton(tr("C&opy to..."), tab);
+    copy->setObjectName(QStringLiteral("ButtonCopyMissing"));
+    copy->setToolTip(tr("Copies the checked files to a folder, keeping their folders below the checked one"));
+    copy->setAutoDefault(false);
+    connect(copy, &QPushButton::clicked, this, [this] { archiveMissing(FileAction::Copy); });
+    auto *move = new QPushButton(tr("Mo&ve to..."), tab);
+    move->setObjectName(QStringLiteral("ButtonMoveMissing"));
+    move->setToolTip(tr("Moves the checked files to a folder, keeping their folders below the checked one"));
+    move->setAutoDefault(false);
+    connect(move, &QPushButton::clicked, this, [this] { archiveMissing(FileAction::Move); });
+    auto *actions = new QHBoxLayout;
+    actions->addWidget(m_missingLine, 1);
+    actions->addWidget(copy);
+    actions->addWidget(move);
+
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_missingList, 1);
+    layout->addLayout(actions);
+    layout->addWidget(m_unreadableLine);
+    layout->addWidget(m_unreadable);
+    return tab;
+}
+
+void DuplicateResultsDialog::fillWholeFolders()
+{
+    m_showingChecks = true;
+    m_wholeFolders->clear();
+    for (int folder = 0; folder < m_model->wholeFolderCount(); ++folder) {
+        const WholeFolder &whole = m_model->wholeFolder(folder);
+        auto *item = new QTreeWidgetItem(m_wholeFolders, {whole.text(m_folder), MatchStrengthName(whole.match)});
+        item->setData(0, Qt::UserRole, folder);
+        item->setToolTip(0, whole.path);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, m_model->wholeFolderCheckState(folder));
+        // Its files are listed when it is opened.
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        item->setHidden(m_model->wholeFolderRows(folder) == 0);
+    }
+    m_showingChecks = false;
+    m_wholeFolders->setVisible(m_model->wholeFolderCount() > 0);
+    // As high as its rows, up to five: the list below is what most of the room is for.
+    const int rows = std::clamp(m_model->wholeFolderCount(), 1, 5);
+    const int row = m_wholeFolders->topLevelItemCount() > 0
+                        ? m_wholeFolders->visualItemRect(m_wholeFolders->topLevelItem(0)).height()
+                        : 0;
+    m_wholeFolders->setFixedHeight(m_wholeFolders->header()->sizeHint().height() +
+                                   rows * std::max(row, fontMetrics().height() + 4) + 2 * m_wholeFolders->frameWidth() + 2);
+}
+
+void DuplicateResultsDialog::fillWholeFolderFiles(QTreeWidgetItem *item)
+{
+    if (item->parent() || item->childCount() > 0)
+        return;
+    m_showingChecks = true;
+    const QDir checked(m_folder);
+    for (const int row : m_model->rowsOfWholeFolder(item->data(0, Qt::UserRole).toInt())) {
+        const QString path = m_model->localPath(row);
+        auto *file = new QTreeWidgetItem(item, {checked.relativeFilePath(path), m_model->matchText(row)});
+        file->setData(0, Qt::UserRole, path);
+        file->setToolTip(0, path);
+        file->setFlags(file->flags() | Qt::ItemIsUserCheckable);
+        file->setCheckState(0, m_model->isChecked(row) ? Qt::Checked : Qt::Unchecked);
+    }
+    m_showingChecks = false;
+}
+
+void DuplicateResultsDialog::showWholeFolderChecks()
+{
+    if (m_showingChecks)
+        return;
+    m_showingChecks = true;
+    for (int i = 0; i < m_wholeFolders->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_wholeFolders->topLevelItem(i);
+        const int folder = item->data(0, Qt::UserRole).toInt();
+        item->setCheckState(0, m_model->wholeFolderCheckState(folder));
+        if (item->childCount() == 0)
+            continue;
+        QHash<QString, bool> checked;
+        for (const int row : m_model->rowsOfWholeFolder(folder))
+            checked.insert(m_model->localPath(row), m_model->isChecked(row));
+        for (int c = 0; c < item->childCount(); ++c) {
+            QTreeWidgetItem *file = item->child(c);
+            file->setCheckState(0, checked.value(file->data(0, Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    m_showingChecks = false;
+}
+
+void DuplicateResultsDialog::wholeFolderItemChanged(QTreeWidgetItem *item)
+{
+    if (m_showingChecks)
+        return;
+    const bool checked = item->checkState(0) == Qt::Checked;
+    if (!item->parent()) {
+        // Checking the folder checks every file in it.
+        m_model->setWholeFolderChecked(item->data(0, Qt::UserRole).toInt(), checked);
+        return;
+    }
+    const QString path = item->data(0, Qt::UserRole).toString();
+    for (const int row : m_model->rowsOfWholeFolder(item->parent()->data(0, Qt::UserRole).toInt())) {
+        if (m_model->localPath(row) == path) {
+            m_model->setChecked(row, checked);
+            return;
+        }
+    }
+}
+
+bool DuplicateResultsDialog::onMissingTab() const
+{
+    return m_tabs->currentIndex() == 1;
+}
+
+DuplicateResultsModel *DuplicateResultsDialog::shownModel() const
+{
+    return onMissingTab() ? m_missing : m_model;
+}
+
+void DuplicateResultsDialog::showMissingFiles()
+{
+    m_tabs->setCurrentIndex(1);
+    m_missingList->setFocus();
 }
 
 DuplicateResultsDialog::~DuplicateResultsDialog()
@@ -491,15 +695,23 @@ void DuplicateResultsDialog::done(int result)
     QDialog::done(result);
 }
 
-int DuplicateResultsDialog::loadRows(std::optional<DuplicateResultsModel::Loaded> rows)
+int DuplicateResultsDialog::loadRows(std::optional<CheckRows> rows)
 {
     m_catalogue = std::make_unique<Catalogue>(m_settings.databasePath);
-    if (!rows) {
-        DuplicateQuery query(*m_catalogue);
-        rows = DuplicateResultsModel::read(query);
-    }
-    m_model->setRows(std::move(*rows), m_settings.autoCheck,
+    if (!rows)
+        rows = CheckRows::read(*m_catalogue, m_folder);
+    m_model->setRows(std::move(rows->duplicates), m_settings.autoCheck,
                      MatchStrength(m_strength->currentData().toInt()));
+    // Not archived anywhere: all of them are what an archive folder wants.
+    m_missing->setRows(std::move(rows->missing), true, MatchStrength::SizeCrc32);
+    m_tabs->setTabText(1, tr("&Not in the catalogue (%1)").arg(m_missing->rowCount()));
+    m_unreadable->clear();
+    m_unreadable->addItems(rows->unreadable);
+    m_unreadableLine->setText(
+        tr("%1 files could not be read, so they are neither missing nor archived:").arg(rows->unreadable.size()));
+    m_unreadableLine->setVisible(!rows->unreadable.isEmpty());
+    m_unreadable->setVisible(!rows->unreadable.isEmpty());
+    fillWholeFolders();
     measureColumns();
     fitColumns();
     m_previewSwitch->setChecked(m_settings.preview);
@@ -613,11 +825,14 @@ void DuplicateResultsDialog::saveList()
     const QString file = m_chooseListFile(this);
     if (file.isEmpty())
         return;
+    const DuplicateResultsModel &model = *shownModel();
+    const bool missing = onMissingTab();
     std::vector<DuplicateListEntry> entries;
-    entries.reserve(std::size_t(m_model->rowCount()));
-    for (int row = 0; row < m_model->rowCount(); ++row)
-        entries.push_back({m_model->localPath(row), m_model->size(row), m_model->matchText(row),
-                           m_model->volumeName(row), m_model->twinPath(row), m_model->stateText(row)});
+    entries.reserve(std::size_t(model.rowCount()));
+    for (int row = 0; row < model.rowCount(); ++row)
+        entries.push_back({model.localPath(row), model.size(row),
+                           missing ? QStringLiteral("missing") : model.matchText(row), model.volumeName(row),
+                           model.twinPath(row), model.stateText(row)});
     const DuplicateListFormat format = file.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
                                            ? DuplicateListFormat::Json
                                            : DuplicateListFormat::Csv;
@@ -636,6 +851,18 @@ bool DuplicateResultsDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_list->viewport() && event->type() == QEvent::Resize)
         fitColumns();
+    if (watched == m_missingList && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            if (const QModelIndex current = m_missingList->currentIndex(); current.isValid())
+                m_missing->setChecked(current.row(), !m_missing->isChecked(current.row()));
+            return true;
+        }
+        if (key->matches(QKeySequence::SelectAll)) {
+            m_missing->setEachChecked([](int) { return true; });
+            return true;
+        }
+    }
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const QString text = key->text();
@@ -680,8 +907,9 @@ void DuplicateResultsDialog::checkByMask(bool check)
             return;
         }
     }
-    m_model->setEachChecked([&](int row) -> std::optional<bool> {
-        if (m_model->isChecked(row) == check || (mask && !mask->matches(m_model->localName(row))))
+    DuplicateResultsModel &model = *shownModel();
+    model.setEachChecked([&](int row) -> std::optional<bool> {
+        if (model.isChecked(row) == check || (mask && !mask->matches(model.localName(row))))
             return std::nullopt;
         return check;
     });
@@ -706,36 +934,67 @@ void DuplicateResultsDialog::applyToChecked()
         if (!m_chooseFolder(this, target, title))
             return;
     }
+    if (const std::optional<ActionRun> run = runAction(*m_model, rows, action, target, false))
+        applyReport(*m_model, *run, action, target);
+}
 
+void DuplicateResultsDialog::archiveMissing(FileAction action)
+{
+    m_missingList->clearSelection();
+    const std::vector<int> rows = m_missing->checkedRows();
+    if (rows.empty())
+        return;
+    const QString title = (action == FileAction::Move ? tr("Move %1 files not in the catalogue to:")
+                                                      : tr("Copy %1 files not in the catalogue to:"))
+                              .arg(rows.size());
+    QString target = m_folder;
+    if (!m_chooseFolder(this, target, title))
+        return;
+    const std::optional<ActionRun> run = runAction(*m_missing, rows, action, target, true);
+    if (!run)
+        return;
+    applyReport(*m_missing, *run, action, target);
+    if (run->report.count(FileOutcome::Done) > 0)
+        offerArchive(target);
+}
+
+std::optional<DuplicateResultsDialog::ActionRun>
+DuplicateResultsDialog::runAction(DuplicateResultsModel &model, const std::vector<int> &rows, FileAction action,
+                                  const QString &target, bool keepFolders)
+{
     std::vector<ChosenDuplicate> chosen;
     for (const int row : rows)
-        chosen.push_back(m_model->chosen(row));
+        chosen.push_back(model.chosen(row));
     const DuplicateActionPlan plan = PlanDuplicateAction(action, chosen);
-    std::vector<int> acted;
+    ActionRun run;
     for (const std::size_t index : plan.acted)
-        acted.push_back(rows[index]);
-    const QString kept = plan.kept.empty() ? QString() : KeptLastCopiesText(plan.kept.size());
+        run.rows.push_back(rows[index]);
+    run.kept = plan.kept.empty() ? QString() : KeptLastCopiesText(plan.kept.size());
 
     platform::SystemTrash systemTrash;
     FileActionJob job(action, plan.files, target, m_trash ? *m_trash : systemTrash);
+    if (keepFolders)
+        job.keepFoldersBelow(m_folder);
     const FileActionSummary summary = job.summary();
     // Nothing to ask where nothing would be done.
     if (plan.files.isEmpty() || summary.alreadyThere == int(plan.files.size())) {
         QMessageBox box(QMessageBox::Information, windowTitle(),
-                        plan.files.isEmpty() ? kept : tr("The checked files are already there."),
+                        plan.files.isEmpty() ? run.kept : tr("The checked files are already there."),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("NothingToDo"));
         box.exec();
-        status(plan.files.isEmpty() ? kept : tr("Already there: nothing done"));
-        return;
+        status(plan.files.isEmpty() ? run.kept : tr("Already there: nothing done"));
+        return std::nullopt;
     }
     const QString amount =
         tr("%1 checked files (%2)").arg(plan.files.size()).arg(BytesText(qint64(plan.bytes)));
     QString question = action == FileAction::Trash  ? tr("Move %1 to the trash?").arg(amount)
                        : action == FileAction::Move ? tr("Move %1 to\n%2?").arg(amount, target)
                                                     : tr("Copy %1 to\n%2?").arg(amount, target);
-    if (!kept.isEmpty())
-        question += QLatin1Char('\n') + kept + QLatin1Char('.');
+    if (keepFolders)
+        question += QLatin1Char('\n') + tr("They keep the folders they have below %1.").arg(m_folder);
+    if (!run.kept.isEmpty())
+        question += QLatin1Char('\n') + run.kept + QLatin1Char('.');
     if (summary.alreadyThere > 0)
         question += QLatin1Char('\n') +
                     tr("%1 of them are already there and stay as they are.").arg(summary.alreadyThere);
@@ -744,22 +1003,65 @@ void DuplicateResultsDialog::applyToChecked()
     confirm.setObjectName(QStringLiteral("ConfirmAction"));
     confirm.setDefaultButton(QMessageBox::No);
     if (confirm.exec() != QMessageBox::Yes)
-        return;
+        return std::nullopt;
 
     CheckedFileGuard guard(m_folder, plan.checked,
                            action == FileAction::Trash ? CheckedFileGuard::Twins::MustStay
                                                        : CheckedFileGuard::Twins::Ignored);
     job.setGuard(&guard);
+    // On record before the first file is touched, so that it can be undone whatever happens next.
+    std::optional<JournalRecorder> recorder;
+    try {
+        recorder.emplace(*m_catalogue, action, m_folder, target, JournalSources(plan, chosen),
+                         m_settings.journalActions);
+    } catch (const Error &e) {
+        showFailure(tr("Nothing was done: the action could not be put on record in the catalogue.\n%1")
+                        .arg(e.message()));
+        return std::nullopt;
+    }
+    job.setRecorder(&*recorder);
     const QString title = action == FileAction::Trash  ? tr("Moving to the trash")
                           : action == FileAction::Move ? tr("Moving")
                                                        : tr("Copying");
-    applyReport(acted, action, target, RunFileAction(this, m_settings, job, title), kept);
+    run.report = RunFileAction(this, m_settings, job, title);
+    return run;
 }
 
-void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileAction action,
-                                         const QString &target, const FileActionReport &report,
-                                         const QString &kept)
+void DuplicateResultsDialog::offerArchive(const QString &folder)
 {
+    std::vector<VolumeHoldingFolder> holding;
+    try {
+        holding = VolumesHoldingFolder(*m_catalogue, folder);
+    } catch (const Error &e) {
+        status(e.message());
+    }
+    QMessageBox box(QMessageBox::Question, windowTitle(), {}, QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("OfferArchive"));
+    QPushButton *yes = nullptr;
+    if (holding.empty()) {
+        box.setText(tr("The files are in %1, which no catalogued volume holds. Until it is catalogued, "
+                       "they do not count as archived.")
+                        .arg(folder));
+        yes = box.addButton(tr("&Add the archive folder as a volume"), QMessageBox::AcceptRole);
+    } else {
+        box.setText(tr("The files are in %1, which lies in the volume \"%2\". Until it is updated, they "
+                       "do not count as archived.")
+                        .arg(folder, holding.front().name));
+        yes = box.addButton(tr("&Update the volume \"%1\"").arg(holding.front().name), QMessageBox::AcceptRole);
+    }
+    yes->setObjectName(QStringLiteral("ButtonArchive"));
+    QPushButton *later = box.addButton(tr("&Not now"), QMessageBox::RejectRole);
+    box.setDefaultButton(later);
+    box.exec();
+    if (box.clickedButton() == yes)
+        emit archiveRequested(folder, holding.empty() ? 0 : qint64(holding.front().number));
+}
+
+void DuplicateResultsDialog::applyReport(DuplicateResultsModel &model, const ActionRun &run, FileAction action,
+                                         const QString &target)
+{
+    const FileActionReport &report = run.report;
+    const std::vector<int> &rows = run.rows;
     std::vector<int> handled;
     QStringList problems;
     for (std::size_t i = 0; i < report.files.size() && i < rows.size(); ++i) {
@@ -767,14 +1069,14 @@ void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileActio
         switch (file.outcome) {
         case FileOutcome::Done:
             if (action == FileAction::Copy)
-                m_model->markRow(rows[i], DuplicateResultsModel::RowState::Copied,
-                                 tr("copied to %1").arg(file.target.isEmpty() ? target : file.target));
+                model.markRow(rows[i], DuplicateResultsModel::RowState::Copied,
+                              tr("copied to %1").arg(file.target.isEmpty() ? target : file.target));
             else
                 handled.push_back(rows[i]);
             break;
         case FileOutcome::Changed:
-            m_model->markRow(rows[i], DuplicateResultsModel::RowState::Changed,
-                             tr("changed since the check, left alone"));
+            model.markRow(rows[i], DuplicateResultsModel::RowState::Changed,
+                          tr("changed since the check, left alone"));
             problems << file.error;
             break;
         case FileOutcome::Failed:
@@ -786,7 +1088,12 @@ void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileActio
             break;
         }
     }
-    m_model->dropRows(handled);
+    model.dropRows(handled);
+    // Rows that left the list leave their folder's files too.
+    if (&model == m_model)
+        fillWholeFolders();
+    if (&model == m_missing)
+        m_tabs->setTabText(1, tr("&Not in the catalogue (%1)").arg(m_missing->rowCount()));
     // A job that broke off as a whole says why once, above what it left of each file.
     if (!report.failure.isEmpty())
         problems.prepend(report.failure);
@@ -806,8 +1113,8 @@ void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileActio
         summary += tr(", %1 failed").arg(failed);
     if (const int left = report.count(FileOutcome::NotHandled))
         summary += tr(", %1 not handled").arg(left);
-    if (!kept.isEmpty())
-        summary += QStringLiteral("; ") + kept;
+    if (!run.kept.isEmpty())
+        summary += QStringLiteral("; ") + run.kept;
     status(summary);
     if (!problems.isEmpty()) {
         QMessageBox box(QMessageBox::Warning, windowTitle(),
@@ -822,7 +1129,7 @@ void DuplicateResultsDialog::applyReport(const std::vector<int> &rows, FileActio
 int ShowResultsList(Settings &settings, const QString &folder, const DuplicateCheckResult &check,
                     QWidget *owner, StatusSink status,
                     const std::function<void(DuplicateResultsDialog &)> &prepare,
-                    std::optional<DuplicateResultsModel::Loaded> rows)
+                    std::optional<CheckRows> rows)
 {
     DuplicateResultsDialog dialog(settings, folder, check, owner);
     dialog.setStatusSink(std::move(status));
@@ -830,8 +1137,17 @@ int ShowResultsList(Settings &settings, const QString &folder, const DuplicateCh
         QMessageBox box(QMessageBox::NoIcon, QObject::tr("No duplicates"),
                         QObject::tr("Duplicates was not found in folder ") + folder, QMessageBox::Ok, owner);
         box.setObjectName(QStringLiteral("NoDuplicates"));
+        // The other half of the check may still have something to do.
+        QPushButton *showMissing = nullptr;
+        if (const int missing = dialog.missingModel()->rowCount(); missing > 0) {
+            box.setInformativeText(QObject::tr("%1 files are on no catalogued volume.").arg(missing));
+            showMissing = box.addButton(QObject::tr("&Show the files not in the catalogue"), QMessageBox::AcceptRole);
+            showMissing->setObjectName(QStringLiteral("ButtonShowMissing"));
+        }
         box.exec();
-        return QDialog::Rejected;
+        if (!showMissing || box.clickedButton() != showMissing)
+            return QDialog::Rejected;
+        dialog.showMissingFiles();
     }
     if (prepare)
         prepare(dialog);

@@ -1,6 +1,7 @@
 #include "ui/duplicates/DuplicateResultsModel.h"
 
 #include "platform/Directory.h"
+#include "store/MissingFiles.h"
 
 #include <QFont>
 
@@ -76,12 +77,77 @@ DuplicateResultsModel::Loaded DuplicateResultsModel::read(DuplicateQuery &query)
     return loaded;
 }
 
+DuplicateResultsModel::Loaded DuplicateResultsModel::readMissing(Catalogue &catalogue)
+{
+    Loaded loaded;
+    QHash<QString, int> folders;
+    QHash<QString, int> volumes;
+    // Index 0 of both is the empty text: a missing file has no twin and no volume.
+    intern(loaded.folders, folders, {});
+    intern(loaded.volumes, volumes, {});
+    MissingFilesQuery query(catalogue, MissingFilesQuery::Kind::Missing);
+    MissingFile found;
+    while (query.next(found)) {
+        Row row;
+        row.localName = found.name;
+        row.size = found.size;
+        // A file of a size no catalogued file has was never read: its CRC32 is not known.
+        row.local = CheckedFile{found.stamp, found.crc32.value_or(0), {}, {}};
+        row.localFolder = intern(loaded.folders, folders, found.folder);
+        loaded.rows.push_back(std::move(row));
+    }
+    loaded.rows.shrink_to_fit();
+    return loaded;
+}
+
+void DuplicateResultsModel::readWholeFolders(Catalogue &catalogue, const QString &checkedFolder, Loaded &loaded)
+{
+    loaded.wholeFolders = WholeDuplicateFolders(catalogue, checkedFolder);
+    if (loaded.wholeFolders.empty())
+        return;
+    QHash<QString, int> whole;
+    for (std::size_t i = 0; i < loaded.wholeFolders.size(); ++i)
+        whole.insert(loaded.wholeFolders[i].path, int(i));
+    // Rows share their folders' texts: each folder is looked up once, up its parents.
+    std::vector<int> ofFolder(std::size_t(loaded.folders.size()), -1);
+    for (qsizetype f = 0; f < loaded.folders.size(); ++f) {
+        for (QString folder = loaded.folders[f]; folder.size() > checkedFolder.size();
+             folder = folder.left(std::max<qsizetype>(0, folder.lastIndexOf(QLatin1Char('/'))))) {
+            if (const auto found = whole.constFind(folder); found != whole.cend()) {
+                ofFolder[std::size_t(f)] = *found;
+                break;
+            }
+        }
+    }
+    for (Row &row : loaded.rows)
+        row.wholeFolder = ofFolder[std::size_t(row.localFolder)];
+}
+
+CheckRows CheckRows::read(Catalogue &catalogue, const QString &checkedFolder)
+{
+    CheckRows rows;
+    {
+        DuplicateQuery query(catalogue);
+        rows.duplicates = DuplicateResultsModel::read(query);
+    }
+    DuplicateResultsModel::readWholeFolders(catalogue, checkedFolder, rows.duplicates);
+    rows.missing = DuplicateResultsModel::readMissing(catalogue);
+    MissingFilesQuery unread(catalogue, MissingFilesQuery::Kind::Unreadable);
+    MissingFile file;
+    while (unread.next(file))
+        rows.unreadable << file.path();
+    return rows;
+}
+
 void DuplicateResultsModel::setRows(Loaded loaded, bool autoCheck, MatchStrength minimum)
 {
     beginResetModel();
     m_rows = std::move(loaded.rows);
     m_folders = std::move(loaded.folders);
     m_volumes = std::move(loaded.volumes);
+    m_wholeFolders.clear();
+    for (WholeFolder &folder : loaded.wholeFolders)
+        m_wholeFolders.push_back({std::move(folder), 0, 0});
     m_descending = {};
     for (Row &row : m_rows)
         row.checked = startsChecked(row, autoCheck, minimum);
@@ -93,10 +159,18 @@ void DuplicateResultsModel::recountChecks()
 {
     m_checkedCount = 0;
     m_checkedBytes = 0;
+    for (WholeFolderTally &folder : m_wholeFolders) {
+        folder.rows = 0;
+        folder.checked = 0;
+    }
     for (const Row &row : m_rows) {
+        if (row.wholeFolder >= 0)
+            ++m_wholeFolders[std::size_t(row.wholeFolder)].rows;
         if (row.checked) {
             ++m_checkedCount;
             m_checkedBytes += row.size;
+            if (row.wholeFolder >= 0)
+                ++m_wholeFolders[std::size_t(row.wholeFolder)].checked;
         }
     }
     emit checksChanged();
@@ -114,6 +188,8 @@ int DuplicateResultsModel::columnCount(const QModelIndex &parent) const
 
 QString DuplicateResultsModel::twinPath(const Row &row) const
 {
+    if (row.twinName.isEmpty())
+        return {}; // a file with no twin: one that no catalogued volume holds
     return platform::JoinPath(m_folders[row.twinFolder], row.twinName);
 }
 
@@ -268,6 +344,8 @@ void DuplicateResultsModel::setChecked(int row, bool checked)
     if (r.checked == checked)
         return;
     r.checked = checked;
+    if (r.wholeFolder >= 0)
+        m_wholeFolders[std::size_t(r.wholeFolder)].checked += checked ? 1 : -1;
     m_checkedCount += checked ? 1 : -1;
     m_checkedBytes += checked ? r.size : -r.size;
     const QModelIndex cell = index(row, FileName);
@@ -284,6 +362,31 @@ void DuplicateResultsModel::setEachChecked(const std::function<std::optional<boo
     if (!m_rows.empty())
         emit dataChanged(index(0, FileName), index(int(m_rows.size()) - 1, FileName), {Qt::CheckStateRole});
     recountChecks();
+}
+
+Qt::CheckState DuplicateResultsModel::wholeFolderCheckState(int folder) const
+{
+    const WholeFolderTally &tally = m_wholeFolders[std::size_t(folder)];
+    return tally.checked == 0 ? Qt::Unchecked : tally.checked == tally.rows ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+void DuplicateResultsModel::setWholeFolderChecked(int folder, bool checked)
+{
+    setEachChecked([&](int row) -> std::optional<bool> {
+        if (m_rows[std::size_t(row)].wholeFolder != folder)
+            return std::nullopt;
+        return checked;
+    });
+}
+
+std::vector<int> DuplicateResultsModel::rowsOfWholeFolder(int folder) const
+{
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].wholeFolder == folder)
+            rows.push_back(int(i));
+    }
+    return rows;
 }
 
 bool DuplicateResultsModel::startsChecked(const Row &row, bool autoCheck, MatchStrength minimum)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "duplicates/DuplicateQuery.h"
+#include "duplicates/WholeFolders.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -12,10 +13,16 @@
 #include <optional>
 #include <vector>
 
+namespace cdk {
+class Catalogue;
+}
+
 namespace cdk::ui {
 
 // The rows of one duplicate check, read once from DuplicateQuery and kept compact: folder and volume
-// texts are shared by index, so a hundred thousand rows stay a few megabytes.
+// texts are shared by index, so a hundred thousand rows stay a few megabytes. The files the check
+// found on no catalogued volume are rows of the same kind, without a twin, so that both lists have
+// the same tools.
 class DuplicateResultsModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -37,6 +44,7 @@ public:
         int localFolder = 0; // index into m_folders
         int twinFolder = 0;  // index into m_folders
         int volume = 0;      // index into m_volumes
+        int wholeFolder = -1; // index into m_wholeFolders of the whole folder it lies in, or -1
         MatchStrength match = MatchStrength::SizeCrc32;
         bool withinFolder = false;
         bool checked = false;
@@ -49,9 +57,15 @@ public:
         std::vector<Row> rows;
         QStringList folders;
         QStringList volumes;
+        std::vector<WholeFolder> wholeFolders;
     };
     // Reads every row of the query; for the worker that ran the check, so the GUI thread never waits on it.
     static Loaded read(DuplicateQuery &query);
+    // Reads the whole folders of the same check below `checkedFolder` and tells each row of `loaded`
+    // which of them it lies in.
+    static void readWholeFolders(Catalogue &catalogue, const QString &checkedFolder, Loaded &loaded);
+    // Reads the files of the same check that no catalogued volume holds (MissingFilesQuery).
+    static Loaded readMissing(Catalogue &catalogue);
 
     // Replaces the rows. A row starts checked when `autoCheck` is on, it is at least as sure as
     // `minimum`, and not all its twins lie inside the checked folder.
@@ -92,6 +106,17 @@ public:
     // The bytes of the checked rows' files.
     qint64 checkedBytes() const { return m_checkedBytes; }
 
+    // Folders whose every file is a duplicate: one entry for all their rows.
+    int wholeFolderCount() const { return int(m_wholeFolders.size()); }
+    const WholeFolder &wholeFolder(int folder) const { return m_wholeFolders[std::size_t(folder)].folder; }
+    // Checked when all its listed rows are, unchecked when none is.
+    Qt::CheckState wholeFolderCheckState(int folder) const;
+    // How many of its rows are listed.
+    int wholeFolderRows(int folder) const { return m_wholeFolders[std::size_t(folder)].rows; }
+    void setWholeFolderChecked(int folder, bool checked);
+    // Its listed rows, in the list's order.
+    std::vector<int> rowsOfWholeFolder(int folder) const;
+
     // A copied row stays listed, marked and unchecked; a changed row likewise.
     void markRow(int row, RowState state, const QString &note);
     // Removes the given rows (any order), keeping the others in their order.
@@ -108,13 +133,31 @@ private:
     // Counts the checked rows again after a change of many.
     void recountChecks();
 
+    struct WholeFolderTally
+    {
+        WholeFolder folder;
+        int rows = 0;
+        int checked = 0;
+    };
+
     std::vector<Row> m_rows;
+    std::vector<WholeFolderTally> m_wholeFolders;
     QStringList m_folders;
     QStringList m_volumes;
     std::array<bool, ColumnCount> m_descending{};
     QColor m_highlight;
     int m_checkedCount = 0;
     qint64 m_checkedBytes = 0;
+};
+
+// Everything the results of one check list, read in one go on the worker that ran the check.
+struct CheckRows
+{
+    DuplicateResultsModel::Loaded duplicates;
+    DuplicateResultsModel::Loaded missing;
+    QStringList unreadable; // neither missing nor archived: what they hold is not known
+
+    static CheckRows read(Catalogue &catalogue, const QString &checkedFolder);
 };
 
 } // namespace cdk::ui

@@ -87,7 +87,7 @@ void GetDuplicatesCommand::checkAndShow(const QString &folder)
     }
 
     DuplicateCheckResult result;
-    std::optional<DuplicateResultsModel::Loaded> rows;
+    std::optional<CheckRows> rows;
     QString error;
     const DuplicateCheckRequest request{m_settings.databasePath, folder, {}};
     ScanJob check;
@@ -99,8 +99,7 @@ void GetDuplicatesCommand::checkAndShow(const QString &folder)
             // Read here too, so that the GUI thread only lays the rows out.
             if (!result.stopped && result.failure.isEmpty()) {
                 Catalogue catalogue(request.databaseDirectory);
-                DuplicateQuery query(catalogue);
-                rows = DuplicateResultsModel::read(query);
+                rows = CheckRows::read(catalogue, folder);
             }
         } catch (const Error &e) {
             error = e.message();
@@ -125,7 +124,13 @@ void GetDuplicatesCommand::checkAndShow(const QString &folder)
     try {
         ShowResultsList(
             m_settings, folder, result, m_owner, [this](const QString &text) { emit statusMessage(text); },
-            m_resultsHook, std::move(rows));
+            [this](DuplicateResultsDialog &dialog) {
+                connect(&dialog, &DuplicateResultsDialog::archiveRequested, this,
+                        &GetDuplicatesCommand::archiveRequested);
+                if (m_resultsHook)
+                    m_resultsHook(dialog);
+            },
+            std::move(rows));
     } catch (const Error &e) {
         fail(e.message());
     }

@@ -43,6 +43,8 @@ public:
 signals:
     // A line for the main window's status bar.
     void statusMessage(const QString &text);
+    // The user wants a folder files were archived to catalogued (see DuplicateResultsDialog).
+    void archiveRequested(const QString &folder, qint64 volume);
 
 private:
     void fillRecentMenu();

@@ -1,12 +1,15 @@
 #include "ui/main/MainWindow.h"
 
 #include "app/Session.h"
+#include "core/Error.h"
 #include "core/NativeName.h"
 #include "store/Catalogue.h"
 #include "ui/browser/PictureView.h"
 #include "ui/common/HelpPage.h"
 #include "ui/common/ThemeIcon.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
+#include "ui/duplicates/HistoryWindow.h"
+#include "ui/duplicates/UndoCommand.h"
 #include "ui/exchange/ExchangeCommands.h"
 #include "ui/main/AboutDialog.h"
 #include "ui/options/OptionsCommand.h"
@@ -240,6 +243,19 @@ void MainWindow::createMenus()
     connect(exit, &QAction::triggered, this, &QWidget::close);
     file->addAction(exit);
 
+    QMenu *edit = bar->addMenu(tr("&Edit"));
+    edit->setObjectName(QStringLiteral("Edit1"));
+    QAction *undo = newAction("Undo1", tr("&Undo"), tr("Takes back the last trash, move or copy of files"),
+                              ThemeIcon("edit-undo", QStyle::SP_ArrowBack));
+    undo->setShortcut(QKeySequence::Undo);
+    connect(undo, &QAction::triggered, this, [this] {
+        if (m_session.catalogue())
+            UndoLastAction(this, m_session.settings());
+        else
+            tellUser(tr("No catalogue is open, so there is no history to undo from."));
+    });
+    edit->addAction(undo);
+
     QMenu *view = bar->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("View1"));
     auto *sizes = new QActionGroup(this);
@@ -348,6 +364,13 @@ void MainWindow::createScanCommands()
     connect(m_actionScanFolder, &QAction::triggered, m_getDuplicates,
             [this] { m_getDuplicates->chooseAndCheckFolder(); });
     m_popupMenuToolScan = m_getDuplicates->recentMenu();
+    // Files just put into an archive folder count as archived once that folder is catalogued.
+    connect(m_getDuplicates, &GetDuplicatesCommand::archiveRequested, this, [this](const QString &folder, qint64 volume) {
+        if (volume == 0)
+            m_addVolume->addFolder(folder);
+        else if (m_volumeCommands)
+            m_volumeCommands->updateVolume(volume);
+    });
 }
 
 void MainWindow::checkFolder(const QString &folder)
@@ -544,6 +567,21 @@ void MainWindow::createCatalogueCommands()
             ShowCopyReports(this, m_session.settings(), *catalogue);
         else
             tellUser(tr("No catalogue is open to report on."));
+    });
+    QAction *history = newAction("History1", tr("&History..."),
+                                 tr("Every trash, move and copy of files, with their files, to look at or undo"));
+    databaseMenu->insertAction(databaseMenu->actions().value(databaseMenu->actions().indexOf(reports) + 1), history);
+    connect(history, &QAction::triggered, this, [this] {
+        if (!m_session.catalogue()) {
+            tellUser(tr("No catalogue is open, so there is no history to show."));
+            return;
+        }
+        try {
+            HistoryWindow window(m_session.settings(), this);
+            window.exec();
+        } catch (const Error &e) {
+            tellUser(e.message());
+        }
     });
     // The browser offers deletion for a volume node as its menu opens; a catalogue that cannot be
     // written takes that back, after it.
