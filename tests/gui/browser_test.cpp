@@ -12,12 +12,16 @@
 #include "ui/main/MainWindow.h"
 
 #include "store/Maintenance.h"
+#include "store/ThumbnailStore.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -187,6 +191,35 @@ struct Fixture
         return dialog->findChild<QLineEdit *>(QLatin1String(name));
     }
 };
+
+// A thumbnail as the catalogue keeps one: a small JPEG of one colour.
+QByteArray ThumbnailOf(QColor colour, QSize size = QSize(160, 120))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPG"))
+        qFatal("cannot write a JPEG");
+    return jpeg;
+}
+
+// Keeps `jpeg` as the stored thumbnail of the fixture's file `name` in the catalogue's thumbnails.
+void StoreThumbnail(Fixture &f, const QString &name, const QByteArray &jpeg)
+{
+    const QModelIndex row = f.list->model()->index(f.names().indexOf(name), 0);
+    QVERIFY2(row.isValid(), qPrintable(name));
+    cdk::ThumbnailStore store(f.session->catalogue()->databaseDirectory());
+    store.write({cdk::StoredPicture{row.data(cdk::ui::NumberRole).toLongLong(),
+                                    row.data(cdk::ui::VolumeRole).toLongLong(), jpeg, 1, 1}});
+}
+
+bool NearColour(QRgb pixel, QColor colour)
+{
+    return std::abs(qRed(pixel) - colour.red()) < 24 && std::abs(qGreen(pixel) - colour.green()) < 24 &&
+           std::abs(qBlue(pixel) - colour.blue()) < 24;
+}
 
 // Runs the real command-line tool on the fixture's catalogue, as another program would while the
 // window is open; its exit status.
@@ -661,6 +694,68 @@ private slots:
         f.select(u"broken.jpg"_s);
         QTRY_VERIFY(f.window->statusBar()->currentMessage().contains(u"broken.jpg"_s));
         QVERIFY(!view->hasPicture());
+    }
+
+    // With its volume at hand a picture shows itself; without it, the catalogue's thumbnail, marked
+    // as such, also for a picture whose name does not say JPEG. A file the catalogue has no
+    // thumbnail of shows nothing when it is not at hand.
+    void aPictureNotAtHandShowsTheCataloguesThumbnailMarked()
+    {
+        Fixture f;
+        const QString png = f.home.file(u"photos/drawing.png"_s);
+        QImage drawing(300, 200, QImage::Format_RGB32);
+        drawing.fill(Qt::yellow);
+        QVERIFY(drawing.save(png, "PNG"));
+        QImage plain(50, 50, QImage::Format_RGB32);
+        plain.fill(Qt::white);
+        QVERIFY(plain.save(f.home.file(u"photos/plain.jpg"_s), "JPG"));
+        f.addVolume(f.photos, u"Again"_s);
+        f.rebuildAndList(u"Again"_s);
+        StoreThumbnail(f, u"pic.jpg"_s, ThumbnailOf(Qt::blue));
+        StoreThumbnail(f, u"drawing.png"_s, ThumbnailOf(Qt::red, QSize(120, 80)));
+        cdk::ui::PictureView *view = f.browser->picture();
+        auto *mark = view->findChild<QLabel *>(u"LabelFromCatalogue"_s);
+        QVERIFY(mark);
+        auto *panel = f.window->findChild<QWidget *>(u"PanelB"_s);
+
+        struct Case
+        {
+            QString name;
+            bool atHand;
+            QSize size; // of the picture shown; empty for none
+            QColor colour;
+        };
+        const QList<Case> cases{
+            {u"pic.jpg"_s, true, QSize(640, 480), Qt::darkGreen},
+            {u"drawing.png"_s, true, QSize(300, 200), Qt::yellow},
+            {u"pic.jpg"_s, false, QSize(160, 120), Qt::blue},
+            {u"drawing.png"_s, false, QSize(120, 80), Qt::red},
+            {u"plain.jpg"_s, false, QSize(), {}},
+        };
+        const QString away = f.home.file(u"elsewhere"_s);
+        for (const Case &c : cases) {
+            const QString what = c.name + (c.atHand ? u" at hand"_s : u" not at hand"_s);
+            if (c.atHand != QFileInfo::exists(f.photos))
+                QVERIFY(c.atHand ? QDir().rename(away, f.photos) : QDir().rename(f.photos, away));
+            f.select(u"a.txt"_s);
+            QVERIFY(!view->hasPicture());
+            QSignalSpy settled(view, &cdk::ui::PictureView::pictureSettled);
+            f.select(c.name);
+            QTRY_VERIFY2(!settled.isEmpty(), qPrintable(what));
+            if (c.size.isEmpty()) {
+                QVERIFY2(!view->hasPicture(), qPrintable(what));
+                QVERIFY2(mark->isHidden(), qPrintable(what));
+                continue;
+            }
+            QVERIFY2(view->hasPicture(), qPrintable(what));
+            QCOMPARE(view->picture().size(), c.size);
+            const QRgb middle = view->picture().pixel(c.size.width() / 2, c.size.height() / 2);
+            QVERIFY2(NearColour(middle, c.colour), qPrintable(what));
+            QCOMPARE(view->showsThumbnail(), !c.atHand);
+            QCOMPARE(mark->isVisibleTo(view), !c.atHand);
+            QVERIFY(!panel->isHidden());
+        }
+        QCOMPARE(mark->text(), u"from the catalogue"_s);
     }
 
     void atItsOwnSizeAPictureIsDraggedWithTheLeftButtonOnly()

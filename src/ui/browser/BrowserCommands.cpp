@@ -475,12 +475,15 @@ void BrowserCommands::showRowPicture(const QModelIndex &row)
     if (!file)
         return;
     const QString name = row.data(NameRole).toString();
-    if (!IsPictureName(name))
-        return;
-    const QString path = JoinPath(row.data(PathRole).toString(), name);
-    // A picture on a volume that is not at hand is simply not shown.
-    if (QFileInfo::exists(path))
-        m_picture->showFile(path);
+    Catalogue *catalogue = m_catalogue();
+    CataloguedPicture picture;
+    picture.path = JoinPath(row.data(PathRole).toString(), name);
+    picture.file = row.data(NumberRole).toLongLong();
+    picture.databaseDirectory = catalogue ? catalogue->databaseDirectory() : QString();
+    picture.jpegName = IsPictureName(name);
+    // Any file may have a thumbnail in the catalogue (pictures are told by their content, not their
+    // name); the view finds out off the GUI thread, with the file's own disk.
+    m_picture->showCatalogued(picture);
 }
 
 void BrowserCommands::prepareTreeMenu()
