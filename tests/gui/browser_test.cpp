@@ -205,14 +205,24 @@ QByteArray ThumbnailOf(QColor colour, QSize size = QSize(160, 120))
     return jpeg;
 }
 
-// Keeps `jpeg` as the stored thumbnail of the fixture's file `name` in the catalogue's thumbnails.
+// Keeps the stored thumbnails of the listed rows: row number and JPEG.
+void StoreThumbnails(Fixture &f, const QList<QPair<int, QByteArray>> &thumbnails)
+{
+    std::vector<cdk::StoredPicture> pictures;
+    for (const auto &[row, jpeg] : thumbnails) {
+        const QModelIndex index = f.list->model()->index(row, 0);
+        pictures.push_back(cdk::StoredPicture{index.data(cdk::ui::NumberRole).toLongLong(),
+                                              index.data(cdk::ui::VolumeRole).toLongLong(), jpeg, 1, 1});
+    }
+    cdk::ThumbnailStore(f.session->catalogue()->databaseDirectory()).write(pictures);
+}
+
+// Keeps `jpeg` as the stored thumbnail of the listed file `name`.
 void StoreThumbnail(Fixture &f, const QString &name, const QByteArray &jpeg)
 {
-    const QModelIndex row = f.list->model()->index(f.names().indexOf(name), 0);
-    QVERIFY2(row.isValid(), qPrintable(name));
-    cdk::ThumbnailStore store(f.session->catalogue()->databaseDirectory());
-    store.write({cdk::StoredPicture{row.data(cdk::ui::NumberRole).toLongLong(),
-                                    row.data(cdk::ui::VolumeRole).toLongLong(), jpeg, 1, 1}});
+    const int row = f.names().indexOf(name);
+    QVERIFY2(row >= 0, qPrintable(name));
+    StoreThumbnails(f, {{row, jpeg}});
 }
 
 bool NearColour(QRgb pixel, QColor colour)
@@ -756,6 +766,56 @@ private slots:
             QVERIFY(!panel->isHidden());
         }
         QCOMPARE(mark->text(), u"from the catalogue"_s);
+    }
+
+    // Under large icons a picture shows its stored thumbnail, read when its row is on screen and not
+    // before; other files keep their type's icon, and so does every file in the other styles.
+    void largeIconsShowTheThumbnailsOfTheRowsOnScreen()
+    {
+        Fixture f;
+        constexpr int kFiles = 300;
+        for (int i = 0; i < kFiles; ++i)
+            f.home.write(u"many/%1.jpg"_s.arg(i, 3, 10, QChar(u'0')), "x");
+        f.home.write(u"many/zz notes.txt"_s, "notes");
+        f.addVolume(f.home.file(u"many"_s), u"Many"_s);
+        f.rebuildAndList(u"Many"_s);
+        QCOMPARE(f.list->model()->rowCount(), kFiles + 1);
+        // Listed by name, the pictures are the first rows.
+        const QByteArray blue = ThumbnailOf(Qt::blue);
+        const QByteArray red = ThumbnailOf(Qt::red);
+        QList<QPair<int, QByteArray>> thumbnails;
+        for (int row = 0; row < kFiles; ++row)
+            thumbnails.append({row, row % 2 ? blue : red});
+        StoreThumbnails(f, thumbnails);
+        const auto decoration = [&](int row) {
+            return f.list->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+        };
+        const auto showsThumbnail = [&](int row) {
+            const QIcon icon = decoration(row);
+            if (!icon.name().isEmpty())
+                return false;
+            const QImage image = icon.pixmap(QSize(96, 96)).toImage();
+            return NearColour(image.pixel(image.width() / 2, image.height() / 2), row % 2 ? Qt::blue : Qt::red);
+        };
+
+        // Details: every file its type's icon.
+        QVERIFY(!decoration(0).name().isEmpty());
+        f.action("ActionIcons")->trigger();
+        QListView *icons = f.list->iconView();
+        QCOMPARE(icons->iconSize(), QSize(96, 96));
+        QTRY_VERIFY(showsThumbnail(0));
+        QTRY_VERIFY(showsThumbnail(1));
+        // Far below the screen nothing was read.
+        QVERIFY(!icons->viewport()->rect().intersects(icons->visualRect(f.list->model()->index(kFiles - 1, 0))));
+        QVERIFY(!showsThumbnail(kFiles - 1));
+        // Scrolled to, it is.
+        icons->scrollToBottom();
+        QTRY_VERIFY(showsThumbnail(kFiles - 1));
+        const int notes = f.names().indexOf(u"zz notes.txt"_s);
+        QVERIFY(!decoration(notes).name().isEmpty());
+
+        f.action("ActionSmallIcons")->trigger();
+        QVERIFY(!decoration(0).name().isEmpty());
     }
 
     void atItsOwnSizeAPictureIsDraggedWithTheLeftButtonOnly()

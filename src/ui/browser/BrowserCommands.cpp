@@ -9,6 +9,7 @@
 #include "ui/browser/FileListView.h"
 #include "ui/browser/PictureView.h"
 #include "ui/browser/PropertiesDialog.h"
+#include "ui/pictures/ThumbnailCache.h"
 
 #include <QAction>
 #include <QApplication>
@@ -125,6 +126,15 @@ BrowserCommands::BrowserCommands(const WindowParts &parts, CatalogueSource catal
     });
 
     m_listModel = new FileListModel(source, OrderOfSetting(settings.listOrder), this);
+    auto *thumbnails = new ThumbnailCache(
+        [this] {
+            Catalogue *catalogue = m_catalogue();
+            return catalogue ? catalogue->databaseDirectory() : QString();
+        },
+        FileListView::kLargeIconSide, this);
+    connect(thumbnails, &ThumbnailCache::failed, this,
+            [this](const QString &reason) { emit statusText(tr("The thumbnails cannot be read: %1").arg(reason)); });
+    m_listModel->setThumbnailCache(thumbnails);
     connect(m_listModel, &FileListModel::orderChanged, this,
             [this](ListingOrder order) { m_settings.listOrder = SettingOfOrder(order); });
     m_list = new FileListView(m_listModel, parts.window);

@@ -21,7 +21,7 @@ namespace {
 // The list styles show names up to this wide whole; a longer one is shortened in its middle.
 constexpr int kWidestListCell = 480;
 // Under large icons a name wraps within a cell between these widths, over at most kIconLines lines.
-constexpr int kNarrowestIconCell = 96;
+constexpr int kNarrowestIconCell = FileListView::kLargeIconSide + 16;
 constexpr int kWidestIconCell = 176;
 constexpr int kIconLines = 3;
 
@@ -276,9 +276,10 @@ void FileListView::setStyle(Style style)
         m_icons->setViewMode(QListView::IconMode);
         m_icons->setMovement(QListView::Static);
         m_icons->setWordWrap(true);
-        m_icons->setIconSize(QSize(32, 32));
+        m_icons->setIconSize(QSize(kLargeIconSide, kLargeIconSide));
         break;
     }
+    m_model->setThumbnailsShown(style == Style::LargeIcons);
     fitCellsToNames();
     showCurrentView();
 }
