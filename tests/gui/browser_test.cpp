@@ -818,6 +818,36 @@ private slots:
         QVERIFY(!decoration(0).name().isEmpty());
     }
 
+    // Properties of a picture show the catalogue's thumbnail of it, its disk at hand or not; of a file
+    // the catalogue keeps none of, nothing.
+    void propertiesOfAPictureShowItsThumbnail()
+    {
+        Fixture f;
+        f.listPhotos();
+        StoreThumbnail(f, u"pic.jpg"_s, ThumbnailOf(Qt::magenta, QSize(160, 90)));
+        QVERIFY(QDir().rename(f.photos, f.home.file(u"away"_s)));
+        for (const QString &name : {u"pic.jpg"_s, u"a.txt"_s}) {
+            f.select(name);
+            bool seen = false;
+            OnModal(u"TFormProper"_s, [&](QWidget *dialog) {
+                auto *thumbnail = dialog->findChild<QLabel *>(u"ImageThumbnail"_s);
+                QVERIFY(thumbnail);
+                if (name == u"pic.jpg"_s) {
+                    QVERIFY(thumbnail->isVisibleTo(dialog));
+                    const QImage image = thumbnail->pixmap().toImage();
+                    QCOMPARE(image.size(), QSize(160, 90));
+                    QVERIFY(NearColour(image.pixel(80, 45), Qt::magenta));
+                } else {
+                    QVERIFY(thumbnail->isHidden());
+                }
+                seen = true;
+                dialog->findChild<QPushButton *>(u"ButtonCancel"_s)->click();
+            });
+            f.browser->showRowProperties();
+            QVERIFY2(seen, qPrintable(name));
+        }
+    }
+
     void atItsOwnSizeAPictureIsDraggedWithTheLeftButtonOnly()
     {
         TempDir dir;

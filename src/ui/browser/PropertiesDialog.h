@@ -55,6 +55,7 @@ private:
 
     QWidget *m_page;
     QLabel *m_icon;
+    QLabel *m_thumbnail;
     QLineEdit *m_editName;
     QLabel *m_labelType;
     QLineEdit *m_editType;

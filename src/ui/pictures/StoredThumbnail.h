@@ -19,7 +19,7 @@ struct StoredThumbnail
 
 // Reads the thumbnail of file `file` (ImageCo.Num) from the thumbnails beside the catalogue in
 // `databaseDirectory`. A catalogue without thumbnails has none to give, which is no failure; nothing
-// is created. Reads the disk: for a worker thread, never the GUI thread.
+// is created. Reads the file beside the catalogue, as quick as the catalogue's own reads.
 StoredThumbnail ReadStoredThumbnail(const QString &databaseDirectory, std::int64_t file);
 
 } // namespace cdk::ui
