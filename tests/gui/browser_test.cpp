@@ -2,6 +2,8 @@
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
+#include "pictures/PictureFixtures.h"
+#include "support/Colours.h"
 #include "support/ModalSupport.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
@@ -17,7 +19,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+using cdk::test::NearColour;
 using cdk::test::OnModal;
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
@@ -197,12 +199,7 @@ QByteArray ThumbnailOf(QColor colour, QSize size = QSize(160, 120))
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPG"))
-        qFatal("cannot write a JPEG");
-    return jpeg;
+    return cdk::test::Encoded(image, "JPG");
 }
 
 // Keeps the stored thumbnails of the listed rows: row number and JPEG.
@@ -223,12 +220,6 @@ void StoreThumbnail(Fixture &f, const QString &name, const QByteArray &jpeg)
     const int row = f.names().indexOf(name);
     QVERIFY2(row >= 0, qPrintable(name));
     StoreThumbnails(f, {{row, jpeg}});
-}
-
-bool NearColour(QRgb pixel, QColor colour)
-{
-    return std::abs(qRed(pixel) - colour.red()) < 24 && std::abs(qGreen(pixel) - colour.green()) < 24 &&
-           std::abs(qBlue(pixel) - colour.blue()) < 24;
 }
 
 // Runs the real command-line tool on the fixture's catalogue, as another program would while the
@@ -760,7 +751,7 @@ private slots:
             QVERIFY2(view->hasPicture(), qPrintable(what));
             QCOMPARE(view->picture().size(), c.size);
             const QRgb middle = view->picture().pixel(c.size.width() / 2, c.size.height() / 2);
-            QVERIFY2(NearColour(middle, c.colour), qPrintable(what));
+            QVERIFY2(NearColour(QColor(middle), c.colour), qPrintable(what));
             QCOMPARE(view->showsThumbnail(), !c.atHand);
             QCOMPARE(mark->isVisibleTo(view), !c.atHand);
             QVERIFY(!panel->isHidden());
@@ -795,7 +786,7 @@ private slots:
             if (!icon.name().isEmpty())
                 return false;
             const QImage image = icon.pixmap(QSize(96, 96)).toImage();
-            return NearColour(image.pixel(image.width() / 2, image.height() / 2), row % 2 ? Qt::blue : Qt::red);
+            return NearColour(image.pixelColor(image.width() / 2, image.height() / 2), row % 2 ? Qt::blue : Qt::red);
         };
 
         // Details: every file its type's icon.
@@ -836,7 +827,7 @@ private slots:
                     QVERIFY(thumbnail->isVisibleTo(dialog));
                     const QImage image = thumbnail->pixmap().toImage();
                     QCOMPARE(image.size(), QSize(160, 90));
-                    QVERIFY(NearColour(image.pixel(80, 45), Qt::magenta));
+                    QVERIFY(NearColour(image.pixelColor(80, 45), Qt::magenta));
                 } else {
                     QVERIFY(thumbnail->isHidden());
                 }

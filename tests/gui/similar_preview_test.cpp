@@ -1,13 +1,15 @@
+#include "pictures/PictureFixtures.h"
 #include "store/ThumbnailStore.h"
+#include "support/Colours.h"
 #include "support/TempDir.h"
 #include "ui/pictures/SimilarPreview.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
 
+using cdk::test::NearColour;
 using cdk::test::TempDir;
 using cdk::ui::SimilarPreview;
 using namespace Qt::StringLiterals;
@@ -21,16 +23,6 @@ QImage Filled(QColor colour, QSize size)
     return image;
 }
 
-QByteArray Jpeg(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPG"))
-        qFatal("cannot write a JPEG");
-    return bytes;
-}
-
 // The colour in the middle of what a label shows; invalid when it shows nothing.
 QColor Middle(const QLabel *label)
 {
@@ -38,12 +30,6 @@ QColor Middle(const QLabel *label)
     if (image.isNull())
         return {};
     return image.pixelColor(image.width() / 2, image.height() / 2);
-}
-
-bool Near(QColor a, QColor b)
-{
-    return a.isValid() && std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
-           std::abs(a.blue() - b.blue()) < 24;
 }
 
 // A catalogue folder whose thumbnails hold file 7 (blue) and file 8 (red), and a local folder with a
@@ -63,8 +49,8 @@ struct Fixture
             qFatal("cannot write the photos");
         dir.write(u"notes.jpg"_s, "not a picture");
         cdk::ThumbnailStore(catalogue).write({
-            cdk::StoredPicture{7, 1, Jpeg(Filled(Qt::blue, QSize(160, 120))), 1, 1},
-            cdk::StoredPicture{8, 2, Jpeg(Filled(Qt::red, QSize(120, 160))), 2, 2},
+            cdk::StoredPicture{7, 1, cdk::test::Encoded(Filled(Qt::blue, QSize(160, 120)), "JPG"), 1, 1},
+            cdk::StoredPicture{8, 2, cdk::test::Encoded(Filled(Qt::red, QSize(120, 160)), "JPG"), 2, 2},
         });
         preview.resize(320, 160);
         preview.show();
@@ -108,9 +94,9 @@ private slots:
         f.preview.showPair(f.dir.file(local), f.catalogue, twin, u"HOLIDAY 2019"_s);
         QTRY_COMPARE(settled.count(), 1);
         QCOMPARE(Middle(f.label("ImageLocal")).isValid(), localColour.isValid());
-        QVERIFY(!localColour.isValid() || Near(Middle(f.label("ImageLocal")), localColour));
+        QVERIFY(!localColour.isValid() || NearColour(Middle(f.label("ImageLocal")), localColour));
         QCOMPARE(Middle(f.label("ImageStored")).isValid(), storedColour.isValid());
-        QVERIFY(!storedColour.isValid() || Near(Middle(f.label("ImageStored")), storedColour));
+        QVERIFY(!storedColour.isValid() || NearColour(Middle(f.label("ImageStored")), storedColour));
         QCOMPARE(f.label("LabelStored")->text(), u"HOLIDAY 2019"_s);
         QCOMPARE(failed.count(), fails ? 1 : 0);
         // Each is fitted into its half.
@@ -128,8 +114,8 @@ private slots:
         f.preview.showPair(f.green, f.catalogue, 7, u"A"_s);
         f.preview.showPair(f.yellow, f.catalogue, 8, u"B"_s);
         QTRY_VERIFY(!settled.isEmpty());
-        QVERIFY(Near(Middle(f.label("ImageLocal")), Qt::yellow));
-        QVERIFY(Near(Middle(f.label("ImageStored")), Qt::red));
+        QVERIFY(NearColour(Middle(f.label("ImageLocal")), Qt::yellow));
+        QVERIFY(NearColour(Middle(f.label("ImageStored")), Qt::red));
         QCOMPARE(f.label("LabelStored")->text(), u"B"_s);
         f.preview.clear();
         QVERIFY(!Middle(f.label("ImageLocal")).isValid());
