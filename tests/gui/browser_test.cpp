@@ -850,7 +850,7 @@ private slots:
         view.resize(200, 150);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.showFile(dir.file(u"big.jpg"_s));
+        view.showCatalogued({dir.file(u"big.jpg"_s), 1, dir.path(), true});
         QTRY_VERIFY(view.hasPicture());
         QWidget *canvas = view.findChild<QWidget *>(u"ImgView"_s);
         QVERIFY(canvas->width() <= view.viewport()->width()); // fitted

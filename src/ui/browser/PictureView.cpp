@@ -129,15 +129,6 @@ void PictureView::clearPicture()
     layoutPicture();
 }
 
-void PictureView::showFile(const QString &path)
-{
-    request(path, [path] {
-        Loaded result;
-        result.image = ReadFile(path, &result.error);
-        return result;
-    });
-}
-
 void PictureView::showCatalogued(const CataloguedPicture &picture)
 {
     request(picture.path, [picture] {

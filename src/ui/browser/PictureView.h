@@ -38,10 +38,9 @@ public:
     explicit PictureView(QWidget *parent = nullptr);
     ~PictureView() override;
 
-    // Decodes `path` and shows it when it is ready; what was shown goes at once.
-    void showFile(const QString &path);
-    // Shows a catalogued picture: the file itself when it is where it was catalogued, else the
-    // catalogue's thumbnail of it, marked "from the catalogue"; nothing when neither is there.
+    // Shows a catalogued picture when it is ready: the file itself when it is where it was
+    // catalogued, else the catalogue's thumbnail of it, marked "from the catalogue"; nothing when
+    // neither is there. What was shown goes at once.
     void showCatalogued(const CataloguedPicture &picture);
     void clearPicture();
     bool hasPicture() const { return !m_image.isNull(); }
