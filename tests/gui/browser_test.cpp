@@ -757,6 +757,18 @@ private slots:
             QVERIFY(!panel->isHidden());
         }
         QCOMPARE(mark->text(), u"from the catalogue"_s);
+
+        // Chosen under large icons, as in the details.
+        f.action("ActionIcons")->trigger();
+        QListView *icons = f.list->iconView();
+        const QModelIndex pic = f.list->model()->index(f.names().indexOf(u"pic.jpg"_s), 0);
+        f.select(u"a.txt"_s);
+        QVERIFY(!view->hasPicture());
+        icons->scrollTo(pic);
+        QTest::mouseClick(icons->viewport(), Qt::LeftButton, {}, icons->visualRect(pic).center());
+        QCOMPARE(f.list->currentRow().row(), pic.row());
+        QTRY_VERIFY(view->hasPicture());
+        QVERIFY(view->showsThumbnail());
     }
 
     // Under large icons a picture shows its stored thumbnail, read when its row is on screen and not

@@ -104,6 +104,9 @@ FileListView::FileListView(FileListModel *model, QWidget *parent)
     m_icons->setUniformItemSizes(true);
     m_icons->setTextElideMode(Qt::ElideMiddle);
     m_icons->setSelectionModel(m_details->selectionModel());
+    // A cell chosen in the icon styles chooses its whole row, as in the details: what the list does
+    // with "the selected row" (its picture, Run, Properties) is the same in every style.
+    m_icons->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_views->addWidget(m_details);
     m_views->addWidget(m_icons);
 
