@@ -10,15 +10,20 @@ trap 'rm -rf "$dir"' EXIT
 "$bin/browser_gui_bench" build "$dir"
 out=$(QT_QPA_PLATFORM=offscreen "$bin/browser_gui_bench" run "$dir")
 peer() {
-  sqlite3 "$dir/CD-Korvanite/catalogue.db" < "$dir/peer-$1.sql" | awk '/^Run Time:/ { t += $4 } END { printf "%.2f", t * 1000 }'
+  local db=catalogue.db
+  [ "$1" = icons ] && db=thumbnails.db
+  sqlite3 "$dir/CD-Korvanite/$db" < "$dir/peer-$1.sql" | awk '/^Run Time:/ { t += $4 } END { printf "%.2f", t * 1000 }'
 }
-printf '%-44s %10s %12s %8s %10s\n' step "ours ms" "sqlite3 ms" ratio "goal ms"
-for step in list sort; do
+printf '%-52s %10s %12s %8s %10s\n' step "ours ms" "sqlite3 ms" ratio "goal ms"
+for step in list sort icons; do
   ours=$(awk -v s=$step '$1 == s { print $2 }' <<< "$out")
   theirs=$(peer $step)
-  goal=$([ $step = list ] && echo 300 || echo 500)
+  case $step in
+    list) goal=300 label="expand a volume, list 100,000 files by name" ;;
+    sort) goal=500 label="sort the 100,000 files by size, painted" ;;
+    icons) goal=500 label="large icons, the $(awk '$1 == "icons" { print $3 }' <<< "$out") thumbnails on screen shown" ;;
+  esac
   ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')
-  label=$([ $step = list ] && echo "expand a volume, list 100,000 files by name" || echo "sort the 100,000 files by size, painted")
-  printf '%-44s %10s %12s %8s %10s\n' "$label" "$ours" "$theirs" "$ratio" "$goal"
+  printf '%-52s %10s %12s %8s %10s\n' "$label" "$ours" "$theirs" "$ratio" "$goal"
 done
 printf '%-44s %10s MB (goal < 150)\n' "peak memory with the folder listed" "$(awk '$1 == "peak" { print $2 }' <<< "$out")"

@@ -4,25 +4,32 @@
 //                                 volumes, 1,000,000 files; volume 1 holds one folder of 100,000 files
 //   browser_gui_bench run DIR     opens the program's window on it and times, each painted: expanding
 //                                 the root and volume 1 and listing the big folder (by name, as it
-//                                 lists at first); sorting it by size.
+//                                 lists at first); sorting it by size; showing it as large icons
+//                                 until the thumbnails of the pictures on screen are shown (a sixth of
+//                                 the big folder are pictures with stored thumbnails).
 //                                 Prints "step <tab> ms" lines, then the peak memory in MB, and writes
-//                                 the plain SQL of the same reads to DIR/peer-list.sql and
-//                                 DIR/peer-sort.sql for the sqlite3 shell to time on the same file.
+//                                 the plain SQL of the same reads to DIR/peer-list.sql,
+//                                 DIR/peer-sort.sql and DIR/peer-icons.sql for the sqlite3 shell to
+//                                 time on the same files.
 //
 // bench/browser_gui.sh runs both and prints each figure beside the sqlite3 shell's and the ratio.
 
 #include "app/Session.h"
 #include "store/Catalogue.h"
+#include "store/ThumbnailStore.h"
 #include "ui/browser/BrowserCommands.h"
 #include "ui/browser/CatalogueTreeModel.h"
 #include "ui/browser/FileListView.h"
 #include "ui/main/MainWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
+#include <QListView>
 #include <QTableView>
 #include <QTreeView>
 
@@ -90,6 +97,21 @@ void Build(const QString &configHome)
     }
     transaction.commit();
     c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+
+    // The pictures of the big folder have thumbnails, as adding it with thumbnails would have kept.
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    std::vector<cdk::StoredPicture> pictures;
+    cdk::db::Statement jpgs = c.prepare("SELECT Num FROM ImageCo WHERE Path = (SELECT PathNum FROM Paths "
+                                        "WHERE PathString = '/media/bench/VOL0001/big') AND Name LIKE '%.jpg'");
+    while (jpgs.step())
+        pictures.push_back(cdk::StoredPicture{jpgs.int64(0), 1, jpeg, std::uint64_t(jpgs.int64(0)), 0});
+    QFile::remove(cdk::ThumbnailFilePath(directory));
+    cdk::ThumbnailStore(directory).write(pictures);
 }
 
 double PeakMegabytes()
@@ -150,8 +172,40 @@ int Run(const QString &configHome)
     const std::int64_t folder = big.data(cdk::ui::NumberRole).toLongLong();
     const int rows = browser->fileList()->model()->rowCount();
 
+    // Large icons: painted, then painted again as thumbnails come, until every picture on screen shows
+    // its thumbnail.
+    cdk::ui::FileListView *files = browser->fileList();
+    QListView *icons = files->iconView();
+    const auto thumbnailsOnScreen = [&](QStringList *numbers) {
+        int missing = 0;
+        const QRect screen = icons->viewport()->rect();
+        for (int row = 0; row < files->model()->rowCount(); ++row) {
+            const QModelIndex index = files->model()->index(row, 0);
+            if (!screen.intersects(icons->visualRect(index)))
+                continue;
+            if (!index.data(cdk::ui::NameRole).toString().endsWith(u".jpg"_s))
+                continue;
+            if (numbers)
+                *numbers << QString::number(index.data(cdk::ui::NumberRole).toLongLong());
+            else if (!index.data(Qt::DecorationRole).value<QIcon>().name().isEmpty())
+                ++missing;
+        }
+        return missing;
+    };
+    clock.restart();
+    files->setStyle(cdk::ui::FileListView::Style::LargeIcons);
+    icons->viewport()->repaint();
+    while (thumbnailsOnScreen(nullptr) > 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        icons->viewport()->repaint();
+    }
+    const double iconsMs = double(clock.nsecsElapsed()) / 1e6;
+    QStringList shown;
+    thumbnailsOnScreen(&shown);
+
     std::printf("list\t%.1f\t%d\n", listMs, rows);
     std::printf("sort\t%.1f\t%d\n", sortMs, rows);
+    std::printf("icons\t%.1f\t%lld\n", iconsMs, static_cast<long long>(shown.size()));
     std::printf("peak\t%.1f\n", PeakMegabytes());
     // The peer reads what the list shows: the volumes, the volume's folders, the big folder's
     // first page by name (the shell has no natural order: its own order without regard to case,
@@ -166,6 +220,9 @@ int Run(const QString &configHome)
               u"SELECT Num, Name, FileSize FROM ImageCo WHERE Path = %1 ORDER BY FileSize, Num LIMIT %2;\n"_s
                   .arg(folder)
                   .arg(rows));
+    // The thumbnails of the pictures on screen, as the shell reads them; decoding is not counted.
+    WritePeer(QDir(configHome).filePath(u"peer-icons.sql"_s),
+              u"SELECT FileNum, Jpeg FROM Thumbs WHERE FileNum IN (%1);\n"_s.arg(shown.join(u',')));
     return 0;
 }
 

@@ -2,6 +2,8 @@
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueBrowser.h"
+#include "pictures/PictureFixtures.h"
+#include "support/Colours.h"
 #include "support/ModalSupport.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
@@ -12,12 +14,15 @@
 #include "ui/main/MainWindow.h"
 
 #include "store/Maintenance.h"
+#include "store/ThumbnailStore.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -34,6 +39,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+using cdk::test::NearColour;
 using cdk::test::OnModal;
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
@@ -187,6 +193,34 @@ struct Fixture
         return dialog->findChild<QLineEdit *>(QLatin1String(name));
     }
 };
+
+// A thumbnail as the catalogue keeps one: a small JPEG of one colour.
+QByteArray ThumbnailOf(QColor colour, QSize size = QSize(160, 120))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return cdk::test::Encoded(image, "JPG");
+}
+
+// Keeps the stored thumbnails of the listed rows: row number and JPEG.
+void StoreThumbnails(Fixture &f, const QList<QPair<int, QByteArray>> &thumbnails)
+{
+    std::vector<cdk::StoredPicture> pictures;
+    for (const auto &[row, jpeg] : thumbnails) {
+        const QModelIndex index = f.list->model()->index(row, 0);
+        pictures.push_back(cdk::StoredPicture{index.data(cdk::ui::NumberRole).toLongLong(),
+                                              index.data(cdk::ui::VolumeRole).toLongLong(), jpeg, 1, 1});
+    }
+    cdk::ThumbnailStore(f.session->catalogue()->databaseDirectory()).write(pictures);
+}
+
+// Keeps `jpeg` as the stored thumbnail of the listed file `name`.
+void StoreThumbnail(Fixture &f, const QString &name, const QByteArray &jpeg)
+{
+    const int row = f.names().indexOf(name);
+    QVERIFY2(row >= 0, qPrintable(name));
+    StoreThumbnails(f, {{row, jpeg}});
+}
 
 // Runs the real command-line tool on the fixture's catalogue, as another program would while the
 // window is open; its exit status.
@@ -663,6 +697,160 @@ private slots:
         QVERIFY(!view->hasPicture());
     }
 
+    // With its volume at hand a picture shows itself; without it, the catalogue's thumbnail, marked
+    // as such, also for a picture whose name does not say JPEG. A file the catalogue has no
+    // thumbnail of shows nothing when it is not at hand.
+    void aPictureNotAtHandShowsTheCataloguesThumbnailMarked()
+    {
+        Fixture f;
+        const QString png = f.home.file(u"photos/drawing.png"_s);
+        QImage drawing(300, 200, QImage::Format_RGB32);
+        drawing.fill(Qt::yellow);
+        QVERIFY(drawing.save(png, "PNG"));
+        QImage plain(50, 50, QImage::Format_RGB32);
+        plain.fill(Qt::white);
+        QVERIFY(plain.save(f.home.file(u"photos/plain.jpg"_s), "JPG"));
+        f.addVolume(f.photos, u"Again"_s);
+        f.rebuildAndList(u"Again"_s);
+        StoreThumbnail(f, u"pic.jpg"_s, ThumbnailOf(Qt::blue));
+        StoreThumbnail(f, u"drawing.png"_s, ThumbnailOf(Qt::red, QSize(120, 80)));
+        cdk::ui::PictureView *view = f.browser->picture();
+        auto *mark = view->findChild<QLabel *>(u"LabelFromCatalogue"_s);
+        QVERIFY(mark);
+        auto *panel = f.window->findChild<QWidget *>(u"PanelB"_s);
+
+        struct Case
+        {
+            QString name;
+            bool atHand;
+            QSize size; // of the picture shown; empty for none
+            QColor colour;
+        };
+        const QList<Case> cases{
+            {u"pic.jpg"_s, true, QSize(640, 480), Qt::darkGreen},
+            {u"drawing.png"_s, true, QSize(300, 200), Qt::yellow},
+            {u"pic.jpg"_s, false, QSize(160, 120), Qt::blue},
+            {u"drawing.png"_s, false, QSize(120, 80), Qt::red},
+            {u"plain.jpg"_s, false, QSize(), {}},
+        };
+        const QString away = f.home.file(u"elsewhere"_s);
+        for (const Case &c : cases) {
+            const QString what = c.name + (c.atHand ? u" at hand"_s : u" not at hand"_s);
+            if (c.atHand != QFileInfo::exists(f.photos))
+                QVERIFY(c.atHand ? QDir().rename(away, f.photos) : QDir().rename(f.photos, away));
+            f.select(u"a.txt"_s);
+            QVERIFY(!view->hasPicture());
+            QSignalSpy settled(view, &cdk::ui::PictureView::pictureSettled);
+            f.select(c.name);
+            QTRY_VERIFY2(!settled.isEmpty(), qPrintable(what));
+            if (c.size.isEmpty()) {
+                QVERIFY2(!view->hasPicture(), qPrintable(what));
+                QVERIFY2(mark->isHidden(), qPrintable(what));
+                continue;
+            }
+            QVERIFY2(view->hasPicture(), qPrintable(what));
+            QCOMPARE(view->picture().size(), c.size);
+            const QRgb middle = view->picture().pixel(c.size.width() / 2, c.size.height() / 2);
+            QVERIFY2(NearColour(QColor(middle), c.colour), qPrintable(what));
+            QCOMPARE(view->showsThumbnail(), !c.atHand);
+            QCOMPARE(mark->isVisibleTo(view), !c.atHand);
+            QVERIFY(!panel->isHidden());
+        }
+        QCOMPARE(mark->text(), u"from the catalogue"_s);
+
+        // Chosen under large icons, as in the details.
+        f.action("ActionIcons")->trigger();
+        QListView *icons = f.list->iconView();
+        const QModelIndex pic = f.list->model()->index(f.names().indexOf(u"pic.jpg"_s), 0);
+        f.select(u"a.txt"_s);
+        QVERIFY(!view->hasPicture());
+        icons->scrollTo(pic);
+        QTest::mouseClick(icons->viewport(), Qt::LeftButton, {}, icons->visualRect(pic).center());
+        QCOMPARE(f.list->currentRow().row(), pic.row());
+        QTRY_VERIFY(view->hasPicture());
+        QVERIFY(view->showsThumbnail());
+    }
+
+    // Under large icons a picture shows its stored thumbnail, read when its row is on screen and not
+    // before; other files keep their type's icon, and so does every file in the other styles.
+    void largeIconsShowTheThumbnailsOfTheRowsOnScreen()
+    {
+        Fixture f;
+        constexpr int kFiles = 300;
+        for (int i = 0; i < kFiles; ++i)
+            f.home.write(u"many/%1.jpg"_s.arg(i, 3, 10, QChar(u'0')), "x");
+        f.home.write(u"many/zz notes.txt"_s, "notes");
+        f.addVolume(f.home.file(u"many"_s), u"Many"_s);
+        f.rebuildAndList(u"Many"_s);
+        QCOMPARE(f.list->model()->rowCount(), kFiles + 1);
+        // Listed by name, the pictures are the first rows.
+        const QByteArray blue = ThumbnailOf(Qt::blue);
+        const QByteArray red = ThumbnailOf(Qt::red);
+        QList<QPair<int, QByteArray>> thumbnails;
+        for (int row = 0; row < kFiles; ++row)
+            thumbnails.append({row, row % 2 ? blue : red});
+        StoreThumbnails(f, thumbnails);
+        const auto decoration = [&](int row) {
+            return f.list->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+        };
+        const auto showsThumbnail = [&](int row) {
+            const QIcon icon = decoration(row);
+            if (!icon.name().isEmpty())
+                return false;
+            const QImage image = icon.pixmap(QSize(96, 96)).toImage();
+            return NearColour(image.pixelColor(image.width() / 2, image.height() / 2), row % 2 ? Qt::blue : Qt::red);
+        };
+
+        // Details: every file its type's icon.
+        QVERIFY(!decoration(0).name().isEmpty());
+        f.action("ActionIcons")->trigger();
+        QListView *icons = f.list->iconView();
+        QCOMPARE(icons->iconSize(), QSize(96, 96));
+        QTRY_VERIFY(showsThumbnail(0));
+        QTRY_VERIFY(showsThumbnail(1));
+        // Far below the screen nothing was read.
+        QVERIFY(!icons->viewport()->rect().intersects(icons->visualRect(f.list->model()->index(kFiles - 1, 0))));
+        QVERIFY(!showsThumbnail(kFiles - 1));
+        // Scrolled to, it is.
+        icons->scrollToBottom();
+        QTRY_VERIFY(showsThumbnail(kFiles - 1));
+        const int notes = f.names().indexOf(u"zz notes.txt"_s);
+        QVERIFY(!decoration(notes).name().isEmpty());
+
+        f.action("ActionSmallIcons")->trigger();
+        QVERIFY(!decoration(0).name().isEmpty());
+    }
+
+    // Properties of a picture show the catalogue's thumbnail of it, its disk at hand or not; of a file
+    // the catalogue keeps none of, nothing.
+    void propertiesOfAPictureShowItsThumbnail()
+    {
+        Fixture f;
+        f.listPhotos();
+        StoreThumbnail(f, u"pic.jpg"_s, ThumbnailOf(Qt::magenta, QSize(160, 90)));
+        QVERIFY(QDir().rename(f.photos, f.home.file(u"away"_s)));
+        for (const QString &name : {u"pic.jpg"_s, u"a.txt"_s}) {
+            f.select(name);
+            bool seen = false;
+            OnModal(u"TFormProper"_s, [&](QWidget *dialog) {
+                auto *thumbnail = dialog->findChild<QLabel *>(u"ImageThumbnail"_s);
+                QVERIFY(thumbnail);
+                if (name == u"pic.jpg"_s) {
+                    QVERIFY(thumbnail->isVisibleTo(dialog));
+                    const QImage image = thumbnail->pixmap().toImage();
+                    QCOMPARE(image.size(), QSize(160, 90));
+                    QVERIFY(NearColour(image.pixelColor(80, 45), Qt::magenta));
+                } else {
+                    QVERIFY(thumbnail->isHidden());
+                }
+                seen = true;
+                dialog->findChild<QPushButton *>(u"ButtonCancel"_s)->click();
+            });
+            f.browser->showRowProperties();
+            QVERIFY2(seen, qPrintable(name));
+        }
+    }
+
     void atItsOwnSizeAPictureIsDraggedWithTheLeftButtonOnly()
     {
         TempDir dir;
@@ -674,7 +862,7 @@ private slots:
         view.resize(200, 150);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.showFile(dir.file(u"big.jpg"_s));
+        view.showCatalogued({dir.file(u"big.jpg"_s), 1, dir.path(), true});
         QTRY_VERIFY(view.hasPicture());
         QWidget *canvas = view.findChild<QWidget *>(u"ImgView"_s);
         QVERIFY(canvas->width() <= view.viewport()->width()); // fitted

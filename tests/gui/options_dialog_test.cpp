@@ -135,7 +135,7 @@ private slots:
                                 for (const char *name : {"CheckBoxAcDB", "CheckBoxAutoClose",
                                                          "CheckBoxContextMenu", "CheckBoxBut"})
                                     Child<QCheckBox>(dialog, name)->click();
-                                for (const char *hidden : {"CheckBoxTh", "CheckBoxWelcome", "CheckBoxXP"})
+                                for (const char *hidden : {"CheckBoxDisDB", "CheckBoxWelcome", "CheckBoxXP"})
                                     QVERIFY(Child<QCheckBox>(dialog, hidden)->isHidden());
                                 auto *checkAtLeast = Child<QComboBox>(dialog, "ComboBoxCheckAtLeast");
                                 QCOMPARE(checkAtLeast->currentText(), QStringLiteral("size+crc32"));
@@ -155,6 +155,63 @@ private slots:
                    [](QWidget *dialog) { Child<QCheckBox>(dialog, "CheckBoxContextMenu")->click(); });
         QVERIFY(!settings.addToMenu);
         QVERIFY(!cdk::IsMenuCommandInstalled());
+    }
+
+    // The picture options are offered and enabled; each is stored under its own key when the program
+    // saves its settings, and read back from there.
+    void thePictureOptionsAreOfferedAndKeptInTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("key"); // "Section/Key" in the settings file
+        QTest::newRow("thumbnails") << u"CheckBoxTh"_s << u"Read/Thumbnail"_s;
+        QTest::newRow("gray") << u"CheckBoxGrayD"_s << u"Read/GrayDistortion"_s;
+        QTest::newRow("color") << u"CheckBoxColorD"_s << u"Read/ColorDistortion"_s;
+        QTest::newRow("read thumbnails") << u"CheckBoxReadTB"_s << u"Search/ScanThumbs"_s;
+    }
+
+    void thePictureOptionsAreOfferedAndKeptInTheSettingsFile()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, key);
+        ScratchUser user;
+        cdk::Session session(user.program);
+        QWidget window;
+        cdk::ui::OptionsCommand command(&window, session);
+        const auto stored = [&] {
+            const QStringList lines = QString::fromUtf8(ReadFile(session.settingsFile())).split(u'\n');
+            QString section;
+            for (const QString &line : lines) {
+                const QString trimmed = line.trimmed();
+                if (trimmed.startsWith(u'['))
+                    section = trimmed.mid(1, trimmed.size() - 2);
+                else if (section + u'/' + trimmed.section(u'=', 0, 0) == key)
+                    return trimmed.section(u'=', 1);
+            }
+            return u"(none)"_s;
+        };
+        const cdk::Settings before = session.settings();
+        for (const QString &want : {u"0"_s, u"1"_s}) {
+            RunOptions(command, "ButtonOK", [&](QWidget *dialog) {
+                auto *check = Child<QCheckBox>(dialog, qPrintable(box));
+                QVERIFY(check->isVisibleTo(dialog));
+                QVERIFY(check->isEnabled());
+                check->setChecked(want == u"1"_s);
+            });
+            QVERIFY(session.save());
+            QCOMPARE(stored(), want);
+            QVERIFY(cdk::LoadSettings(session.settingsFile()) == session.settings());
+            // The dialog opens on what was stored.
+            RunOptions(command, "ButtonCancel", [&](QWidget *dialog) {
+                QCOMPARE(Child<QCheckBox>(dialog, qPrintable(box))->isChecked(), want == u"1"_s);
+            });
+        }
+        // Nothing but that option changed.
+        cdk::Settings expected = before;
+        session.settings().thumbnail = expected.thumbnail;
+        session.settings().grayDistortion = expected.grayDistortion;
+        session.settings().colorDistortion = expected.colorDistortion;
+        session.settings().scanThumbs = expected.scanThumbs;
+        QVERIFY(session.settings() == expected);
     }
 
     // A catalogue file without MD5 columns, as a version before them wrote it and put in place while

@@ -9,6 +9,7 @@
 #include "ui/browser/FileListView.h"
 #include "ui/browser/PictureView.h"
 #include "ui/browser/PropertiesDialog.h"
+#include "ui/pictures/ThumbnailCache.h"
 
 #include <QAction>
 #include <QApplication>
@@ -125,6 +126,15 @@ BrowserCommands::BrowserCommands(const WindowParts &parts, CatalogueSource catal
     });
 
     m_listModel = new FileListModel(source, OrderOfSetting(settings.listOrder), this);
+    auto *thumbnails = new ThumbnailCache(
+        [this] {
+            Catalogue *catalogue = m_catalogue();
+            return catalogue ? catalogue->databaseDirectory() : QString();
+        },
+        FileListView::kLargeIconSide, this);
+    connect(thumbnails, &ThumbnailCache::failed, this,
+            [this](const QString &reason) { emit statusText(tr("The thumbnails cannot be read: %1").arg(reason)); });
+    m_listModel->setThumbnailCache(thumbnails);
     connect(m_listModel, &FileListModel::orderChanged, this,
             [this](ListingOrder order) { m_settings.listOrder = SettingOfOrder(order); });
     m_list = new FileListView(m_listModel, parts.window);
@@ -476,12 +486,15 @@ void BrowserCommands::showRowPicture(const QModelIndex &row)
     if (!file)
         return;
     const QString name = row.data(NameRole).toString();
-    if (!IsPictureName(name))
-        return;
-    const QString path = JoinPath(row.data(PathRole).toString(), name);
-    // A picture on a volume that is not at hand is simply not shown.
-    if (QFileInfo::exists(path))
-        m_picture->showFile(path);
+    Catalogue *catalogue = m_catalogue();
+    CataloguedPicture picture;
+    picture.path = JoinPath(row.data(PathRole).toString(), name);
+    picture.file = row.data(NumberRole).toLongLong();
+    picture.databaseDirectory = catalogue ? catalogue->databaseDirectory() : QString();
+    picture.jpegName = IsPictureName(name);
+    // Any file may have a thumbnail in the catalogue (pictures are told by their content, not their
+    // name); the view finds out off the GUI thread, with the file's own disk.
+    m_picture->showCatalogued(picture);
 }
 
 void BrowserCommands::prepareTreeMenu()

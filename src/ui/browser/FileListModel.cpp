@@ -1,6 +1,7 @@
 #include "ui/browser/FileListModel.h"
 
 #include "core/NaturalOrder.h"
+#include "ui/pictures/ThumbnailCache.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -58,8 +59,32 @@ void FileListModel::clear()
     endResetModel();
 }
 
+void FileListModel::setThumbnailsShown(bool shown)
+{
+    if (shown == m_thumbnailsShown || !m_thumbnails)
+        return;
+    m_thumbnailsShown = shown;
+    if (shown)
+        connect(m_thumbnails, &ThumbnailCache::ready, this, &FileListModel::thumbnailReady, Qt::UniqueConnection);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, NameColumn), index(rowCount() - 1, NameColumn), {Qt::DecorationRole});
+}
+
+void FileListModel::thumbnailReady(qint64 file, int row)
+{
+    // The row number was the row's when it was asked for; the rows may have been read anew since.
+    if (row < 0 || std::size_t(row) >= m_rows.size() || m_rows[std::size_t(row)].number != file ||
+        m_rows[std::size_t(row)].kind != ItemKind::File)
+        return;
+    const QModelIndex cell = index(row, NameColumn);
+    emit dataChanged(cell, cell, {Qt::DecorationRole});
+}
+
 void FileListModel::relist()
 {
+    // A file read again may have a new picture under its old number.
+    if (m_thumbnails)
+        m_thumbnails->clear();
     beginResetModel();
     m_rows.clear();
     m_listing.reset();
@@ -247,6 +272,12 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
             return VolumeIcon();
         if (row.kind == ItemKind::Folder)
             return FolderIcon();
+        if (m_thumbnailsShown) {
+            // Asked only for the rows a view paints; the type's icon stands in until it is read.
+            const std::optional<QPixmap> thumbnail = m_thumbnails->thumbnail(row.number, index.row());
+            if (thumbnail && !thumbnail->isNull())
+                return QIcon(*thumbnail);
+        }
         return FileIcon(row.name);
     case Qt::TextAlignmentRole:
         if (index.column() == SizeColumn)

@@ -12,6 +12,8 @@
 
 namespace cdk::ui {
 
+class ThumbnailCache;
+
 // What the file list shows: the volumes of the catalogue, or the contents of one folder (a
 // volume's root folder for a volume).
 struct ListingTarget
@@ -49,6 +51,12 @@ public:
     int sortColumn() const;
     Qt::SortOrder sortOrder() const;
 
+    // Where file rows find their stored thumbnails; with `shown`, a file row that has one shows it in
+    // place of its type's icon (read when the row is first painted).
+    void setThumbnailCache(ThumbnailCache *cache) { m_thumbnails = cache; }
+    void setThumbnailsShown(bool shown);
+    bool thumbnailsShown() const { return m_thumbnailsShown; }
+
     // Reads further rows until at least `count` are read or the listing ends, in one query.
     void fetchAtLeast(int count);
     // The row of an item of that kind and number (or, for a folder without a row of its own, of
@@ -84,6 +92,7 @@ private:
     std::vector<Row> readRows(int max);
     // Within a reset: reads every volume and puts them in the chosen order.
     void sortVolumes();
+    void thumbnailReady(qint64 file, int row);
 
     BrowserSource m_browser;
     ListingTarget m_target;
@@ -93,6 +102,8 @@ private:
     std::int64_t m_lastVolume = 0;
     bool m_atEnd = true;
     std::vector<Row> m_rows;
+    ThumbnailCache *m_thumbnails = nullptr;
+    bool m_thumbnailsShown = false;
 };
 
 } // namespace cdk::ui

@@ -21,7 +21,7 @@ namespace {
 // The list styles show names up to this wide whole; a longer one is shortened in its middle.
 constexpr int kWidestListCell = 480;
 // Under large icons a name wraps within a cell between these widths, over at most kIconLines lines.
-constexpr int kNarrowestIconCell = 96;
+constexpr int kNarrowestIconCell = FileListView::kLargeIconSide + 16;
 constexpr int kWidestIconCell = 176;
 constexpr int kIconLines = 3;
 
@@ -104,6 +104,9 @@ FileListView::FileListView(FileListModel *model, QWidget *parent)
     m_icons->setUniformItemSizes(true);
     m_icons->setTextElideMode(Qt::ElideMiddle);
     m_icons->setSelectionModel(m_details->selectionModel());
+    // A cell chosen in the icon styles chooses its whole row, as in the details: what the list does
+    // with "the selected row" (its picture, Run, Properties) is the same in every style.
+    m_icons->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_views->addWidget(m_details);
     m_views->addWidget(m_icons);
 
@@ -276,9 +279,10 @@ void FileListView::setStyle(Style style)
         m_icons->setViewMode(QListView::IconMode);
         m_icons->setMovement(QListView::Static);
         m_icons->setWordWrap(true);
-        m_icons->setIconSize(QSize(32, 32));
+        m_icons->setIconSize(QSize(kLargeIconSide, kLargeIconSide));
         break;
     }
+    m_model->setThumbnailsShown(style == Style::LargeIcons);
     fitCellsToNames();
     showCurrentView();
 }

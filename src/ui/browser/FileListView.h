@@ -24,6 +24,8 @@ class FileListView final : public QWidget
 
 public:
     enum class Style { Report, List, SmallIcons, LargeIcons };
+    // Large icons are as large as the thumbnails they show for pictures.
+    static constexpr int kLargeIconSide = 96;
 
     explicit FileListView(FileListModel *model, QWidget *parent = nullptr);
 

@@ -1,8 +1,12 @@
 #include "ui/browser/PictureView.h"
 
+#include "ui/pictures/StoredThumbnail.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,6 +50,16 @@ private:
     const bool &m_autoSize;
 };
 
+QImage ReadFile(const QString &path, QString *error)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        *error = reader.errorString();
+    return image;
+}
+
 } // namespace
 
 PictureView::PictureView(QWidget *parent)
@@ -61,6 +75,15 @@ PictureView::PictureView(QWidget *parent)
     setWidget(m_canvas);
     connect(m_canvas, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { m_menu->popup(m_canvas->mapToGlobal(at)); });
+
+    // Says that the file is not at hand and what is shown is what the catalogue kept of it.
+    m_mark = new QLabel(tr("from the catalogue"), this);
+    m_mark->setObjectName(QStringLiteral("LabelFromCatalogue"));
+    m_mark->setAutoFillBackground(true);
+    m_mark->setBackgroundRole(QPalette::ToolTipBase);
+    m_mark->setForegroundRole(QPalette::ToolTipText);
+    m_mark->setMargin(2);
+    m_mark->hide();
 
     m_menu->setObjectName(QStringLiteral("PopupMenuImage"));
     m_stretch = m_menu->addAction(tr("Auto size"));
@@ -95,52 +118,96 @@ void PictureView::layoutPicture()
     if (!widgetResizable())
         m_canvas->resize(m_image.size());
     m_canvas->update();
+    placeMark();
 }
 
 void PictureView::clearPicture()
 {
     ++*m_request;
     m_image = QImage();
+    m_fromCatalogue = false;
     layoutPicture();
 }
 
-void PictureView::showFile(const QString &path)
+void PictureView::showCatalogued(const CataloguedPicture &picture)
+{
+    request(picture.path, [picture] {
+        Loaded result;
+        // Whether the volume is at hand is asked here, off the GUI thread: a disk that sleeps or a
+        // share that hangs answers late.
+        const bool atHand = QFileInfo(picture.path).isFile();
+        if (atHand && picture.jpegName) {
+            result.image = ReadFile(picture.path, &result.error);
+            return result;
+        }
+        StoredThumbnail stored = ReadStoredThumbnail(picture.databaseDirectory, picture.file);
+        if (stored.image.isNull()) {
+            // Neither a JPEG by its name nor a picture the catalogue knows: nothing to show.
+            result.error = stored.error;
+            return result;
+        }
+        if (atHand) {
+            result.image = ReadFile(picture.path, &result.error);
+            return result;
+        }
+        result.image = std::move(stored.image);
+        result.fromCatalogue = true;
+        return result;
+    });
+}
+
+void PictureView::request(const QString &path, std::function<Loaded()> load)
 {
     const quint64 request = ++*m_request;
     m_image = QImage();
+    m_fromCatalogue = false;
     layoutPicture();
     QPointer<PictureView> self(this);
     std::shared_ptr<std::atomic<quint64>> latest = m_request;
-    QThreadPool::globalInstance()->start([self, latest, request, path] {
+    QThreadPool::globalInstance()->start([self, latest, request, path, load = std::move(load)] {
         if (latest->load() != request)
             return;
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
-        const QString error = image.isNull() ? reader.errorString() : QString();
+        const Loaded result = load();
         if (latest->load() != request)
             return;
         QMetaObject::invokeMethod(
             qApp,
-            [self, request, path, image, error] {
+            [self, request, path, result] {
                 if (self)
-                    self->decoded(request, path, image, error);
+                    self->loaded(request, path, result);
             },
             Qt::QueuedConnection);
     });
 }
 
-void PictureView::decoded(quint64 request, const QString &path, const QImage &image, const QString &error)
+void PictureView::loaded(quint64 request, const QString &path, const Loaded &result)
 {
     if (request != m_request->load())
         return;
-    if (image.isNull()) {
-        emit pictureFailed(path, error);
-        return;
+    if (!result.image.isNull()) {
+        m_image = result.image;
+        m_fromCatalogue = result.fromCatalogue;
+        layoutPicture();
+        emit pictureShown(path);
+    } else if (!result.error.isEmpty()) {
+        emit pictureFailed(path, result.error);
     }
-    m_image = image;
-    layoutPicture();
-    emit pictureShown(path);
+    emit pictureSettled();
+}
+
+void PictureView::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    placeMark();
+}
+
+void PictureView::placeMark()
+{
+    m_mark->setVisible(m_fromCatalogue && !m_image.isNull());
+    m_mark->adjustSize();
+    const QRect area = viewport()->geometry();
+    m_mark->move(area.left() + 4, area.bottom() - m_mark->height() - 3);
+    m_mark->raise();
 }
 
 bool PictureView::eventFilter(QObject *watched, QEvent *event)

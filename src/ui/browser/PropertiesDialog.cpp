@@ -3,6 +3,7 @@
 #include "scan/Checksum.h"
 #include "store/CatalogueBrowser.h"
 #include "ui/common/ThemeIcon.h"
+#include "ui/pictures/StoredThumbnail.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -78,6 +79,14 @@ PropertiesDialog::PropertiesDialog(CatalogueBrowser &browser, const QString &dat
     m_editName->setAccessibleName(tr("Name"));
     nameRow->addWidget(m_editName, 1);
     pageLayout->addLayout(nameRow);
+    // A picture's thumbnail as the catalogue keeps it, there with its disk or not.
+    m_thumbnail = new QLabel(m_page);
+    m_thumbnail->setObjectName(QStringLiteral("ImageThumbnail"));
+    m_thumbnail->setAccessibleName(tr("Thumbnail"));
+    m_thumbnail->setAlignment(Qt::AlignCenter);
+    m_thumbnail->setWordWrap(true);
+    m_thumbnail->hide();
+    pageLayout->addWidget(m_thumbnail);
     pageLayout->addWidget(Bar(m_page));
 
     const auto row = [this](QFormLayout *form, const char *labelName, const char *fieldName,
@@ -265,6 +274,12 @@ void PropertiesDialog::fill(const QString &databaseDirectory)
             m_editPath->setText(file->path);
             m_editVolume->setText(file->volumeName);
         }
+        const StoredThumbnail stored = ReadStoredThumbnail(databaseDirectory, m_item.number);
+        if (!stored.image.isNull())
+            m_thumbnail->setPixmap(QPixmap::fromImage(stored.image));
+        else if (!stored.error.isEmpty())
+            m_thumbnail->setText(tr("The thumbnail cannot be read: %1").arg(stored.error));
+        m_thumbnail->setVisible(!stored.image.isNull() || !stored.error.isEmpty());
         break;
     }
     }

@@ -59,6 +59,7 @@ private:
 
     QWidget *m_page;
     QLabel *m_icon;
+    QLabel *m_thumbnail;
     QLineEdit *m_editName;
     QLabel *m_labelType;
     QLineEdit *m_editType;

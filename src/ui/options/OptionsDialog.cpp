@@ -75,6 +75,10 @@ OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue
     (settings.crc32Only ? m_radioCrc32 : m_radioFastCrc32)->setChecked(true);
     readLayout->addWidget(m_radioCrc32);
     readLayout->addWidget(m_radioFastCrc32);
+    m_th = CheckBox(read, "CheckBoxTh", tr("Thumbnails"), settings.thumbnail);
+    m_th->setToolTip(tr("Keeps a small picture of every picture file, shown while its disk is not at hand "
+                        "and used to find similar pictures"));
+    readLayout->addWidget(m_th);
     layout->addWidget(read);
     m_leaveOut = new LeaveOutEditor(settings.leaveOut, this);
     layout->addWidget(m_leaveOut);
@@ -97,6 +101,19 @@ OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue
     checkAtLeastRow->addWidget(m_checkAtLeast);
     checkAtLeastRow->addStretch(1);
     searchLayout->addLayout(checkAtLeastRow);
+    m_readTb = CheckBox(search, "CheckBoxReadTB", tr("Read thumbnails"), settings.scanThumbs);
+    m_readTb->setToolTip(tr("Also lists pictures that look like catalogued ones without being the same file"));
+    m_grayD = CheckBox(search, "CheckBoxGrayD", tr("Gray distortion"), settings.grayDistortion);
+    m_grayD->setToolTip(tr("A grey copy of a colour picture counts as similar"));
+    m_colorD = CheckBox(search, "CheckBoxColorD", tr("Color distortion"), settings.colorDistortion);
+    m_colorD->setToolTip(tr("A copy whose colours were shifted counts as similar"));
+    searchLayout->addWidget(m_readTb);
+    auto *distortions = new QHBoxLayout;
+    distortions->addSpacing(m_readTb->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_readTb) + 6);
+    distortions->addWidget(m_grayD);
+    distortions->addWidget(m_colorD);
+    distortions->addStretch(1);
+    searchLayout->addLayout(distortions);
     layout->addWidget(search);
 
     auto *other = new QGroupBox(tr("Other"), this);
@@ -114,18 +131,12 @@ OptionsDialog::OptionsDialog(const Settings &settings, CatalogueSource catalogue
     layout->addWidget(other);
 
     // Kept settings: read and written with the others, never offered.
-    m_th = CheckBox(this, "CheckBoxTh", tr("Thumbnails"), settings.thumbnail);
-    m_grayD = CheckBox(this, "CheckBoxGrayD", tr("Gray distortion"), settings.grayDistortion);
-    m_colorD = CheckBox(this, "CheckBoxColorD", tr("Color distortion"), settings.colorDistortion);
     m_disDb = CheckBox(this, "CheckBoxDisDB", tr("Display also files from database"), settings.useDatabase);
-    m_readTb = CheckBox(this, "CheckBoxReadTB", tr("Read thumbnails"), settings.scanThumbs);
     m_welcome = CheckBox(this, "CheckBoxWelcome", tr("Display \"Welcome\" dialog"), settings.welcomeDialog);
     m_xp = CheckBox(this, "CheckBoxXP", tr("XP Style in the menus [restart program to apply this change]"),
                     settings.styleXP);
-    for (QCheckBox *hidden : {m_th, m_grayD, m_colorD, m_disDb, m_readTb, m_welcome, m_xp})
+    for (QCheckBox *hidden : {m_disDb, m_welcome, m_xp})
         hidden->hide();
-    for (QCheckBox *disabled : {m_th, m_grayD, m_colorD, m_readTb})
-        disabled->setEnabled(false);
 
     auto *buttons = new QHBoxLayout;
     auto *help = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), tr("&Help"), this);
