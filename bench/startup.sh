@@ -55,3 +55,17 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 printf '%-28s %10s %16s %8s %10s\n' measure "ours ms" "empty cat. ms" ratio "goal ms"
 printf '%-28s %10s %16s %8s %10s\n' "start until painted" "$ours" "$peer" "$(ratio "$ours" "$peer")" "500, 2x"
 printf '%-28s %10s %16s %8s %10s\n' "second start hands over" "$ours_hand" "$peer_hand" "$(ratio "$ours_hand" "$peer_hand")" 300
+
+# The command-line tool reads pictures through a module it loads only for the commands that read them
+# (add and update with thumbnails, dupes --similar), so its other starts never load QtGui. The peer is
+# the same tool with QtGui loaded at start, as linking it would have it.
+gui_library=$(ldconfig -p | awk '/libQt6Gui\.so\.6 /{ print $NF; exit }')
+cli() { "$bin/cdkorv-cli" "$@"; }
+cli_with_gui() { LD_PRELOAD="$gui_library" "$bin/cdkorv-cli" "$@"; }
+ours_version=$(median_ms cli --version)
+peer_version=$(median_ms cli_with_gui --version)
+ours_search=$(median_ms cli --db "$dir/big" search 00000001)
+peer_search=$(median_ms cli_with_gui --db "$dir/big" search 00000001)
+printf '%-28s %10s %16s %8s\n' measure "ours ms" "with QtGui ms" ratio
+printf '%-28s %10s %16s %8s\n' "cdkorv-cli --version" "$ours_version" "$peer_version" "$(ratio "$ours_version" "$peer_version")"
+printf '%-28s %10s %16s %8s\n' "cdkorv-cli search (CRC32)" "$ours_search" "$peer_search" "$(ratio "$ours_search" "$peer_search")"

@@ -35,9 +35,11 @@ const std::vector<CommandEntry> &Commands()
     static const std::vector<CommandEntry> commands{
         {"info", "", "show the catalogue file and how much it holds", {}, kJson, 0, 0, RunInfo,
          "Prints the catalogue file, the number of volumes, folders and files, and their total size.\n"},
-        {"add", "PATH [--name NAME] [--md5 | --crc-only] [--exclude MASK]...",
+        {"add", "PATH [--name NAME] [--md5 | --crc-only] [--thumbnails | --no-thumbnails] [--exclude MASK]...",
          "catalogue a disk or folder as a new volume", {QStringLiteral("--name"), QStringLiteral("--exclude")},
-         kJson + QStringList{QStringLiteral("--md5"), QStringLiteral("--crc-only")}, 1, 1, RunAdd,
+         kJson + QStringList{QStringLiteral("--md5"), QStringLiteral("--crc-only"), QStringLiteral("--thumbnails"),
+                             QStringLiteral("--no-thumbnails")},
+         1, 1, RunAdd,
          "Walks PATH and records every file with its folder, size and CRC32 (and MD5 with --md5) as a\n"
          "new volume. The name defaults to the disk's label for a mount point, else the folder's name.\n"
          "Whether MD5 is read by default follows the desktop program's option \"Read CRC32 and MD5\".\n"
@@ -45,9 +47,16 @@ const std::vector<CommandEntry> &Commands()
          "([Read] Exclude in cdkorv.INI; by default .Trash;.Trash-*;lost+found;.cache;Thumbs.db;\n"
          "desktop.ini) are passed over, a folder with all that is below it. --exclude MASK, once for\n"
          "each mask, replaces those masks for this volume; --exclude '' leaves nothing out. The masks\n"
-         "are stored with the volume, and its updates leave out the same.\n"},
-        {"update", "VOLUME [PATH] [--dry-run] [--exclude MASK]...", "bring a volume in line with its disk",
-         {QStringLiteral("--exclude")}, kJson + QStringList{QStringLiteral("--dry-run")}, 1, 2, RunUpdate,
+         "are stored with the volume, and its updates leave out the same.\n"
+         "With --thumbnails a small thumbnail of every picture (whatever image formats this machine\n"
+         "reads) and what it looks like are stored in thumbnails.db beside the catalogue, for the\n"
+         "similar pictures of dupes --similar; without either option the desktop program's option\n"
+         "\"Thumbnails\" ([Read] Thumbnail) decides. A file that is no picture is passed over.\n"},
+        {"update", "VOLUME [PATH] [--dry-run] [--thumbnails | --no-thumbnails] [--exclude MASK]...",
+         "bring a volume in line with its disk", {QStringLiteral("--exclude")},
+         kJson + QStringList{QStringLiteral("--dry-run"), QStringLiteral("--thumbnails"),
+                             QStringLiteral("--no-thumbnails")},
+         1, 2, RunUpdate,
          "Walks the volume again where it was added, or at PATH when it is mounted elsewhere now (PATH\n"
          "must be that disk: a volume with a serial number is found by it, one without by a label that\n"
          "is its name). A file whose name, size and modification time are unchanged keeps its row,\n"
@@ -63,16 +72,19 @@ const std::vector<CommandEntry> &Commands()
          "--dry-run changes nothing and prints each change on a line: added, changed or removed, a tab\n"
          "and the path (a folder's ends with /); with --json one object per change (change, path,\n"
          "folder). Without --dry-run, --json prints one object with the counts.\n"
+         "The thumbnails of removed and changed files go; with thumbnails (as for add) the added and\n"
+         "changed pictures get theirs.\n"
          "VOLUME is a volume number, or a name that only one volume has.\n"},
         {"volumes", "", "list every volume", {}, kJson, 0, 0, RunVolumes,
          "Lists every volume in number order with its files, root folder, serial and description.\n"},
         {"dupes",
-         "FOLDER [--trash | --move DIR | --copy DIR] [--dry-run] [--mask MASK] [--min-match crc32|md5|identical]"
-         " [--include-within] [--folders]",
+         "FOLDER [--trash | --move DIR | --copy DIR] [--dry-run] [--mask MASK]"
+         " [--min-match similar|crc32|md5|identical] [--include-within] [--folders] [--similar]",
          "list the files of FOLDER that are already catalogued",
          {QStringLiteral("--move"), QStringLiteral("--copy"), QStringLiteral("--mask"), QStringLiteral("--min-match")},
          kJson + QStringList{QStringLiteral("--trash"), QStringLiteral("--yes"), QStringLiteral("--dry-run"),
-                             QStringLiteral("--include-within"), QStringLiteral("--folders")},
+                             QStringLiteral("--include-within"), QStringLiteral("--folders"),
+                             QStringLiteral("--similar")},
          1, 1, RunDupes,
          "Lists every file under FOLDER that has a twin (same size and CRC32) on a catalogued volume,\n"
          "mounted or not, with how strong the match is: size+crc32; md5 (the twin's stored MD5 is the\n"
@@ -94,7 +106,14 @@ const std::vector<CommandEntry> &Commands()
          "--dry-run prints what the action would do.\n"
          "A name already taken in DIR is never replaced without asking; without a terminal such a file\n"
          "is skipped. Ctrl+C stops after the current file. The exit status is 1 when some files could\n"
-         "not be read.\n"},
+         "not be read.\n"
+         "--similar also lists, after the byte matches, each picture of FOLDER that is no byte copy of\n"
+         "a catalogued file but looks like a catalogued picture whose thumbnail was stored (add\n"
+         "--thumbnails): resized, recompressed, slightly cropped or brightened, with the match\n"
+         "\"similar (93%)\", the figure saying how alike they are. Whether a grey or colour-shifted copy\n"
+         "counts follows the options \"Gray distortion\" and \"Color distortion\" ([Read] GrayDistortion,\n"
+         "ColorDistortion). Such a picture is not a copy of the twin's bytes: an action takes it only\n"
+         "with --min-match similar.\n"},
         {"missing", "FOLDER [--copy DIR | --move DIR] [--dry-run] [--mask MASK]",
          "list the files of FOLDER that no catalogued volume holds",
          {QStringLiteral("--move"), QStringLiteral("--copy"), QStringLiteral("--mask")},

@@ -14,6 +14,7 @@
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
 #include "scan/Checksum.h"
+#include "scan/PictureCodec.h"
 #include "scan/VolumeCataloguer.h"
 #include "scan/VolumeUpdater.h"
 #include "store/Catalogue.h"
@@ -238,13 +239,52 @@ MatchStrength MinimumMatch(const Context &context)
     if (!context.has("--min-match"))
         return MatchStrength::SizeCrc32;
     const QString value = context.value("--min-match");
+    if (value == QLatin1String("similar"))
+        return MatchStrength::Similar;
     if (value == QLatin1String("crc32"))
         return MatchStrength::SizeCrc32;
     if (value == QLatin1String("md5"))
         return MatchStrength::Md5;
     if (value == QLatin1String("identical"))
         return MatchStrength::Identical;
-    throw UsageError(QStringLiteral("--min-match takes crc32, md5 or identical, not %1").arg(value));
+    throw UsageError(QStringLiteral("--min-match takes similar, crc32, md5 or identical, not %1").arg(value));
+}
+
+// The picture codec when the walk is to store thumbnails: with --thumbnails, else as the desktop
+// program's option says unless --no-thumbnails. Without the picture module an asked-for walk fails;
+// one that only follows the option goes on without thumbnails, and says so.
+const PictureCodec *ThumbnailCodec(Context &context, bool option)
+{
+    if (context.has("--thumbnails") && context.has("--no-thumbnails"))
+        throw UsageError(QStringLiteral("--thumbnails and --no-thumbnails exclude each other"));
+    const bool asked = context.has("--thumbnails");
+    if (!asked && (context.has("--no-thumbnails") || !option))
+        return nullptr;
+    try {
+        return &LoadPictureCodec();
+    } catch (const Error &e) {
+        if (asked)
+            throw;
+        context.err(QStringLiteral("%1: no thumbnails are stored.\n").arg(e.message()));
+        return nullptr;
+    }
+}
+
+// What storing the thumbnails came to, on stderr; a failed picture was reported with the files.
+void TellPictures(const Context &context, const PictureCounts &pictures)
+{
+    context.err(QStringLiteral("Thumbnails: %1 pictures stored, %2 files are no pictures%3\n")
+                    .arg(pictures.pictures)
+                    .arg(pictures.notPictures)
+                    .arg(pictures.failed > 0 ? QStringLiteral(", %1 pictures could not be decoded").arg(pictures.failed)
+                                             : QString()));
+}
+
+QJsonObject WithPictures(QJsonObject object, const PictureCounts &pictures)
+{
+    object.insert(QStringLiteral("pictures"), qint64(pictures.pictures));
+    object.insert(QStringLiteral("not_pictures"), qint64(pictures.notPictures));
+    return object;
 }
 
 // The masks --exclude gives, once for each (an empty one adds nothing); nullopt without --exclude.
@@ -323,18 +363,23 @@ std::optional<FileMask> GivenMask(const Context &context)
 // Reads FOLDER once for both the duplicates and the files no volume holds; nothing when the user
 // stopped it.
 std::optional<DuplicateCheckResult> CheckFolder(const Context &context, ScanRunner &runner,
-                                                const QString &databaseDirectory, const QString &folder)
+                                                const QString &databaseDirectory, const QString &folder,
+                                                bool similar = false)
 {
     // A target that cannot take the files is found out before the long walk, not after it.
     for (const char *option : {"--move", "--copy"}) {
         if (context.has(option))
             ExistingFolder(context.value(option));
     }
+    DuplicateCheckRequest request{databaseDirectory, folder, {}};
+    if (similar) {
+        const Settings settings = LoadSettings(SettingsFilePath(QStringLiteral("cdkorv")));
+        request.pictures = &LoadPictureCodec();
+        request.grayDistortion = settings.grayDistortion;
+        request.colorDistortion = settings.colorDistortion;
+    }
     DuplicateCheckResult outcome;
-    runner.run([&] {
-        outcome = CheckFolderForDuplicates(DuplicateCheckRequest{databaseDirectory, folder, {}},
-                                           runner.progress(), runner);
-    });
+    runner.run([&] { outcome = CheckFolderForDuplicates(request, runner.progress(), runner); });
     if (outcome.stopped) {
         context.err(QStringLiteral("Interrupted by user.\n"));
         return std::nullopt;
@@ -369,6 +414,7 @@ int RunAdd(Context &context)
     // Without either option the desktop program's choice holds ("Read CRC32 and MD5").
     request.withMd5 = context.has("--md5") || (!context.has("--crc-only") && !settings.crc32Only);
     request.excludes = excludes.value_or(settings.leaveOut);
+    request.pictures = ThumbnailCodec(context, settings.thumbnail);
     {
         Catalogue catalogue(request.databaseDirectory);
         const VolumeNameCheck check = CatalogueBrowser(catalogue).checkVolumeName(name);
@@ -386,10 +432,11 @@ int RunAdd(Context &context)
 
     if (context.json) {
         JsonArray array(context);
-        array.add(QJsonObject{{QStringLiteral("number"), qint64(result.mediaNum)},
-                              {QStringLiteral("name"), name},
-                              {QStringLiteral("files"), qint64(result.files)},
-                              {QStringLiteral("folders"), qint64(result.folders)}});
+        const QJsonObject added{{QStringLiteral("number"), qint64(result.mediaNum)},
+                                {QStringLiteral("name"), name},
+                                {QStringLiteral("files"), qint64(result.files)},
+                                {QStringLiteral("folders"), qint64(result.folders)}};
+        array.add(request.pictures ? WithPictures(added, result.pictures) : added);
     } else {
         context.out(QStringLiteral("Added volume %1 \"%2\": %3 files in %4 folders%5\n")
                         .arg(result.mediaNum)
@@ -398,6 +445,8 @@ int RunAdd(Context &context)
                         .arg(result.folders)
                         .arg(request.withMd5 ? QStringLiteral(", with MD5") : QString()));
     }
+    if (request.pictures)
+        TellPictures(context, result.pictures);
     if (result.stopped)
         context.err(QStringLiteral("Interrupted by user: the files recorded so far were kept.\n"));
     if (!result.failure.isEmpty())
@@ -426,8 +475,11 @@ int RunUpdate(Context &context)
     request.mediaNum = volume->number;
     request.path = context.args.size() > 1 ? ExistingFolder(context.args[1]) : QString();
     request.excludes = excludes;
-    request.withMd5 = !LoadSettings(SettingsFilePath(QStringLiteral("cdkorv"))).crc32Only;
+    const Settings settings = LoadSettings(SettingsFilePath(QStringLiteral("cdkorv")));
+    request.withMd5 = !settings.crc32Only;
     request.dryRun = context.has("--dry-run");
+    if (!request.dryRun)
+        request.pictures = ThumbnailCodec(context, settings.thumbnail);
     ChangeLines lines(context);
     if (request.dryRun)
         request.listener = &lines;
@@ -448,7 +500,7 @@ int RunUpdate(Context &context)
         context.err(QStringLiteral("Nothing was changed; the update would give: %1\n").arg(counts.summary()));
     } else if (context.json) {
         JsonArray array(context);
-        array.add(QJsonObject{{QStringLiteral("number"), qint64(volume->number)},
+        const QJsonObject updated{{QStringLiteral("number"), qint64(volume->number)},
                               {QStringLiteral("name"), volume->name},
                               {QStringLiteral("added"), qint64(counts.added)},
                               {QStringLiteral("changed"), qint64(counts.changed)},
@@ -457,10 +509,13 @@ int RunUpdate(Context &context)
                               {QStringLiteral("folders_added"), qint64(counts.foldersAdded)},
                               {QStringLiteral("folders_removed"), qint64(counts.foldersRemoved)},
                               {QStringLiteral("files"), qint64(result.files)},
-                              {QStringLiteral("folders"), qint64(result.folders)}});
+                              {QStringLiteral("folders"), qint64(result.folders)}};
+        array.add(request.pictures ? WithPictures(updated, result.pictures) : updated);
     } else {
         context.out(QStringLiteral("Updated volume %1 \"%2\": %3\n").arg(volume->number).arg(volume->name, counts.summary()));
     }
+    if (request.pictures)
+        TellPictures(context, result.pictures);
     if (runner.problems() > 0)
         throw Error(
             QStringLiteral("%1 files or folders could not be read; see above. %2: a new file that could"
@@ -484,7 +539,8 @@ int RunDupes(Context &context)
     const QString folder = ExistingFolder(context.args[0]);
     const QString databaseDirectory = context.databaseDirectory();
     ScanRunner runner(context);
-    const std::optional<DuplicateCheckResult> checked = CheckFolder(context, runner, databaseDirectory, folder);
+    const std::optional<DuplicateCheckResult> checked =
+        CheckFolder(context, runner, databaseDirectory, folder, context.has("--similar"));
     if (!checked)
         return 1;
     const DuplicateCheckResult &outcome = *checked;
@@ -513,34 +569,47 @@ int RunDupes(Context &context)
                 context.out(QStringLiteral("%1\t%2\t%3\n")
                                 .arg(whole.text(folder), SizeText(whole.bytes), MatchStrengthName(whole.match)));
         }
-        DuplicateQuery query(catalogue);
-        DuplicateRow row;
-        while (query.next(row)) {
-            ++found;
-            bytes += row.localSize;
+        // A row is chosen for an action when it is as strong as asked, and lists unless its whole
+        // folder was listed as one line.
+        const auto take = [&](const DuplicateRow &row) {
             if ((!row.withinFolder || context.has("--include-within")) && row.match >= minimum &&
                 (!mask || mask->matches(row.localName)))
                 chosen.push_back(row.chosen());
             const QString path = row.localPath();
             if (std::any_of(wholeFolders.cbegin(), wholeFolders.cend(),
                             [&path](const WholeFolder &whole) { return whole.holds(path); }))
-                continue;
-            if (array)
-                array->add(QJsonObject{{QStringLiteral("local"), row.localPath()},
-                                       {QStringLiteral("size"), qint64(row.localSize)},
-                                       {QStringLiteral("volume"), row.volumeName},
-                                       {QStringLiteral("twin"), row.twinPath()},
-                                       {QStringLiteral("match"), MatchStrengthName(row.match)},
-                                       {QStringLiteral("twin_volume_number"), qint64(row.twinVolumeNumber)},
-                                       {QStringLiteral("crc32"), Crc32ExportText(row.localCrc32)},
-                                       {QStringLiteral("within_folder"), row.withinFolder}});
-            else
+                return;
+            if (array) {
+                QJsonObject object{{QStringLiteral("local"), row.localPath()},
+                                   {QStringLiteral("size"), qint64(row.localSize)},
+                                   {QStringLiteral("volume"), row.volumeName},
+                                   {QStringLiteral("twin"), row.twinPath()},
+                                   {QStringLiteral("match"), row.matchText()},
+                                   {QStringLiteral("twin_volume_number"), qint64(row.twinVolumeNumber)},
+                                   {QStringLiteral("within_folder"), row.withinFolder}};
+                // A similar picture was read as a picture, not always for its checksum.
+                if (row.match == MatchStrength::Similar)
+                    object.insert(QStringLiteral("similarity"), row.similarity);
+                else
+                    object.insert(QStringLiteral("crc32"), Crc32ExportText(row.localCrc32));
+                array->add(object);
+            } else {
                 context.out(QStringLiteral("%1\t%2\t%3\t%4\t%5%6\n")
                                 .arg(row.localPath())
                                 .arg(row.localSize)
-                                .arg(row.volumeName, row.twinPath(), MatchStrengthName(row.match),
+                                .arg(row.volumeName, row.twinPath(), row.matchText(),
                                      row.withinFolder ? QStringLiteral("\twithin folder") : QString()));
+            }
+        };
+        DuplicateQuery query(catalogue);
+        DuplicateRow row;
+        while (query.next(row)) {
+            ++found;
+            bytes += row.localSize;
+            take(row);
         }
+        for (const DuplicateRow &similar : outcome.similar)
+            take(similar);
     }
     if (found == 0)
         context.err(QStringLiteral("Duplicates was not found in folder %1 (%2 files checked)\n")
@@ -551,6 +620,9 @@ int RunDupes(Context &context)
                         .arg(found)
                         .arg(SizeText(bytes))
                         .arg(outcome.files));
+    if (context.has("--similar"))
+        context.err(QStringLiteral("%1 pictures look like catalogued ones without being copies\n")
+                        .arg(outcome.similar.size()));
     if (outcome.differing > 0)
         context.err(QStringLiteral("%1 same-CRC32 files differ\n").arg(outcome.differing));
     if (outcome.gone > 0)
@@ -564,7 +636,7 @@ int RunDupes(Context &context)
 
     int status = 0;
     if (actions > 0 && chosen.empty()) {
-        if (found > 0)
+        if (found > 0 || !outcome.similar.empty())
             context.err(QStringLiteral("No duplicate meets the conditions of the action: nothing done.\n"));
     } else if (actions > 0) {
         const FileAction action = context.has("--trash")  ? FileAction::Trash

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "duplicates/DuplicateQuery.h"
+#include "duplicates/SimilarPictureCheck.h"
 #include "platform/Directory.h"
 #include "platform/FileReader.h"
 #include "platform/HeldFile.h"
@@ -245,8 +246,11 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
     db::Connection &db = catalogue.connection();
     try {
         catalogue.AttachSnapshot();
-        for (const VolumeHoldingFolder &volume : VolumesHoldingFolder(catalogue, request.folder))
+        std::vector<std::int64_t> holdingFolder;
+        for (const VolumeHoldingFolder &volume : VolumesHoldingFolder(catalogue, request.folder)) {
             result.volumesHoldingFolder << volume.name;
+            holdingFolder.push_back(volume.number);
+        }
         result.unreadable = UnreadSnapshotFiles(db);
 
         std::vector<Verdict> verdicts;
@@ -288,6 +292,14 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
         }
         writer.commit();
         result.missing = CountMissingFiles(catalogue);
+        if (request.pictures) {
+            result.similar = FindSimilarPictures(catalogue, request.folder, holdingFolder, *request.pictures,
+                                                 request.grayDistortion, request.colorDistortion, progress, reporter);
+            if (progress.stopRequested()) {
+                result.stopped = true;
+                catalogue.DeleteSnapshotFiles();
+            }
+        }
     } catch (const DbError &e) {
         result.failure = e.message();
         catalogue.DeleteSnapshotFiles();

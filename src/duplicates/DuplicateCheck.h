@@ -1,5 +1,7 @@
 #pragma once
 
+#include "duplicates/DuplicateQuery.h"
+#include "scan/PictureCodec.h"
 #include "scan/ScanJob.h"
 
 #include <QStringList>
@@ -13,6 +15,12 @@ struct DuplicateCheckRequest
     QString databaseDirectory;
     QString folder;   // absolute
     EntryOrder order; // listing order; the system's when empty
+    // Also finds the local pictures that look like catalogued ones without being byte copies ("Read
+    // thumbnails"); not when null. The options decide whether a grey, and a colour-shifted, copy
+    // still counts as the same picture.
+    const PictureCodec *pictures = nullptr;
+    bool grayDistortion = true;
+    bool colorDistortion = true;
 };
 
 struct DuplicateCheckResult : ScanOutcome
@@ -30,6 +38,9 @@ struct DuplicateCheckResult : ScanOutcome
     // Catalogued volumes, walked and mounted now, whose root holds the checked folder: their files
     // there are the local files themselves, which are never counted as their own twins.
     QStringList volumesHoldingFolder;
+    // With pictures: each local picture that is no byte copy of a catalogued file but looks like a
+    // catalogued picture, with the most alike of them as its twin (match Similar), in snapshot order.
+    std::vector<DuplicateRow> similar;
 };
 
 class Catalogue;

@@ -8,6 +8,8 @@ namespace cdk {
 QString MatchStrengthName(MatchStrength strength)
 {
     switch (strength) {
+    case MatchStrength::Similar:
+        return QStringLiteral("similar");
     case MatchStrength::SizeCrc32:
         return QStringLiteral("size+crc32");
     case MatchStrength::Md5:
@@ -28,10 +30,17 @@ QString DuplicateRow::twinPath() const
     return platform::JoinPath(twinFolder, twinName);
 }
 
+QString DuplicateRow::matchText() const
+{
+    if (match == MatchStrength::Similar)
+        return QStringLiteral("similar (%1%)").arg(similarity);
+    return MatchStrengthName(match);
+}
+
 ChosenDuplicate DuplicateRow::chosen() const
 {
     return ChosenDuplicate{localPath(), localSize,    local,        withinFolder,
-                           twinsInFolder, twinVolumeNumber, volumeName, twinPath(), MatchStrengthName(match)};
+                           twinsInFolder, twinVolumeNumber, volumeName, twinPath(), matchText()};
 }
 
 DuplicateQuery::DuplicateQuery(Catalogue &catalogue)

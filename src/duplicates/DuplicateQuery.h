@@ -14,12 +14,16 @@ class Catalogue;
 
 // How sure a duplicate is, weakest first.
 enum class MatchStrength {
+    // Not the same bytes: a picture that looks like the twin's stored thumbnail (resized,
+    // recompressed, turned grey...). Found only when the check looks for similar pictures, and ranks
+    // below every byte match, since acting on it would remove the only copy of its bytes.
+    Similar = -1,
     SizeCrc32 = 0, // same size and CRC32: four forged bytes can make such a pair
     Md5 = 1,       // the twin's stored MD5 equals the local file's
     Identical = 2, // the twin was there to read and has the same bytes
 };
 
-// "size+crc32", "md5", "identical".
+// "similar", "size+crc32", "md5", "identical".
 QString MatchStrengthName(MatchStrength strength);
 
 // One local file of the snapshot that has at least one catalogued twin (same size, same CRC32, both
@@ -38,6 +42,8 @@ struct DuplicateRow
     std::int32_t localCrc32 = 0;
     std::int32_t twinCrc32 = 0;
     MatchStrength match = MatchStrength::SizeCrc32;
+    // Of a similar picture: how alike it and its twin are, in percent.
+    int similarity = 0;
     // Every twin lies inside the checked folder: acting on the folder's files could leave no copy.
     bool withinFolder = false;
     std::int64_t twinVolumeNumber = 0;
@@ -48,6 +54,8 @@ struct DuplicateRow
 
     QString localPath() const;
     QString twinPath() const;
+    // The match as the results show it: its strength's name, "similar (93%)" for a similar picture.
+    QString matchText() const;
     // The row as an action's choice.
     ChosenDuplicate chosen() const;
 };

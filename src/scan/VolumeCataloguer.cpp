@@ -23,9 +23,10 @@ struct Folder
 class Cataloguer final : public TreeRecorder
 {
 public:
-    Cataloguer(db::Connection &db, bool withMd5, const NewVolume &volume, JobReporter &reporter)
+    Cataloguer(db::Connection &db, bool withMd5, const NewVolume &volume, JobReporter &reporter,
+               PictureStage *pictures)
         : m_withMd5(withMd5), m_rootPathNum(volume.rootPathNum), m_reporter(reporter),
-          m_writer(db, VolumeSource::Walk, volume.mediaNum)
+          m_writer(db, VolumeSource::Walk, volume.mediaNum), m_pictures(pictures)
     {
     }
 
@@ -51,10 +52,14 @@ public:
         m_open.push_back(Folder{pathNum});
     }
 
-    void record(const QString &, const QString &name, const FileFacts &facts) override
+    void record(const QString &folder, const QString &name, const FileFacts &facts) override
     {
         Folder &own = m_open.back();
-        m_writer.addFile(NewFile{name, own.pathNum, facts.size, facts.crc32, facts.md5, facts.unread, facts.modifiedNs});
+        const std::int64_t num = m_writer.addFile(
+            NewFile{name, own.pathNum, facts.size, facts.crc32, facts.md5, facts.unread, facts.modifiedNs});
+        // A file that could not be read, or holds nothing, is no picture to decode.
+        if (m_pictures && !facts.unread && facts.size > 0)
+            m_pictures->add(num, platform::JoinPath(folder, name));
         ++own.files;
         ++m_files;
         m_bytes += facts.size;
@@ -84,6 +89,7 @@ private:
     const std::int64_t m_rootPathNum;
     JobReporter &m_reporter;
     VolumeWriter m_writer;
+    PictureStage *m_pictures;
     std::vector<Folder> m_open;
     bool m_entered = false;
     std::int64_t m_files = 0;
@@ -136,16 +142,29 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
     EstimateTotalsOfMount(request.rootPath, true, progress);
     progress.setCurrentFolder(QStringLiteral("\\"));
 
-    Cataloguer cataloguer(db, request.withMd5, volume, reporter);
+    std::optional<PictureStage> pictures;
+    if (request.pictures)
+        pictures.emplace(*request.pictures, request.databaseDirectory, volume.mediaNum);
+    Cataloguer cataloguer(db, request.withMd5, volume, reporter, pictures ? &*pictures : nullptr);
     static_cast<ScanOutcome &>(result) =
         RecordTree(db, request.rootPath, cataloguer, progress, reporter, request.order,
                    ShownFolder::LastEntered, db::Lock::Immediate, leaveOut);
+    if (pictures)
+        result.pictures = pictures->finish(reporter, result.stopped || !result.failure.isEmpty());
     if (result.stopped)
         catalogue.DeleteSnapshotFiles();
     result.files = cataloguer.files();
     result.folders = cataloguer.folders();
     if (!result.failure.isEmpty()) {
         recountFromRows(db, result);
+        // Rows of the batch that failed were rolled back, and their numbers will be handed out again.
+        if (pictures) {
+            try {
+                DropStrayThumbnails(db, request.databaseDirectory, result.mediaNum);
+            } catch (const Error &e) {
+                result.failure += QStringLiteral("; the thumbnails of the rows not kept stay: ") + e.message();
+            }
+        }
     } else if (!result.stopped) {
         try {
             MarkVolumeComplete(db, result.mediaNum);
@@ -153,6 +172,8 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
             result.failure = e.message();
         }
     }
+    if (result.failure.isEmpty() && !result.pictures.failure.isEmpty())
+        result.failure = result.pictures.failure;
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/PictureStage.h"
 #include "scan/ScanJob.h"
 
 #include <QStringList>
@@ -16,11 +17,15 @@ struct AddVolumeRequest
     // Masks of the names of files and folders to pass over ("Leave out while adding"); stored with the
     // volume, so that its updates leave out the same.
     QStringList excludes;
+    // Stores a thumbnail of every picture in thumbnails.db beside the catalogue ("Thumbnails"); none
+    // when null.
+    const PictureCodec *pictures = nullptr;
 };
 
 struct AddVolumeResult : ScanOutcome
 {
     std::int64_t mediaNum = 0;
+    PictureCounts pictures; // with thumbnails only
 };
 
 // Adds one disk or folder tree to the catalogue as a new volume: one Media row, one Paths row
@@ -32,7 +37,9 @@ struct AddVolumeResult : ScanOutcome
 // volume cannot even be created. Once it exists, the job never throws: a stop or a failure ends the walk,
 // commits what was recorded (counts matching the rows) and says so in the result; such a volume keeps
 // Media.Complete 0, which only a walk that ran to its end sets to 1. A file whose checksum cannot
-// be computed is recorded with 0, marked unread and reported.
+// be computed is recorded with 0, marked unread and reported. With thumbnails, each picture's is
+// stored once its row has a number, decoded beside the walk; a picture that cannot be decoded is
+// reported, and the thumbnails stored match the rows committed, stopped or failed.
 AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress, JobReporter &reporter);
 
 } // namespace cdk

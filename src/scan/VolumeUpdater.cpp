@@ -6,9 +6,12 @@
 #include "platform/Volumes.h"
 #include "scan/TreeWalk.h"
 #include "store/Catalogue.h"
+#include "store/NumberedFiles.h"
+#include "store/ThumbnailStore.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -116,7 +119,7 @@ public:
         ++m_folders;
     }
 
-    void record(const QString &, const QString &name, const FileFacts &facts) override
+    void record(const QString &folder, const QString &name, const FileFacts &facts) override
     {
         if (facts.storedNum == 0)
             m_pending.addFile(m_open.back(), name, ReadingOf(facts));
@@ -124,6 +127,8 @@ public:
             m_pending.keepFile(facts.storedNum);
         else
             m_pending.rereadFile(facts.storedNum, ReadingOf(facts), facts.contentChanged);
+        if (facts.contentChanged)
+            m_changed.push_back(NumberedFile{facts.storedNum, platform::JoinPath(folder, name)});
         ++m_files;
     }
 
@@ -134,6 +139,8 @@ public:
 
     std::int64_t files() const { return m_files; }
     std::int64_t folders() const { return m_folders; }
+    // The stored files whose content changed, at the paths they were walked at.
+    const std::vector<NumberedFile> &changed() const { return m_changed; }
 
 private:
     // The stored row of a file, looked up among the rows of its folder. The walk goes depth first, so
@@ -170,9 +177,36 @@ private:
     std::mutex m_mutex; // the walking side's look-ups share one connection
     std::vector<FolderRows> m_chain;
     std::vector<PendingFolder> m_open;
+    std::vector<NumberedFile> m_changed;
     std::int64_t m_files = 0;
     std::int64_t m_folders = 0;
 };
+
+// Brings the thumbnails of an updated volume in line with its rows: the applied update removed
+// `removed`'s files and changed `changed`'s; its added files are numbered above `lastBefore`.
+PictureCounts UpdateThumbnails(const UpdateVolumeRequest &request, db::Connection &catalogue,
+                               const std::vector<NumberedFile> &changed, std::int64_t lastBefore,
+                               const VolumeRoots &roots, JobProgress &progress, JobReporter &reporter)
+{
+    DropStrayThumbnails(catalogue, request.databaseDirectory, request.mediaNum);
+    if (!changed.empty() && QFileInfo::exists(ThumbnailFilePath(request.databaseDirectory))) {
+        std::vector<std::int64_t> numbers;
+        for (const NumberedFile &file : changed)
+            numbers.push_back(file.num);
+        ThumbnailStore(request.databaseDirectory, ThumbnailStore::OpenMode::ExistingOnly).deleteFiles(numbers);
+    }
+    if (!request.pictures)
+        return {};
+    PictureStage stage(*request.pictures, request.databaseDirectory, request.mediaNum);
+    for (const NumberedFile &file : changed)
+        stage.add(file.num, file.path);
+    for (const NumberedFile &file : VolumeFilesAfter(catalogue, request.mediaNum, lastBefore)) {
+        if (progress.stopRequested())
+            break;
+        stage.add(file.num, roots.walkedPath(file.path));
+    }
+    return stage.finish(reporter, progress.stopRequested());
+}
 
 } // namespace
 
@@ -269,6 +303,14 @@ UpdateVolumeResult UpdateVolume(const UpdateVolumeRequest &request, JobProgress 
             return result;
         result.stopped = progress.stopRequested() || !pending.apply(walk, &progress);
         result.applied = !result.stopped;
+        if (result.applied) {
+            // The highest file number the volume had before.
+            const std::int64_t lastBefore = volume.state[4];
+            result.pictures = UpdateThumbnails(request, recording.connection(), updater.changed(), lastBefore,
+                                               roots, progress, reporter);
+            if (!result.pictures.failure.isEmpty())
+                result.failure = result.pictures.failure;
+        }
     } catch (const Error &e) {
         result.failure = e.message();
     }

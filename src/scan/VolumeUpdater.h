@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/PictureStage.h"
 #include "scan/ScanJob.h"
 #include "store/VolumeUpdate.h"
 
@@ -37,6 +38,9 @@ struct UpdateVolumeRequest
     // Hears of each change (paths as walked: below `path` when it was given) before any is applied,
     // on the job's thread.
     VolumeChangeListener *listener = nullptr;
+    // Stores the thumbnails of the files added or changed ("Thumbnails"); none when null. Either way
+    // the stored thumbnails of removed and changed files go.
+    const PictureCodec *pictures = nullptr;
     EntryOrder order;        // listing order; the system's when empty
     IdentifyVolume identify; // the mount table's answer when empty
 };
@@ -45,6 +49,7 @@ struct UpdateVolumeResult : ScanOutcome
 {
     UpdateCounts counts;
     bool applied = false; // the changes are in the catalogue
+    PictureCounts pictures; // with thumbnails only
 };
 
 // The folder to walk for `volume`: `path`, or its recorded root when `path` is empty. Throws Error
@@ -69,7 +74,9 @@ QString FolderToWalk(const StoredVolume &volume, const QString &path, const Iden
 // applied in one transaction, so a stop, a failure or a killed process leave the volume as it was.
 // Throws Error before anything is read when the volume or its folder cannot be found (see
 // FolderToWalk) or a mask is malformed; afterwards a failure is said in the result. The result's
-// files and folders are those the walk met.
+// files and folders are those the walk met. Once the changes are applied, the thumbnails beside the
+// catalogue follow them: those of removed and changed files go, and with thumbnails the added and
+// changed pictures are decoded (they have their numbers only now).
 UpdateVolumeResult UpdateVolume(const UpdateVolumeRequest &request, JobProgress &progress,
                                 JobReporter &reporter);
 

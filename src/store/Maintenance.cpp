@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "store/Catalogue.h"
+#include "store/ThumbnailStore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -61,6 +62,10 @@ ClearedCatalogue ClearCatalogue(Catalogue &catalogue, JobProgress &progress, Job
         return StoppedClear();
     }
     catalogue.DeleteSnapshotFiles();
+    // The emptied catalogue hands out its file numbers again from 1: a thumbnail left keyed by one
+    // would be taken for the new file's.
+    if (QFileInfo::exists(ThumbnailFilePath(catalogue.databaseDirectory())))
+        ThumbnailStore(catalogue.databaseDirectory(), ThumbnailStore::OpenMode::ExistingOnly).clear();
     progress.setFiles(cleared.files);
     return cleared;
 }
@@ -98,6 +103,13 @@ DeletedVolume DeleteVolume(Catalogue &catalogue, std::int64_t mediaNum, JobProgr
         kept.name = deleted.name;
         kept.stopped = true;
         return kept;
+    }
+    if (QFileInfo::exists(ThumbnailFilePath(catalogue.databaseDirectory()))) {
+        try {
+            ThumbnailStore(catalogue.databaseDirectory(), ThumbnailStore::OpenMode::ExistingOnly).deleteVolume(mediaNum);
+        } catch (const DbError &e) {
+            throw DbError(QStringLiteral("The volume was deleted, but not its thumbnails: %1").arg(e.message()));
+        }
     }
     progress.setFiles(deleted.files);
     return deleted;

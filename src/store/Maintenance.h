@@ -27,8 +27,9 @@ struct ClearedCatalogue : JobResult
 
 // Empties the whole catalogue in one transaction: every volume, folder, file and description goes,
 // the numbering starts again from 1 as in a new catalogue, and this process's snapshot is dropped.
-// Works while the catalogue is open; nothing else in the database directory is touched. Throws
-// DbError when the catalogue refuses, and then nothing is removed.
+// Works while the catalogue is open; the thumbnails beside it are emptied too, and nothing else in
+// the database directory is touched. Throws DbError when the catalogue refuses, and then nothing is
+// removed, or when the thumbnails do.
 // A job like DeleteVolume: a stop request rolls it back and leaves the catalogue whole. Its one
 // transaction either happens or not, so no failure of it leaves the job going: `reporter` hears
 // nothing, and takes part for the shape every job has.
@@ -44,7 +45,8 @@ struct DeletedVolume : JobResult
 };
 
 // Deletes the volume numbered `mediaNum` with its folders and their files, in one transaction.
-// Descriptions of its files stay (file numbers are never handed out again, so they are never shown).
+// Descriptions of its files stay (file numbers are never handed out again, so they are never shown);
+// its thumbnails go, after it (a failure to remove them throws DbError saying the volume went).
 // Throws DbError "Database error: Volume not found" when there is no such volume, and DbError
 // when the catalogue refuses; either way nothing is deleted.
 // A job: `progress` shows the volume's name and, at the end, the files deleted, and its stop request

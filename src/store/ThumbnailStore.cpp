@@ -179,6 +179,16 @@ QByteArray ThumbnailStore::thumbnail(std::int64_t file)
     return thumb.step() ? thumb.blob(0) : QByteArray();
 }
 
+std::vector<std::int64_t> ThumbnailStore::files(std::int64_t volume)
+{
+    std::vector<std::int64_t> numbers;
+    db::Statement rows = m_connection.prepare("SELECT FileNum FROM Pictures WHERE Media = ? ORDER BY FileNum");
+    rows.bind(1, volume);
+    while (rows.step())
+        numbers.push_back(rows.int64(0));
+    return numbers;
+}
+
 std::vector<StoredSignature> ThumbnailStore::signatures()
 {
     std::vector<StoredSignature> all;

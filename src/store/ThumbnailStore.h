@@ -68,6 +68,8 @@ public:
 
     // The stored thumbnail of a file; empty when it has none.
     QByteArray thumbnail(std::int64_t file);
+    // The numbers of the files of one volume that have a row, ascending.
+    std::vector<std::int64_t> files(std::int64_t volume);
     // Every stored signature, in file-number order.
     std::vector<StoredSignature> signatures();
     std::int64_t count();

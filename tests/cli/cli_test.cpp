@@ -1,7 +1,9 @@
 #include "cli/Cli.h"
 #include "core/Error.h"
 #include "core/NativeName.h"
+#include "pictures/PictureFixtures.h"
 #include "store/Catalogue.h"
+#include "store/ThumbnailStore.h"
 #include "support/DamagedPage.h"
 #include "support/Rows.h"
 #include "support/TempDir.h"
@@ -1918,4 +1920,55 @@ TEST(Cli, DupesFoldersPrintsAWholeFolderAsOneLineFirstAndItsFilesNotAgain)
     EXPECT_TRUE(lines[1].startsWith(f.downloads.file(QStringLiteral("Photos/2020/one.jpg")) + QLatin1Char('\t')));
     // Without --folders every file has its line.
     EXPECT_EQ(f.run(Args({QStringLiteral("dupes"), f.downloads.path()})).out.count(QLatin1Char('\n')), 3);
+}
+
+TEST(Cli, ThumbnailsOfAnAddFindASimilarPictureThatOnlyMinMatchSimilarActsOn)
+{
+    Fixture f;
+    const cdk::test::ScratchUser user; // the trash goes to its home
+    const QImage photo = cdk::test::Scene(7, QSize(800, 600));
+    f.disk.write(QStringLiteral("holiday.jpg"), cdk::test::Encoded(photo, "JPEG", 90));
+    f.disk.write(QStringLiteral("notes.txt"), "no picture");
+    const Result added = f.run(Args({QStringLiteral("add"), f.disk.path(), QStringLiteral("--name"),
+                                     QStringLiteral("Disc"), QStringLiteral("--thumbnails"), QStringLiteral("--json")}));
+    ASSERT_EQ(added.status, 0) << added.err.toStdString();
+    EXPECT_EQ(added.json().at(0).toObject().value(QStringLiteral("pictures")).toInt(), 1);
+    EXPECT_EQ(added.json().at(0).toObject().value(QStringLiteral("not_pictures")).toInt(), 1);
+    EXPECT_EQ(cdk::ThumbnailStore(f.dbDir, cdk::ThumbnailStore::OpenMode::ExistingOnly).count(), 1);
+
+    // Half the size, recompressed at a low quality: no byte copy, the same picture.
+    const QString small = f.downloads.write(
+        QStringLiteral("small.jpg"),
+        cdk::test::Encoded(photo.scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "JPEG", 40));
+    const Result plain = f.run(Args({QStringLiteral("dupes"), f.downloads.path()}));
+    EXPECT_EQ(plain.status, 0) << plain.err.toStdString();
+    EXPECT_FALSE(plain.out.contains(small)) << plain.out.toStdString();
+
+    const Result listed = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--similar"),
+                                      QStringLiteral("--json")}));
+    ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+    ASSERT_EQ(listed.json().size(), 1) << listed.out.toStdString();
+    const QJsonObject row = listed.json().at(0).toObject();
+    EXPECT_EQ(row.value(QStringLiteral("local")).toString(), small);
+    EXPECT_EQ(row.value(QStringLiteral("twin")).toString(), f.disk.file(QStringLiteral("holiday.jpg")));
+    const int similarity = row.value(QStringLiteral("similarity")).toInt();
+    EXPECT_GE(similarity, 80);
+    EXPECT_LE(similarity, 100);
+    EXPECT_EQ(row.value(QStringLiteral("match")).toString(), QStringLiteral("similar (%1%)").arg(similarity));
+
+    // Not a copy of the twin's bytes: the action passes it over unless told.
+    const Result untouched = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--similar"),
+                                         QStringLiteral("--trash"), QStringLiteral("--yes")}));
+    EXPECT_EQ(untouched.status, 0) << untouched.err.toStdString();
+    EXPECT_TRUE(untouched.err.contains(QLatin1String("No duplicate meets the conditions"))) << untouched.err.toStdString();
+    EXPECT_TRUE(QFile::exists(small));
+    const Result trashed = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--similar"),
+                                       QStringLiteral("--trash"), QStringLiteral("--yes"), QStringLiteral("--min-match"),
+                                       QStringLiteral("similar")}));
+    EXPECT_EQ(trashed.status, 0) << trashed.err.toStdString();
+    EXPECT_FALSE(QFile::exists(small));
+
+    // Its volume deleted, the picture's thumbnail goes with it.
+    ASSERT_EQ(f.run(Args({QStringLiteral("delete-volume"), QStringLiteral("Disc"), QStringLiteral("--yes")})).status, 0);
+    EXPECT_EQ(cdk::ThumbnailStore(f.dbDir, cdk::ThumbnailStore::OpenMode::ExistingOnly).count(), 0);
 }

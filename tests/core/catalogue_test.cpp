@@ -6,6 +6,7 @@
 #include "store/CatalogueBrowser.h"
 #include "store/DuplicateQueries.h"
 #include "store/MissingFiles.h"
+#include "store/NumberedFiles.h"
 #include "store/SearchQueries.h"
 #include "store/SnapshotStore.h"
 #include "store/VolumeExport.h"
@@ -457,6 +458,8 @@ TEST(Catalogue, QueriesOfTheProgramUseAnIndex)
          {"COVERING INDEX indSize (<expr>=? AND Unread=? AND FileSize=?)",
           "indMd5Size (<expr>=? AND FileSize=?)"}},
         {cdk::CsvExportQueries(), {"indPath (Media=?)", "indMedia (Media=?)", "indImagePath (Path=?)"}},
+        // The files of one volume, whose thumbnails are held against them.
+        {cdk::NumberedFilesQueries(), {"(Media=?)", "(Media=?)"}},
         // The missing files read the snapshot whole, in order, each with its folder.
         {cdk::MissingFilesQueries(), {"SEARCH tp USING INTEGER PRIMARY KEY"}},
         // The journal: an action's files, and the files of the actions past the newest kept.

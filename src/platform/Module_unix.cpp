@@ -1,0 +1,37 @@
+#include "platform/Module.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace cdk::platform {
+
+QString ProgramFolder()
+{
+    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath();
+}
+
+QString ModuleFileName(const QString &baseName)
+{
+    return baseName + QStringLiteral(".so");
+}
+
+void *ModuleSymbol(const QString &file, const char *symbol, QString &error)
+{
+    // RTLD_LOCAL: the module's own copies of shared code never stand in for the program's.
+    void *module = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        error = QString::fromLocal8Bit(::dlerror());
+        return nullptr;
+    }
+    void *found = ::dlsym(module, symbol);
+    if (!found) {
+        error = QStringLiteral("%1 has no %2").arg(file, QLatin1String(symbol));
+        ::dlclose(module);
+    }
+    return found;
+}
+
+} // namespace cdk::platform
