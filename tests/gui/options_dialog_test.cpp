@@ -97,6 +97,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         QVERIFY(session.catalogue());
         const cdk::Settings before = session.settings();
         QVERIFY(!cdk::IsMenuCommandInstalled());
@@ -117,6 +118,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         cdk::Settings &settings = session.settings();
         settings.welcomeDialog = true;
         settings.styleXP = false;
@@ -205,6 +207,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         const QString oldFolder = session.settings().databasePath;
         AddVolumes(*session.catalogue(), 1);
         QWidget window;
@@ -242,6 +245,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         const QString oldFolder = session.settings().databasePath;
         AddVolumes(*session.catalogue(), 3);
         session.catalogue()->connection().exec("INSERT INTO Descrs (FileNum, DescString) VALUES (-1, 'the first disc')");
@@ -301,6 +305,7 @@ private slots:
         QFETCH(QStringList, volumesAfter);
         ScratchUser user;
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         const QString oldFolder = session.settings().databasePath;
         AddVolumes(*session.catalogue(), 2);
         const QString newFolder = user.home.mkdir(QStringLiteral("elsewhere"));
