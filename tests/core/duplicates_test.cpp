@@ -300,7 +300,7 @@ TEST(Duplicates, TwinsChangedInPlaceInAFullSegmentOrAddedAfterAClearAreFound)
 
     {
         Catalogue c(db.path());
-        ASSERT_TRUE(ClearCatalogue(c).failure.isEmpty());
+        ASSERT_TRUE(ClearCatalogue(c, progress, reporter).failure.isEmpty());
     }
     EXPECT_TRUE(filtered().isEmpty());
     catalogue(db, discC.path(), QStringLiteral("Disc C"));

@@ -58,6 +58,7 @@ private slots:
         b.write(QStringLiteral("copy/shared.txt"), "held three times");
         c.write(QStringLiteral("shared.txt"), "held three times");
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         const QString db = session.catalogue()->databaseDirectory();
         for (const auto &[disk, name] : {std::pair{&a, "Alpha"}, {&b, "Beta"}, {&c, "Gamma"}})
             QVERIFY(cdk::test::AddFixtureVolume(db, disk->path(), QLatin1String(name)) > 0);

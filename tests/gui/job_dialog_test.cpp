@@ -339,8 +339,12 @@ private slots:
         cdk::Settings settings;
         const cdk::JobResult result = cdk::ui::RunJob(nullptr, settings, std::move(job));
         QCOMPARE(int(result.outcome()), ending);
-        // Beside its text a title bar holds the window's icon and three buttons: 120 pixels at least.
-        const int titleText = QFontMetrics(QApplication::font()).horizontalAdvance(heading);
+        // The window system shows the program's name after the title, and title bars draw in bold;
+        // beside the text a title bar holds the window's icon and three buttons: 120 pixels at least.
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        const int titleText = QFontMetrics(bold).horizontalAdvance(
+            heading + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName());
         QVERIFY2(width >= titleText + 120, qPrintable(QStringLiteral("%1 for %2").arg(width).arg(titleText)));
         QCOMPARE(endingText, said);
         QCOMPARE(buttonText, ending == int(cdk::JobOutcome::Done) ? QStringLiteral("Done") : QStringLiteral("Close"));

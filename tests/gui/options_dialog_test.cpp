@@ -97,6 +97,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         QVERIFY(session.catalogue());
         const cdk::Settings before = session.settings();
         QVERIFY(!cdk::IsMenuCommandInstalled());
@@ -117,6 +118,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         cdk::Settings &settings = session.settings();
         settings.welcomeDialog = true;
         settings.styleXP = false;
@@ -229,6 +231,8 @@ private slots:
         catalogue.connection().exec("PRAGMA user_version = 1"); // the layout before the upgrades
         QVERIFY(!cdk::CatalogueBrowser(catalogue).hasMd5Columns());
         cdk::Settings settings;
+        // The upgrade's progress window closes by itself at its end, as for a user who chose so.
+        settings.autoCloseScan = true;
         cdk::ui::OptionsDialog dialog(settings, [&catalogue] { return &catalogue; });
         dialog.show();
         auto *md5 = Child<QRadioButton>(&dialog, "RadioButtonFastCRC32");
@@ -262,6 +266,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         const QString oldFolder = session.settings().databasePath;
         AddVolumes(*session.catalogue(), 1);
         QWidget window;
@@ -299,6 +304,7 @@ private slots:
     {
         ScratchUser user;
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         const QString oldFolder = session.settings().databasePath;
         AddVolumes(*session.catalogue(), 3);
         session.catalogue()->connection().exec("INSERT INTO Descrs (FileNum, DescString) VALUES (-1, 'the first disc')");
@@ -358,6 +364,7 @@ private slots:
         QFETCH(QStringList, volumesAfter);
         ScratchUser user;
         cdk::Session session(user.program);
+        session.settings().autoCloseScan = true; // the progress window closes by itself at the end
         const QString oldFolder = session.settings().databasePath;
         AddVolumes(*session.catalogue(), 2);
         const QString newFolder = user.home.mkdir(QStringLiteral("elsewhere"));

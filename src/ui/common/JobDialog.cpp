@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -30,6 +31,18 @@ constexpr int kScreenRateMs = 1000 / 60;
 constexpr int kLabelWidth = 359;
 // What a title bar takes beside its text: the window's icon and its buttons, with some air.
 constexpr int kTitleBarRoom = 160;
+
+// How wide the title bar's text is: the title with the program's name after it, as the window system
+// shows it, in the desktop's font made bold, as title bars often draw it.
+int TitleWidth(const QString &title)
+{
+    QString shown = title;
+    if (const QString program = QGuiApplication::applicationDisplayName(); !program.isEmpty() && program != title)
+        shown += QStringLiteral(" \u2014 ") + program;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(shown);
+}
 
 QString TitleFor(ScanJob::Kind kind)
 {
@@ -165,7 +178,7 @@ JobDialog::JobDialog(ProgressJob job, Settings &settings, StatusSink status, QWi
     header->setObjectName(QStringLiteral("Panel1"));
     header->setFixedHeight(50);
     // Wide enough for the whole title in the title bar, which the desktop draws in its own font.
-    header->setMinimumWidth(QFontMetrics(QApplication::font()).horizontalAdvance(m_job.heading) + kTitleBarRoom);
+    header->setMinimumWidth(TitleWidth(m_job.heading) + kTitleBarRoom);
     header->setAutoFillBackground(true);
     QPalette white = header->palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -198,13 +211,15 @@ JobDialog::JobDialog(ProgressJob job, Settings &settings, StatusSink status, QWi
     m_marquee->setObjectName(QStringLiteral("MarqueeProgressBar1"));
     m_marquee->setRange(0, 0); // busy until the job knows a total (a whole mount does)
     m_marquee->setTextVisible(false);
-    m_marquee->setFixedWidth(kLabelWidth);
+    m_marquee->setMinimumWidth(kLabelWidth);
 
     m_currentFolder = new QLabel(QStringLiteral("\\"), this);
     m_currentFolder->setObjectName(QStringLiteral("ImageCurrent"));
     m_currentFolder->setTextFormat(Qt::PlainText);
-    // Fixed, so that a long folder path is elided instead of making the dialog jump.
-    m_currentFolder->setFixedWidth(kLabelWidth);
+    // Its text never sizes the window: a long folder path is elided instead of making the window
+    // jump, and the label takes the width a long title gave the window.
+    m_currentFolder->setMinimumWidth(kLabelWidth);
+    m_currentFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *countCaption = new QLabel(m_job.countCaption, this);
     countCaption->setObjectName(QStringLiteral("Label4"));
@@ -306,7 +321,7 @@ void JobDialog::showProgress()
     const std::int64_t files = m_progress.files();
     m_count->setText(QString::number(files));
     const QString folder = m_progress.waitingForWriter() ? WaitingForWriterText() : m_progress.currentFolder();
-    m_currentFolder->setText(m_currentFolder->fontMetrics().elidedText(folder, Qt::ElideMiddle, kLabelWidth));
+    m_currentFolder->setText(m_currentFolder->fontMetrics().elidedText(folder, Qt::ElideMiddle, m_currentFolder->width()));
     m_currentFolder->setToolTip(folder);
     const qint64 ms = m_clock.elapsed();
     const std::optional<double> part = ShareDone(m_progress);
