@@ -447,6 +447,9 @@ int RunAdd(Context &context)
     }
     if (request.pictures)
         TellPictures(context, result.pictures);
+    if (!result.pictures.failure.isEmpty())
+        throw Error(QStringLiteral("the volume was added, but its thumbnails could not all be stored: %1")
+                        .arg(result.pictures.failure));
     if (result.stopped)
         context.err(QStringLiteral("Interrupted by user: the files recorded so far were kept.\n"));
     if (!result.failure.isEmpty())
@@ -516,6 +519,9 @@ int RunUpdate(Context &context)
     }
     if (request.pictures)
         TellPictures(context, result.pictures);
+    if (!result.pictures.failure.isEmpty())
+        throw Error(QStringLiteral("the volume was updated, but its thumbnails are not all in step: %1")
+                        .arg(result.pictures.failure));
     if (runner.problems() > 0)
         throw Error(
             QStringLiteral("%1 files or folders could not be read; see above. %2: a new file that could"

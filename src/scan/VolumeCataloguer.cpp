@@ -175,8 +175,6 @@ AddVolumeResult AddVolume(const AddVolumeRequest &request, JobProgress &progress
             result.failure = e.message();
         }
     }
-    if (result.failure.isEmpty() && !result.pictures.failure.isEmpty())
-        result.failure = result.pictures.failure;
     return result;
 }
 

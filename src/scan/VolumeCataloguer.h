@@ -25,7 +25,9 @@ struct AddVolumeRequest
 struct AddVolumeResult : ScanOutcome
 {
     std::int64_t mediaNum = 0;
-    PictureCounts pictures; // with thumbnails only
+    // With thumbnails only. A failure of the thumbnail store is said there, not in `failure`: the
+    // volume itself is whole.
+    PictureCounts pictures;
 };
 
 // Adds one disk or folder tree to the catalogue as a new volume: one Media row, one Paths row

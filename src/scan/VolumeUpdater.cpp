@@ -316,10 +316,12 @@ UpdateVolumeResult UpdateVolume(const UpdateVolumeRequest &request, JobProgress 
         if (result.applied) {
             // The highest file number the volume had before.
             const std::int64_t lastBefore = volume.state[4];
-            result.pictures = UpdateThumbnails(request, recording.connection(), updater.changed(), lastBefore,
-                                               roots, progress, reporter);
-            if (!result.pictures.failure.isEmpty())
-                result.failure = result.pictures.failure;
+            try {
+                result.pictures = UpdateThumbnails(request, recording.connection(), updater.changed(), lastBefore,
+                                                   roots, progress, reporter);
+            } catch (const Error &e) {
+                result.pictures.failure = e.message();
+            }
         }
     } catch (const Error &e) {
         result.failure = e.message();

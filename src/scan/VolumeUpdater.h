@@ -49,7 +49,8 @@ struct UpdateVolumeResult : ScanOutcome
 {
     UpdateCounts counts;
     bool applied = false; // the changes are in the catalogue
-    PictureCounts pictures; // with thumbnails only
+    // With thumbnails only; a failure of the thumbnail store is said there, the update being applied.
+    PictureCounts pictures;
 };
 
 // The folder to walk for `volume`: `path`, or its recorded root when `path` is empty. Throws Error

@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 #include "store/Catalogue.h"
+#include "store/ThumbnailStore.h"
 #include "support/ModalSupport.h"
 #include "support/Rows.h"
 #include "support/ScanSupport.h"
@@ -10,7 +11,9 @@
 #include "ui/scan/VolumeNaming.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -292,6 +295,29 @@ private slots:
                                               " JOIN Paths p ON p.PathNum = m.MediaPath ORDER BY m.MediaNum"),
                  (QStringList{QStringLiteral("HOLIDAY|") + holiday + QStringLiteral("|1"),
                               QStringLiteral("3f2a-17c0|") + blank + QStringLiteral("|0")}));
+    }
+
+    // The option "Thumbnails" decides whether an add stores the pictures' thumbnails beside the catalogue.
+    void storesThumbnailsAsTheOptionSays()
+    {
+        for (const bool thumbnails : {false, true}) {
+            TempDir home;
+            const QString root = home.mkdir(QStringLiteral("disk"));
+            QImage picture(64, 48, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            QVERIFY(picture.save(root + QStringLiteral("/photo.png")));
+            home.write(QStringLiteral("disk/notes.txt"), "no picture");
+            cdk::Catalogue catalogue(home.mkdir(QStringLiteral("db")));
+            cdk::Settings settings;
+            settings.autoCloseScan = true;
+            settings.thumbnail = thumbnails;
+            cdk::ui::AddVolumeCommand command(nullptr, settings, [&] { return &catalogue; });
+            QCOMPARE(command.addDrive({root, QStringLiteral("Pictures"), QString(), QString(), 0}), 1);
+            const QString store = cdk::ThumbnailFilePath(catalogue.databaseDirectory());
+            QCOMPARE(QFileInfo::exists(store), thumbnails);
+            if (thumbnails)
+                QCOMPARE(cdk::ThumbnailStore(catalogue.databaseDirectory(), cdk::ThumbnailStore::OpenMode::ExistingOnly).count(), 1);
+        }
     }
 
     void aStoppedAddIsKeptMarkedIncomplete()

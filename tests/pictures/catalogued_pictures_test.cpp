@@ -318,3 +318,19 @@ TEST(CataloguedPictures, ACheckFindsResizedAndRecompressedCopiesAsSimilarAndGrey
         Catalogue(db.path()).DeleteSnapshotFiles();
     }
 }
+
+TEST(CataloguedPictures, AThumbnailStoreThatCannotBeWrittenFailsTheThumbnailsNotTheVolume)
+{
+    TempDir db, disk;
+    const QString root = disk.mkdir(QStringLiteral("Disk"));
+    disk.write(QStringLiteral("Disk/a.jpg"), Encoded(Scene(60), "JPEG", 85));
+    // Not an SQLite file at all: refused before anything is written to it.
+    db.write(QStringLiteral("thumbnails.db"), QByteArray(8192, 'x'));
+    RecordingReporter reporter;
+    const AddVolumeResult added = AddWith(db.path(), root, QStringLiteral("Disk"), &Codec(), reporter);
+    EXPECT_TRUE(added.failure.isEmpty()) << added.failure.toStdString();
+    EXPECT_FALSE(added.pictures.failure.isEmpty());
+    EXPECT_EQ(added.pictures.pictures, 0);
+    EXPECT_EQ(FileNumbers(db.path(), added.mediaNum).size(), 1u);
+    EXPECT_EQ(cdk::test::ReadFile(ThumbnailFilePath(db.path())), QByteArray(8192, 'x'));
+}

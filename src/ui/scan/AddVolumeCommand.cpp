@@ -5,6 +5,7 @@
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
 #include "ui/common/JobDialog.h"
+#include "ui/scan/ThumbnailOption.h"
 #include "ui/scan/VolumeFolderDialog.h"
 #include "ui/scan/VolumeNaming.h"
 
@@ -115,6 +116,7 @@ int AddVolumeCommand::addVolume(const QString &root, const QString &name)
     request.withMd5 = !m_settings.crc32Only;
     request.order = m_order;
     request.excludes = m_settings.leaveOut;
+    request.pictures = ThumbnailCodec(m_settings, [this](const QString &text) { emit statusText(text); });
 
     AddVolumeResult result;
     ScanJob job;
@@ -136,6 +138,9 @@ int AddVolumeCommand::addVolume(const QString &root, const QString &name)
         emit volumeAdded(result.mediaNum);
     if (!result.failure.isEmpty())
         emit statusText(QStringLiteral("Adding %1 failed: %2").arg(request.rootPath, result.failure));
+    else if (!result.pictures.failure.isEmpty())
+        emit statusText(QStringLiteral("%1 was added, but its thumbnails could not all be stored: %2")
+                            .arg(request.rootPath, result.pictures.failure));
     else
         emit statusText(ended == 1 ? QStringLiteral("Done") : QStringLiteral("Interrupted by user"));
     return ended;

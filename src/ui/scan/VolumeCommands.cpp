@@ -9,6 +9,7 @@
 #include "ui/browser/BrowserItem.h"
 #include "ui/common/JobDialog.h"
 #include "ui/duplicates/MaskDialog.h"
+#include "ui/scan/ThumbnailOption.h"
 #include "ui/scan/VerifyReport.h"
 
 #include <QAction>
@@ -172,6 +173,7 @@ int VolumeCommands::updateVolume(std::int64_t mediaNum)
     request.withMd5 = !m_settings.crc32Only;
     request.order = m_order;
     request.identify = m_identify;
+    request.pictures = ThumbnailCodec(m_settings, [this](const QString &text) { emit statusText(text); });
 
     UpdateVolumeResult result;
     const int ended = runJob(StoringJob(ScanJob::UpdateVolume, target->shown, result,
@@ -189,7 +191,11 @@ int VolumeCommands::updateVolume(std::int64_t mediaNum)
         return ended;
     }
     const QString summary = result.counts.summary();
-    emit statusText(tr("Volume \"%1\" updated: %2").arg(target->name, summary));
+    if (!result.pictures.failure.isEmpty())
+        emit statusText(tr("Volume \"%1\" updated, but its thumbnails are not all in step: %2")
+                            .arg(target->name, result.pictures.failure));
+    else
+        emit statusText(tr("Volume \"%1\" updated: %2").arg(target->name, summary));
     QMessageBox done(QMessageBox::Information, tr("Update volume"),
                      tr("Volume \"%1\" was updated:\n%2").arg(target->name, summary), QMessageBox::Ok, m_window);
     done.setObjectName(QStringLiteral("UpdateResult"));
