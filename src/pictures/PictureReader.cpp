@@ -111,7 +111,15 @@ PictureRead ReadPicture(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Failed(path, file.errorString());
-    return ReadPicture(file, path);
+    PictureRead read = ReadPicture(file, path);
+    // The format is told from the first bytes, and some formats need only two ("P6", "BM"): a data
+    // or text file may start so. When its name says it is something else, a failure to decode it
+    // means it was never a picture, not a damaged one.
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toUtf8();
+    if (read.outcome == PictureRead::Outcome::Failed && !suffix.isEmpty() &&
+        !QImageReader::supportedImageFormats().contains(suffix))
+        return PictureRead{};
+    return read;
 }
 
 } // namespace cdk::pictures

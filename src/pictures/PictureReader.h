@@ -41,7 +41,8 @@ struct PictureRead
 // scale by the decoder itself, so a photo of 24 megapixels costs a fraction of its full decoding.
 // A picture whose header claims more pixels than can be decoded within a few hundred megabytes is
 // refused before decoding, so a hostile file costs bounded memory and time. Only regular files
-// are read; anything else is not a picture. Safe to call from several threads at once.
+// are read; anything else is not a picture, and so is a file that fails to decode while its name
+// ends in a suffix that is no picture format's. Safe to call from several threads at once.
 PictureRead ReadPicture(const QString &path);
 // The same for an open device, read from its current position; `name` names it in the error.
 PictureRead ReadPicture(QIODevice &device, const QString &name);

@@ -168,6 +168,9 @@ TEST(PictureReader, WhatNoPluginReadsIsNotAPicture)
         dir.mkdir(u"folder.jpg"_s),
         fifo, // never opened: reading it would wait for a writer forever
         dir.file(u"missing.jpg"_s),
+        // Data that happens to begin as a PPM or a BMP header does, under names of data files.
+        dir.write(u"measurements.dat"_s, "P6\n\x80\x81 not a width\n"),
+        dir.write(u"notes.txt"_s, "BM is how this note begins\n"),
     };
     for (const QString &file : cases) {
         const PictureRead read = ReadPicture(file);
