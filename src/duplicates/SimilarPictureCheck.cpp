@@ -31,6 +31,8 @@ std::vector<DuplicateRow> FindSimilarPictures(Catalogue &catalogue, const QStrin
     MissingFile local;
     while (candidates.next(local) && !progress.stopRequested()) {
         const QString localPath = local.path();
+        if (!codec.mayBePicture(localPath))
+            continue;
         const PictureFacts picture = codec.read(localPath);
         if (picture.outcome == PictureFacts::Outcome::Failed)
             reporter.fileFailed(QStringLiteral("Cannot decode picture: ") + localPath, picture.error);

@@ -3,6 +3,8 @@
 #include "pictures/SimilarIndex.h"
 #include "scan/PictureCodec.h"
 
+#include <QImageReader>
+
 namespace cdk::pictures {
 
 namespace {
@@ -53,6 +55,12 @@ public:
         return facts;
     }
 
+    bool mayBePicture(const QString &name) const override
+    {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        return dot >= 0 && m_formats.contains(name.mid(dot + 1).toLower().toUtf8());
+    }
+
     std::unique_ptr<SimilarPictures> index(const std::vector<StoredSignature> &signatures, bool grayDistortion,
                                            bool colorDistortion) const override
     {
@@ -62,6 +70,9 @@ public:
             entries.push_back(SimilarIndex::Entry{stored.file, PictureSignature{stored.hash, stored.colour}});
         return std::make_unique<Similar>(std::move(entries), DefaultSimilarity(grayDistortion, colorDistortion));
     }
+
+private:
+    const QList<QByteArray> m_formats = QImageReader::supportedImageFormats();
 };
 
 } // namespace

@@ -52,6 +52,10 @@ public:
     virtual ~PictureCodec() = default;
     // Reads the file at `path` as a picture. Safe to call from several threads at once.
     virtual PictureFacts read(const QString &path) const = 0;
+    // Whether a file of this name is worth reading as a picture: its suffix names a format an image
+    // plugin here reads. Most files of a disk are no pictures, and opening each of them to look at
+    // its first bytes would cost an add more than its own reading. Safe from several threads.
+    virtual bool mayBePicture(const QString &name) const = 0;
     // The index of `signatures`, with the user's options: whether a grey copy of a colour picture,
     // and a colour-shifted one, still count as the same picture.
     virtual std::unique_ptr<SimilarPictures> index(const std::vector<StoredSignature> &signatures,

@@ -50,6 +50,11 @@ void PictureStage::stopDecoding(bool dropQueued)
 
 void PictureStage::add(std::int64_t file, const QString &path)
 {
+    if (!m_codec.mayBePicture(path)) {
+        std::lock_guard lock(m_mutex);
+        ++m_counts.notPictures;
+        return;
+    }
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_queue.size() < kQueued || m_closed; });
     // After a failure of the store nothing more can be kept.

@@ -83,6 +83,8 @@ TEST(CataloguedPictures, AnAddWithThumbnailsStoresEachPictureByItsNumberAndPasse
     const QString drawing = disk.write(QStringLiteral("Disk/Sub/drawing.png"), Encoded(Scene(2, QSize(300, 500)), "PNG"));
     disk.write(QStringLiteral("Disk/notes.txt"), "not a picture at all");
     disk.write(QStringLiteral("Disk/empty.jpg"));
+    // Names decide which files are opened as pictures at all: a JPEG kept under a data name is not.
+    disk.write(QStringLiteral("Disk/photo-backup.dat"), Encoded(Scene(4), "JPEG", 85));
     // A JPEG cut off after its header: a picture that cannot be decoded.
     const QByteArray whole = Encoded(Scene(3), "JPEG", 85);
     const QString broken = disk.write(QStringLiteral("Disk/broken.jpg"), whole.left(300));
@@ -91,9 +93,9 @@ TEST(CataloguedPictures, AnAddWithThumbnailsStoresEachPictureByItsNumberAndPasse
     const AddVolumeResult added = AddWith(db.path(), disk.path() + QStringLiteral("/Disk"), QStringLiteral("Disk"),
                                           &Codec(), reporter);
     ASSERT_TRUE(added.failure.isEmpty()) << added.failure.toStdString();
-    EXPECT_EQ(added.files, 5);
+    EXPECT_EQ(added.files, 6);
     EXPECT_EQ(added.pictures.pictures, 2);
-    EXPECT_EQ(added.pictures.notPictures, 1); // the text; the empty file is not even opened
+    EXPECT_EQ(added.pictures.notPictures, 2); // the text and the data file; the empty file is not even opened
     EXPECT_EQ(added.pictures.failed, 1);
     ASSERT_EQ(reporter.statusTexts.size(), 1);
     EXPECT_TRUE(reporter.statusTexts[0].contains(broken)) << reporter.statusTexts[0].toStdString();
@@ -121,7 +123,7 @@ TEST(CataloguedPictures, AnAddWithThumbnailsStoresEachPictureByItsNumberAndPasse
     RecordingReporter quiet;
     const AddVolumeResult without = AddWith(plain.path(), disk.path() + QStringLiteral("/Disk"), QStringLiteral("Disk"),
                                             nullptr, quiet);
-    EXPECT_EQ(without.files, 5);
+    EXPECT_EQ(without.files, 6);
     EXPECT_TRUE(quiet.statusTexts.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(ThumbnailFilePath(plain.path())));
 }
