@@ -314,6 +314,28 @@ QStringList FilesUnder(const QString &folder)
 
 } // namespace
 
+// Calls `shown` for every top-level window of the program as it is shown.
+class WhenShown final : public QObject
+{
+public:
+    explicit WhenShown(std::function<void(QWidget *)> shown) : m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WhenShown() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            m_shown(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget *)> m_shown;
+};
+
 class DuplicateResultsTest final : public QObject
 {
     Q_OBJECT
@@ -875,23 +897,17 @@ private slots:
         TempDir other;
         QWidget owner;
         GetDuplicatesCommand command(f.settings, &owner);
-        // Each check shows the progress window once; the results it ends with are closed again.
+        // Each check shows the progress window once; the results it ends with are closed again. The
+        // windows are caught as they are shown: a job that closes its window by itself may be over
+        // before any timer would look.
         int runs = 0;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                if (!window->isVisible())
-                    continue;
-                if (window->objectName() == QLatin1String("TFormScan") && !window->property("counted").isValid()) {
-                    window->setProperty("counted", true);
-                    ++runs;
-                } else if (window->objectName() == QLatin1String("TFormResultsList") ||
-                           window->objectName() == QLatin1String("NoDuplicates")) {
-                    window->close();
-                }
-            }
+        WhenShown watch([&runs](QWidget *window) {
+            if (window->objectName() == QLatin1String("TFormScan"))
+                ++runs;
+            else if (window->objectName() == QLatin1String("TFormResultsList") ||
+                     window->objectName() == QLatin1String("NoDuplicates"))
+                QTimer::singleShot(0, window, &QWidget::close);
         });
-        watch.start(5);
         QSignalSpy status(&command, &GetDuplicatesCommand::statusMessage);
         const QString gone = f.home.file(QStringLiteral("gone"));
         f.settings.scanPaths[0] = other.path();
