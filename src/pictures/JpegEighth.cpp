@@ -214,9 +214,9 @@ struct Component
     std::vector<std::uint8_t> plane; // one sample per block: its average, as a pixel value
 };
 
-std::uint8_t Clamped(int value)
+std::uint8_t Clamped(std::int64_t value)
 {
-    return std::uint8_t(std::clamp(value, 0, 255));
+    return std::uint8_t(std::clamp<std::int64_t>(value, 0, 255));
 }
 
 class Decoder
@@ -424,7 +424,8 @@ private:
         }
 
         BitReader bits(m_data + m_scan, m_data + m_size);
-        std::array<int, 3> predictions{};
+        // Damaged data can add up differences beyond what 32 bits hold.
+        std::array<std::int64_t, 3> predictions{};
         const std::int64_t mcus = std::int64_t(mcusWide) * mcusHigh;
         int restartNumber = 0;
         for (std::int64_t mcu = 0; mcu < mcus; ++mcu) {
