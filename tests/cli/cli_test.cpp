@@ -1868,17 +1868,10 @@ TEST(Cli, TrashKilledMidWayThenUndoRestoresEveryTrashedFileAndNothingElse)
                                                          f.downloads.path(), QStringLiteral("--trash"),
                                                          QStringLiteral("--yes")}));
     ASSERT_TRUE(trashing.waitForStarted());
-    const auto recorded = [&] {
-        try {
-            auto connection = cdk::db::Connection::open(cdk::CatalogueFilePath(f.dbDir), false);
-            cdk::db::Statement files = connection.prepare("SELECT count(*) FROM ActionFiles");
-            files.step();
-            return files.int64(0);
-        } catch (const cdk::DbError &) { // not made yet, or busy
-            return std::int64_t(0);
-        }
-    };
-    WaitUntil([&] { return trashing.state() != QProcess::Running || recorded() >= 100; }, kWaitBound,
+    // Killed once a hundred files have gone: the journal's rows run ahead of the files, so a count of
+    // rows would not say that the trash is under way.
+    const auto trashed = [&] { return kFiles - QDir(f.downloads.path()).entryList(QDir::Files).size(); };
+    WaitUntil([&] { return trashing.state() != QProcess::Running || trashed() >= 100; }, kWaitBound,
               std::chrono::milliseconds(5));
     ASSERT_EQ(trashing.state(), QProcess::Running) << trashing.readAllStandardError().toStdString();
     ::kill(pid_t(trashing.processId()), SIGKILL);
