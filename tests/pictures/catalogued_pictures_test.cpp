@@ -273,7 +273,9 @@ TEST(CataloguedPictures, ACheckFindsResizedAndRecompressedCopiesAsSimilarAndGrey
     const QString catalogued = disk.write(QStringLiteral("Disk/holiday.jpg"), Encoded(original, "JPEG", 90));
     disk.write(QStringLiteral("Disk/other.jpg"), Encoded(Scene(51, QSize(800, 600)), "JPEG", 90));
     RecordingReporter reporter;
-    AddWith(db.path(), disk.path() + QStringLiteral("/Disk"), QStringLiteral("Disk"), &Codec(), reporter);
+    const AddVolumeResult added =
+        AddWith(db.path(), disk.path() + QStringLiteral("/Disk"), QStringLiteral("Disk"), &Codec(), reporter);
+    const std::int64_t cataloguedNum = FileNumbers(db.path(), added.mediaNum).at(QStringLiteral("holiday.jpg"));
 
     const QString resized = local.write(QStringLiteral("small.jpg"),
                                         Encoded(original.scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "JPEG", 40));
@@ -307,6 +309,9 @@ TEST(CataloguedPictures, ACheckFindsResizedAndRecompressedCopiesAsSimilarAndGrey
             const DuplicateRow &row = similar.at(name);
             EXPECT_EQ(row.match, MatchStrength::Similar);
             EXPECT_EQ(row.twinPath(), catalogued);
+            // By its number the results find the twin's stored thumbnail.
+            EXPECT_EQ(row.twinNum, cataloguedNum);
+            EXPECT_EQ(row.twinVolumeNumber, added.mediaNum);
             EXPECT_EQ(row.localPath(), path);
             const PictureFacts read = Codec().read(path);
             const std::optional<int> expected = pictures::Similarity(
