@@ -328,6 +328,20 @@ struct SimilarFixture : CheckedFolder
         local.write(QStringLiteral("blue copy.jpg"), JpegBytes(Qt::blue));
     }
 
+    // The dialog of a fresh check that looks for similar pictures, shown without a loop of its own.
+    std::unique_ptr<DuplicateResultsDialog> similarResults()
+    {
+        DuplicateCheckRequest request{db.path(), local.path(), {}};
+        request.pictures = &LoadPictureCodec();
+        JobProgress progress;
+        cdk::test::RecordingReporter reporter;
+        auto dialog = std::make_unique<DuplicateResultsDialog>(settings, local.path(),
+                                                               CheckFolderForDuplicates(request, progress, reporter));
+        dialog->loadRows();
+        dialog->show();
+        return dialog;
+    }
+
     // "name|match|checked" for every row, sorted; a similar picture's match "similar" when it reads
     // "similar (N%)" with N a share that can be.
     static QStringList rows(const DuplicateResultsModel &model)
@@ -1587,6 +1601,42 @@ private slots:
         QVERIFY2(cdk::test::NearColour(stored, harbour), qPrintable(stored.name()));
         QVERIFY(singleShown);
         QVERIFY2(cdk::test::NearColour(single, Qt::blue), qPrintable(single.name()));
+    }
+
+    // A similar picture is no copy of its twin's bytes: an action on what checked itself leaves it
+    // alone; checked by hand, it is acted on like any row.
+    void aSimilarPictureIsActedOnOnlyWhenCheckedByHand()
+    {
+        SimilarFixture f;
+        QCOMPARE(f.storedPictures, 2);
+        f.settings.autoCheck = true;
+        auto dialog = f.similarResults();
+        DuplicateResultsModel &model = *dialog->model();
+        QCOMPARE(SimilarFixture::rows(model), Sorted({QStringLiteral("blue copy.jpg|identical|x"),
+                                                      QStringLiteral("harbour grey.jpg|similar|-"),
+                                                      QStringLiteral("harbour small.jpg|similar|-")}));
+        auto *buttonPro = dialog->findChild<QPushButton *>(QStringLiteral("ButtonPro"));
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes);
+        buttonPro->click();
+        QCOMPARE(SimilarFixture::rows(model), Sorted({QStringLiteral("harbour grey.jpg|similar|-"),
+                                                      QStringLiteral("harbour small.jpg|similar|-")}));
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("blue copy.jpg"))));
+        QVERIFY(QFileInfo::exists(f.local.file(QStringLiteral("harbour small.jpg"))));
+        QVERIFY(QFileInfo::exists(f.local.file(QStringLiteral("harbour grey.jpg"))));
+
+        // Checked by hand, through its check box.
+        int small = -1;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.localName(row) == QLatin1String("harbour small.jpg"))
+                small = row;
+        }
+        QVERIFY(model.setData(model.index(small, DuplicateResultsModel::FileName), Qt::Checked, Qt::CheckStateRole));
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes);
+        buttonPro->click();
+        QCOMPARE(SimilarFixture::rows(model), QStringList{QStringLiteral("harbour grey.jpg|similar|-")});
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("harbour small.jpg"))));
+        QCOMPARE(FilesUnder(f.home.file(QStringLiteral("data/Trash/files"))),
+                 QStringList({QStringLiteral("blue copy.jpg"), QStringLiteral("harbour small.jpg")}));
     }
 
     void helpAndLaunchOpenThroughTheDesktopAndSayWhenTheyCannot()
