@@ -26,8 +26,9 @@ done
 # libpng's note on the colour profile some of these files carry says nothing about the results.
 "$bin/pictures_bench" accuracy "${set[@]}" 2> >(grep -v 'iCCP' >&2)
 echo
-# Photos of 1.3 to 18 megapixels. A progressive JPEG gains less from the decoder's scaling: all of
-# its coefficients are decoded whatever the scale, only the transform back to pixels is smaller.
+# Photos of 1.3 to 18 megapixels. A large baseline JPEG is decoded from its blocks' averages alone;
+# a progressive one gains less from any scaling: all of its coefficients are decoded whatever the
+# scale, only the transform back to pixels is smaller.
 echo "baseline JPEG (camera photos):"
 "$bin/pictures_bench" decode "$mate"/nature/{Aqua,Blinds,Dune,Garden,LadyBird,RainDrops,Storm,TwoWings,Wood,YellowFlower}.jpg
 echo "progressive JPEG (Elephants at three sizes up to 5640 x 3172, two more photos):"

@@ -9,8 +9,9 @@
 //       hash bits, copies 15 % warmer under both settings of "Color distortion", and the thumbnails'
 //       size per thousand pictures (in thumbnails.db too)
 //   pictures_bench decode PICTURE...
-//       the time to read each picture into its thumbnail and signature, with the decoder's own
-//       scaling, beside decoding it whole and scaling it after (the peer)
+//       the time to read each picture into its thumbnail and signature, beside the same work with
+//       the JPEG decoder's own scaling through Qt's reader and with the picture decoded whole and
+//       scaled after (the peers)
 //   pictures_bench index STORED QUERIES
 //       STORED random signatures in the index, QUERIES look-ups at the default threshold (half of
 //       them near a stored one); prints the time beside a scan of every stored hash (the peer)
@@ -141,12 +142,15 @@ private:
     double m_start = 0;
 };
 
-// The peer of ReadPicture: the same work with the picture decoded whole, then scaled.
-PictureRead ReadWhole(const QString &path)
+// The peers of ReadPicture: the same work with the picture decoded whole, or scaled by the JPEG
+// decoder itself to the smallest of its scales that still gives the thumbnail, then scaled.
+PictureRead ReadThroughQt(const QString &path, bool decoderScales)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(1024);
+    if (decoderScales && std::max(reader.size().width(), reader.size().height()) > kThumbnailSide)
+        reader.setScaledSize(reader.size().scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio));
     QImage image = reader.read();
     PictureRead read;
     if (image.isNull())
@@ -158,6 +162,11 @@ PictureRead ReadWhole(const QString &path)
     read.signature = ComputeSignature(image);
     read.outcome = PictureRead::Outcome::Picture;
     return read;
+}
+
+PictureRead ReadWhole(const QString &path)
+{
+    return ReadThroughQt(path, false);
 }
 
 // The best of three runs of `read` on every file, in milliseconds per picture.
@@ -295,12 +304,14 @@ int Accuracy(const QStringList &files)
 
 int Decode(const QStringList &files)
 {
-    const double scaled = BestMsPerPicture(files, [](const QString &file) { return ReadPicture(file); });
+    const double ours = BestMsPerPicture(files, [](const QString &file) { return ReadPicture(file); });
+    const double scaled = BestMsPerPicture(files, [](const QString &file) { return ReadThroughQt(file, true); });
     const double whole = BestMsPerPicture(files, ReadWhole);
     std::printf("reading a picture into thumbnail and signature (%lld pictures), ms per picture:\n",
                 static_cast<long long>(files.size()));
-    std::printf("  %-28s %10s %18s %8s\n", "", "ours", "whole decoding", "ratio");
-    std::printf("  %-28s %10.1f %18.1f %8.2f\n", "decoder's own scaling", scaled, whole, scaled / whole);
+    std::printf("  %-34s %8s %10s %8s\n", "peer", "ours", "peer", "ratio");
+    std::printf("  %-34s %8.1f %10.1f %8.2f\n", "the JPEG decoder's own scaling", ours, scaled, ours / scaled);
+    std::printf("  %-34s %8.1f %10.1f %8.2f\n", "decoding whole", ours, whole, ours / whole);
     return 0;
 }
 

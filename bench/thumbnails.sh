@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Thumbnails while adding: `cdkorv-cli add --thumbnails` of a folder of camera photos beside the same add
-# without thumbnails (the peer), both with MD5 on a warm cache, each run into a fresh catalogue; then the
-# size of thumbnails.db per thousand pictures. The photos are the JPEGs of 1.3 to 18 megapixels that
-# mate-backgrounds ships, each copied under a few names (the walk reads every copy again).
+# without thumbnails (the peer), both with MD5 on a warm cache, each run into a fresh catalogue, the two
+# taking turns (the median of each is printed: on a loaded machine both meet about the same load); then
+# the size of thumbnails.db per thousand pictures. The photos are the baseline and progressive JPEGs of
+# 1.3 to 5 megapixels that mate-backgrounds ships, each copied under a few names (the walk reads every
+# copy again).
 set -euo pipefail
 : "${BENCH_BIN:?BENCH_BIN must name the folder of the built programs}"
 CLI=$BENCH_BIN/cdkorv-cli
@@ -26,8 +28,9 @@ cat "$work/photos"/*/* > /dev/null
 echo "$count photos, $((bytes / 1024 / 1024)) MiB"
 
 add() { rm -rf "$work/db"; "$CLI" --db "$work/db" add "$work/photos" --name photos --md5 "$1"; }
-with=$(seconds add --thumbnails)
-without=$(seconds add --no-thumbnails)
+with_thumbnails() { add --thumbnails; }
+without_thumbnails() { add --no-thumbnails; }
+read -r with without < <(side_by_side "${THUMBNAIL_RUNS:-7}" with_thumbnails without_thumbnails)
 line "add $count photos with thumbnails" "$with" "the same add without" "$without" "<= 1.5"
 
 add --thumbnails > /dev/null 2>&1

@@ -3,7 +3,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsqlite3-dev libqt6svg6)
-TEST_PACKAGES=(googletest libgtest-dev zlib1g-dev libssl-dev desktop-file-utils btrfs-progs)
+TEST_PACKAGES=(googletest libgtest-dev zlib1g-dev libssl-dev libjpeg-dev desktop-file-utils btrfs-progs)
 SCREENSHOT_PACKAGES=(xvfb x11-utils xdotool imagemagick)
 BENCH_PACKAGES=(libbenchmark-dev zlib1g-dev libdeflate-dev libisal-dev libssl-dev rhash sqlite3 time bc python3 desktop-base mate-backgrounds)
 

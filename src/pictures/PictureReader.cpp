@@ -1,5 +1,7 @@
 #include "pictures/PictureReader.h"
 
+#include "pictures/JpegEighth.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +26,9 @@ constexpr qint64 kMaxDecodedPixels = 50'000'000;
 constexpr int kAllocationLimitMb = 256;
 // Gives thumbnails of about 5 KB that still show what the picture is.
 constexpr int kThumbnailQuality = 75;
+// Files up to this size are read whole into memory before decoding: a JPEG among them can then be
+// decoded at an eighth from its bytes, and the full decoder gets them in one piece.
+constexpr qint64 kReadWhole = 64 * 1024 * 1024;
 
 PictureRead Failed(const QString &name, const QString &why)
 {
@@ -60,9 +65,17 @@ QByteArray Jpeg(const QImage &image)
     return bytes;
 }
 
-} // namespace
+// The orientation tag's turn applied to an image decoded without it, as the reader would apply it.
+QImage Upright(const QImage &image, QImageIOHandler::Transformations turn)
+{
+    QImage upright = image.mirrored(turn.testFlag(QImageIOHandler::TransformationMirror),
+                                    turn.testFlag(QImageIOHandler::TransformationFlip));
+    if (turn.testFlag(QImageIOHandler::TransformationRotate90))
+        upright = upright.transformed(QTransform().rotate(90));
+    return upright;
+}
 
-PictureRead ReadPicture(QIODevice &device, const QString &name)
+PictureRead Read(QIODevice &device, const QByteArray *bytes, const QString &name)
 {
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
@@ -86,7 +99,17 @@ PictureRead ReadPicture(QIODevice &device, const QString &name)
         if (scaled != read.size)
             reader.setScaledSize(scaled);
     }
-    QImage image = reader.read();
+    QImage image;
+    // A picture whose eighth still fills the thumbnail is decoded from its blocks' averages, which
+    // is what the JPEG decoder's own scaling would give it too, at a fraction of the cost.
+    if (bytes && reader.format() == "jpeg" &&
+        (std::max(read.size.width(), read.size.height()) + 7) / 8 >= kThumbnailSide) {
+        image = DecodeJpegEighth(*bytes);
+        if (!image.isNull())
+            image = Upright(image, reader.transformation());
+    }
+    if (image.isNull())
+        image = reader.read();
     if (image.isNull())
         return Failed(name, reader.errorString());
     // A format that does not tell its size beforehand is decoded whole, within the allocation limit.
@@ -103,6 +126,15 @@ PictureRead ReadPicture(QIODevice &device, const QString &name)
     return read;
 }
 
+} // namespace
+
+PictureRead ReadPicture(QIODevice &device, const QString &name)
+{
+    if (auto *buffer = qobject_cast<QBuffer *>(&device); buffer && buffer->pos() == 0)
+        return Read(device, &buffer->data(), name);
+    return Read(device, nullptr, name);
+}
+
 PictureRead ReadPicture(const QString &path)
 {
     // A FIFO or a device would block the reader or never end.
@@ -111,7 +143,15 @@ PictureRead ReadPicture(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Failed(path, file.errorString());
-    PictureRead read = ReadPicture(file, path);
+    PictureRead read;
+    if (file.size() <= kReadWhole) {
+        QByteArray bytes = file.readAll();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        read = Read(buffer, &bytes, path);
+    } else {
+        read = Read(file, nullptr, path);
+    }
     // The format is told from the first bytes, and some formats need only two ("P6", "BM"): a data
     // or text file may start so. When its name says it is something else, a failure to decode it
     // means it was never a picture, not a damaged one.

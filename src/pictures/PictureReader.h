@@ -38,7 +38,8 @@ struct PictureRead
 
 // Reads the file at `path` with whatever image plugins Qt has here (JPEG, PNG, GIF and BMP at
 // least), deciding the format from the content, not the name. A JPEG is decoded at a reduced
-// scale by the decoder itself, so a photo of 24 megapixels costs a fraction of its full decoding.
+// scale (a large baseline one from its blocks' averages alone, see DecodeJpegEighth), so a photo of
+// 24 megapixels costs a fraction of its full decoding.
 // A picture whose header claims more pixels than can be decoded within a few hundred megabytes is
 // refused before decoding, so a hostile file costs bounded memory and time. Only regular files
 // are read; anything else is not a picture, and so is a file that fails to decode while its name

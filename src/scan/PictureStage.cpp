@@ -26,7 +26,7 @@ PictureStage::PictureStage(const PictureCodec &codec, const QString &databaseDir
     // The walk keeps one core reading and hashing; decoding takes the others.
     const unsigned decoders = std::clamp(std::thread::hardware_concurrency(), 2u, 9u) - 1;
     for (unsigned i = 0; i < decoders; ++i)
-        m_decoders.emplace_back([this] { decode(); });
+        m_decoders.emplace_back([this] { decode(true); });
 }
 
 PictureStage::~PictureStage()
@@ -56,7 +56,15 @@ void PictureStage::add(std::int64_t file, const QString &path)
         return;
     }
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.size() < kQueued || m_closed; });
+    // A walk far ahead of the decoding decodes the oldest picture itself rather than wait: the core
+    // it walks on would stand idle meanwhile.
+    while (m_queue.size() >= kQueued && !m_closed) {
+        std::pair<std::int64_t, QString> oldest = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        decodeOne(oldest.first, oldest.second);
+        lock.lock();
+    }
     // After a failure of the store nothing more can be kept.
     if (m_closed)
         return;
@@ -67,6 +75,9 @@ void PictureStage::add(std::int64_t file, const QString &path)
 
 PictureCounts PictureStage::finish(JobReporter &reporter, bool stopped)
 {
+    // The walk is over: its thread decodes beside the others until the queue is empty.
+    if (!stopped)
+        decode(false);
     stopDecoding(stopped);
     store(m_batch);
     m_store.reset();
@@ -76,12 +87,14 @@ PictureCounts PictureStage::finish(JobReporter &reporter, bool stopped)
     return m_counts;
 }
 
-void PictureStage::decode()
+void PictureStage::decode(bool waitForMore)
 {
     for (;;) {
         std::pair<std::int64_t, QString> next;
         {
             std::unique_lock lock(m_mutex);
+            if (!waitForMore && m_queue.empty())
+                return;
             m_changed.wait(lock, [this] { return !m_queue.empty() || m_closed; });
             if (m_queue.empty())
                 return;
@@ -89,28 +102,34 @@ void PictureStage::decode()
             m_queue.pop_front();
         }
         m_changed.notify_all();
-        PictureFacts read = m_codec.read(next.second);
-        std::vector<StoredPicture> full;
-        {
-            std::lock_guard lock(m_mutex);
-            switch (read.outcome) {
-            case PictureFacts::Outcome::Picture:
-                ++m_counts.pictures;
-                m_batch.push_back(StoredPicture{next.first, m_volume, std::move(read.thumbnail), read.hash, read.colour});
-                break;
-            case PictureFacts::Outcome::NotPicture:
-                ++m_counts.notPictures;
-                break;
-            case PictureFacts::Outcome::Failed:
-                ++m_counts.failed;
-                m_failures.emplace_back(next.second, read.error);
-                break;
-            }
-            if (m_batch.size() >= kBatch)
-                full.swap(m_batch);
-        }
-        store(full);
+        decodeOne(next.first, next.second);
     }
+}
+
+void PictureStage::decodeOne(std::int64_t file, const QString &path)
+{
+    PictureFacts read = m_codec.read(path);
+    std::vector<StoredPicture> full;
+    {
+        std::lock_guard lock(m_mutex);
+        switch (read.outcome) {
+        case PictureFacts::Outcome::Picture:
+            ++m_counts.pictures;
+            m_batch.push_back(
+                StoredPicture{file, m_volume, std::move(read.thumbnail), read.hash, read.colour});
+            break;
+        case PictureFacts::Outcome::NotPicture:
+            ++m_counts.notPictures;
+            break;
+        case PictureFacts::Outcome::Failed:
+            ++m_counts.failed;
+            m_failures.emplace_back(path, read.error);
+            break;
+        }
+        if (m_batch.size() >= kBatch)
+            full.swap(m_batch);
+    }
+    store(full);
 }
 
 void PictureStage::store(std::vector<StoredPicture> &batch)

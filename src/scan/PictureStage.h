@@ -30,8 +30,9 @@ struct PictureCounts
 // Stores the thumbnail and signature of each picture a walk records, in thumbnails.db, keyed by the
 // file's number and its volume. It decodes on threads of its own (one per core but the walk's), so
 // that a walk that hands it each recorded file as soon as the file has its number reads and hashes on
-// while the pictures are decoded. The queue is bounded: a walk far ahead of the decoding waits rather
-// than hold every path in memory. Thumbnails are written in batches, each in one transaction.
+// while the pictures are decoded. The queue is bounded: a walk far ahead of the decoding decodes the
+// oldest queued picture itself rather than hold every path in memory, and once the walk is over its
+// thread decodes beside the others. Thumbnails are written in batches, each in one transaction.
 class PictureStage final
 {
 public:
@@ -48,7 +49,9 @@ public:
     PictureCounts finish(JobReporter &reporter, bool stopped);
 
 private:
-    void decode();
+    // Decodes queued pictures until the queue is closed and empty, or only until it is empty.
+    void decode(bool waitForMore);
+    void decodeOne(std::int64_t file, const QString &path);
     void store(std::vector<StoredPicture> &batch);
     void stopDecoding(bool dropQueued);
 
@@ -62,7 +65,7 @@ private:
     std::vector<StoredPicture> m_batch;
     PictureCounts m_counts;
     std::vector<std::pair<QString, QString>> m_failures; // path, why
-    std::mutex m_storeMutex; // one writer at a time
+    std::mutex m_storeMutex;                             // one writer at a time
     std::optional<ThumbnailStore> m_store;
     std::vector<std::thread> m_decoders;
 };

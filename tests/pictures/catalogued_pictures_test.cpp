@@ -23,8 +23,12 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using namespace cdk;
 using cdk::test::Encoded;
@@ -73,6 +77,49 @@ AddVolumeResult AddWith(const QString &databaseDirectory, const QString &root, c
     JobProgress progress;
     return AddVolume(request, progress, reporter);
 }
+
+// The picture module's codec, its first picture held back, as a decoder that meets a huge picture
+// while the walk runs far ahead: it goes on once the thread that made the codec (the walk's, here)
+// has decoded `wanted` pictures itself, or after a long bounded wait when that never happens.
+class HeldCodec final : public PictureCodec
+{
+public:
+    explicit HeldCodec(int wanted) : m_wanted(wanted) {}
+
+    PictureFacts read(const QString &path) const override
+    {
+        std::unique_lock lock(m_mutex);
+        if (std::this_thread::get_id() == m_walk) {
+            if (++m_byTheWalk == m_wanted)
+                m_changed.notify_all();
+        } else if (!m_held) {
+            m_held = true;
+            m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_byTheWalk >= m_wanted; });
+        }
+        lock.unlock();
+        return Codec().read(path);
+    }
+    bool mayBePicture(const QString &name) const override { return Codec().mayBePicture(name); }
+    std::unique_ptr<SimilarPictures> index(const std::vector<StoredSignature> &signatures, bool grayDistortion,
+                                           bool colorDistortion) const override
+    {
+        return Codec().index(signatures, grayDistortion, colorDistortion);
+    }
+
+    int byTheWalk() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_byTheWalk;
+    }
+
+private:
+    const std::thread::id m_walk = std::this_thread::get_id();
+    const int m_wanted;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable bool m_held = false;
+    mutable int m_byTheWalk = 0;
+};
 
 } // namespace
 
@@ -264,6 +311,39 @@ TEST(CataloguedPictures, AStoppedAddKeepsThumbnailsOnlyOfRowsItKept)
         rows.insert(num);
     for (const auto &[file, signature] : Stored(db.path()))
         EXPECT_TRUE(rows.count(file)) << file;
+}
+
+TEST(CataloguedPictures, AWalkFarAheadOfTheDecodingDecodesItselfAndAStopKeepsWhatWasDecoded)
+{
+    // More pictures than the decoding queues, handed over as a walk records them: with the decoder
+    // held on its first one, the walk must decode some itself to go on at all.
+    constexpr int kPictures = 2200;
+    TempDir disk;
+    const QString photo = disk.write(QStringLiteral("photo.jpg"), Encoded(Scene(60, QSize(16, 12)), "JPEG", 85));
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "to the end");
+        TempDir db;
+        const HeldCodec codec(20);
+        PictureStage stage(codec, db.path(), 1);
+        for (int file = 1; file <= kPictures; ++file)
+            stage.add(file, photo);
+        EXPECT_GE(codec.byTheWalk(), 20);
+        RecordingReporter reporter;
+        const PictureCounts counts = stage.finish(reporter, stop);
+        EXPECT_TRUE(counts.failure.isEmpty()) << counts.failure.toStdString();
+        const std::vector<std::int64_t> stored =
+            ThumbnailStore(db.path(), ThumbnailStore::OpenMode::ExistingOnly).files(1);
+        // Exactly the pictures counted are stored, each once.
+        EXPECT_EQ(std::int64_t(stored.size()), counts.pictures);
+        EXPECT_EQ(std::set<std::int64_t>(stored.begin(), stored.end()).size(), stored.size());
+        if (stop) {
+            // What was queued is dropped; what the walk and the decoder had at hand is kept.
+            EXPECT_GE(counts.pictures, codec.byTheWalk());
+            EXPECT_LT(counts.pictures, kPictures);
+        } else {
+            EXPECT_EQ(counts.pictures, kPictures);
+        }
+    }
 }
 
 TEST(CataloguedPictures, ACheckFindsResizedAndRecompressedCopiesAsSimilarAndGreyOnesAsTheOptionSays)

@@ -62,6 +62,32 @@ QByteArray JpegClaiming(quint16 width, quint16 height)
     return jpeg;
 }
 
+// The JPEG with an Exif block whose orientation tag says `orientation` (1 upright, 3 turned half
+// round, 6 to be turned a quarter clockwise, 8 a quarter anticlockwise).
+QByteArray WithOrientation(const QByteArray &jpeg, quint16 orientation)
+{
+    QByteArray tiff = QByteArray::fromHex("4d4d002a00000008" // big-endian, the first directory at 8
+                                          "0001"             // one entry
+                                          "0112000300000001"); // Orientation, SHORT, one value
+    tiff += char(orientation >> 8);
+    tiff += char(orientation & 0xff);
+    tiff += QByteArray::fromHex("0000" "00000000"); // padding, no next directory
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xff\xe1\0\0", 4);
+    qToBigEndian(quint16(payload.size() + 2), segment.data() + 2);
+    return jpeg.left(2) + segment + payload + jpeg.mid(2);
+}
+
+// The mean difference of the grey levels of two pictures of one size.
+double MeanGreyDifference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / (double(a.width()) * a.height());
+}
+
 PictureRead ReadBytes(const QByteArray &bytes)
 {
     QBuffer buffer;
@@ -143,6 +169,46 @@ TEST(PictureReader, ThumbnailsKeepTheShapeAndNeverGrow)
     }
 }
 
+TEST(PictureReader, LargeJpegsGiveTheThumbnailOfTheWholePictureUpright)
+{
+    struct Case
+    {
+        QSize picture;
+        quint16 orientation;
+        QSize thumbnail;
+    };
+    const Case cases[] = {
+        // Decoded whole (its eighth would be smaller than the thumbnail), and at an eighth.
+        {{1272, 800}, 1, {160, 100}},
+        {{1280, 800}, 1, {160, 100}},
+        {{1600, 1200}, 1, {160, 120}},
+        {{4000, 3000}, 1, {160, 120}},
+        {{900, 3600}, 1, {40, 160}},
+        {{2000, 1000}, 3, {160, 80}},
+        {{2000, 1000}, 6, {80, 160}},
+        {{2000, 1000}, 8, {80, 160}},
+    };
+    TempDir dir;
+    unsigned seed = 30;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.picture.width()) + "x" + std::to_string(c.picture.height()) + " orientation " +
+                     std::to_string(c.orientation));
+        const QByteArray jpeg = WithOrientation(Encoded(Scene(++seed, c.picture), "jpeg", 90), c.orientation);
+        const PictureRead read = ReadPicture(dir.write(u"photo.jpg"_s, jpeg));
+        ASSERT_EQ(read.outcome, PictureRead::Outcome::Picture) << read.error.toStdString();
+        const QImage thumbnail = Decoded(read.thumbnail);
+        ASSERT_EQ(thumbnail.size(), c.thumbnail);
+        // What a viewer shows: the whole picture decoded, turned upright, made small.
+        QImageReader viewer(dir.file(u"photo.jpg"_s));
+        viewer.setAutoTransform(true);
+        const QImage shown = Opaque(viewer.read()).scaled(c.thumbnail, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // A picture turned the wrong way, mirrored or shifted by a block differs by tens of levels.
+        EXPECT_LT(MeanGreyDifference(thumbnail, shown), 4.0);
+        EXPECT_LE(HashDistance(read.signature.hash, ComputeSignature(shown).hash), 4);
+        EXPECT_TRUE(Similarity(ComputeSignature(shown), read.signature, kStrict).has_value());
+    }
+}
+
 TEST(PictureReader, TransparentPartsAreWhiteInTheThumbnail)
 {
     QImage clear(200, 100, QImage::Format_ARGB32);
@@ -183,6 +249,8 @@ TEST(PictureReader, WhatNoPluginReadsIsNotAPicture)
 TEST(PictureReader, TruncatedPictures)
 {
     const QByteArray jpeg = Encoded(Scene(3, QSize(640, 480)), "jpeg", 90);
+    // Large enough to be decoded at an eighth, which a cut file is not.
+    const QByteArray large = Encoded(Scene(3, QSize(1600, 1200)), "jpeg", 90);
     const QByteArray png = Encoded(Scene(3, QSize(640, 480)), "png");
     struct Case
     {
@@ -194,6 +262,8 @@ TEST(PictureReader, TruncatedPictures)
         {"a JPEG cut in its header", jpeg.left(120), PictureRead::Outcome::Failed},
         // What a viewer shows too: the part that is there, the rest grey.
         {"a JPEG cut in its data", jpeg.left(jpeg.size() * 2 / 3), PictureRead::Outcome::Picture},
+        {"a large JPEG cut in its data", large.left(large.size() * 2 / 3), PictureRead::Outcome::Picture},
+        {"a large JPEG cut in its header", large.left(120), PictureRead::Outcome::Failed},
         {"a PNG cut in its data", png.left(png.size() / 2), PictureRead::Outcome::Failed},
     };
     TempDir dir;
