@@ -6,6 +6,7 @@
 #include "store/ThumbnailStore.h"
 #include "support/DamagedPage.h"
 #include "support/Rows.h"
+#include "support/ScopedMount.h"
 #include "support/TempDir.h"
 #include "support/Waiting.h"
 
@@ -1948,6 +1949,20 @@ TEST(Cli, ThumbnailsOfAnAddFindASimilarPictureThatOnlyMinMatchSimilarActsOn)
     EXPECT_GE(similarity, 80);
     EXPECT_LE(similarity, 100);
     EXPECT_EQ(row.value(QStringLiteral("match")).toString(), QStringLiteral("similar (%1%)").arg(similarity));
+
+    // A catalogue on read-only media (a disc) finds it alike: its thumbnails are read as they are.
+    {
+        TempDir disc;
+        const cdk::test::ScopedMount mount = cdk::test::ScopedMount::readOnlyBind(f.dbDir, disc.path());
+        if (mount.mounted()) {
+            Fixture onDisc;
+            onDisc.dbDir = disc.path();
+            const Result fromDisc = onDisc.run(Args({QStringLiteral("dupes"), f.downloads.path(),
+                                                     QStringLiteral("--similar"), QStringLiteral("--json")}));
+            EXPECT_EQ(fromDisc.status, 0) << fromDisc.err.toStdString();
+            EXPECT_EQ(fromDisc.json(), listed.json()) << fromDisc.out.toStdString();
+        }
+    }
 
     // Not a copy of the twin's bytes: the action passes it over unless told.
     const Result untouched = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--similar"),
