@@ -495,8 +495,14 @@ std::vector<QString> SystemTrash::likelyRecords(const QStringList &paths)
         bool usable = false;
         long limit = NAME_MAX;
     };
+    // A file lies on its folder's file system, so the folder tells the trash for all of its files.
+    struct Folder
+    {
+        QByteArray real; // empty when it cannot be found
+        dev_t device = 0;
+    };
     const std::optional<QByteArray> home = HomeTrashRoot();
-    QHash<QByteArray, QByteArray> realFolders;
+    QHash<QByteArray, Folder> folders;
     QHash<QByteArray, std::vector<Candidate>> candidates;
     QHash<QByteArray, TrashState> trashes;
     QSet<QByteArray> claimed; // records named for files before in the list
@@ -507,22 +513,25 @@ std::vector<QString> SystemTrash::likelyRecords(const QStringList &paths)
         const QByteArray native = ToNativeName(path);
         const qsizetype slash = native.lastIndexOf('/');
         const QByteArray name = native.mid(slash + 1);
-        const std::optional<struct stat> status = LinkStatus(native);
-        if (slash < 0 || !status || name.isEmpty() || name == "." || name == "..")
+        if (slash < 0 || name.isEmpty() || name == "." || name == "..")
             continue;
-        const QByteArray folder = slash == 0 ? QByteArrayLiteral("/") : native.left(slash);
-        auto real = realFolders.find(folder);
-        if (real == realFolders.end()) {
-            char *resolved = ::realpath(folder.constData(), nullptr);
-            real = realFolders.insert(folder, resolved ? QByteArray(resolved) : QByteArray());
-            std::free(resolved);
+        const QByteArray named = slash == 0 ? QByteArrayLiteral("/") : native.left(slash);
+        auto folder = folders.find(named);
+        if (folder == folders.end()) {
+            Folder found;
+            struct stat status;
+            if (char *resolved = ::realpath(named.constData(), nullptr)) {
+                if (::stat(resolved, &status) == 0)
+                    found = Folder{QByteArray(resolved), status.st_dev};
+                std::free(resolved);
+            }
+            folder = folders.insert(named, found);
         }
-        if (real->isEmpty())
+        if (folder->real.isEmpty())
             continue;
-        const QByteArray place = *real + '\0' + QByteArray::number(qulonglong(status->st_dev));
-        auto found = candidates.find(place);
+        auto found = candidates.find(folder->real);
         if (found == candidates.end())
-            found = candidates.insert(place, Candidates(*real, status->st_dev, home));
+            found = candidates.insert(folder->real, Candidates(folder->real, folder->device, home));
         for (const Candidate &candidate : *found) {
             auto trash = trashes.find(candidate.root);
             if (trash == trashes.end())
