@@ -201,6 +201,33 @@ keyed() { # figure, command, its argument on the N-file catalogue and on the sma
 keyed "search CRC32" search "$(crc_of "$big")" "$(crc_of "$small")"
 keyed "search MD5" search "$(md5_of "$big")" "$(md5_of "$small")"
 keyed "search name beginning" search "$(name_of "$big")" "$(name_of "$small")"
+
+# The same keyed searches beside the sqlite3 shell running the tool's query: one look into each
+# segment of the index (Num >> 18), printing the same columns of the same rows.
+signed32() { local v=$((16#$1)); echo $((v >= 2 ** 31 ? v - 2 ** 32 : v)); }
+# The stored quarter $2 (0-3) of the MD5 digest $1: its four bytes as a little-endian integer.
+md5_quarter() { local h=${1:$(($2 * 8)):8}; signed32 "${h:6:2}${h:4:2}${h:2:2}${h:0:2}"; }
+segments=$(sqlite3 "$big/catalogue.db" "SELECT max(Num) >> 18 FROM ImageCo")
+in_segments=" WHERE (i.Num >> 18) IN ($(seq -s, 0 "$segments"))"
+keyed_peer() { # figure, the tool's search text, the condition after the segment's
+  local ours ours_peak found expected query
+  query=$(peer_query "$in_segments$3")
+  measure true "$cli" --db "$big" search "$2"
+  ours=$(in_ms "$took") ours_peak=$peak found=$(hits)
+  measure true "${peer[@]}" "$big/catalogue.db" "$query"
+  row "$1: N vs sqlite3" "$ours" "$(in_ms "$took")" ms "<= 25 ms" 'ours <= 25'
+  peaks+=("$1 vs sqlite3" "$ours_peak" "$peak" "sqlite3")
+  expected=$("${peer[@]}" "$big/catalogue.db" "$query" | wc -l)
+  [ "$found" = "$expected" ] || echo "warning: $1 found $found files, sqlite3 $expected"
+}
+crc=$(crc_of "$big")
+keyed_peer "search CRC32" "$crc" " AND i.Unread = 0 AND i.CRC32 = $(signed32 "$crc")"
+md5=$(md5_of "$big")
+keyed_peer "search MD5" "$md5" " AND (MD51 <> 0 OR MD52 <> 0 OR MD53 <> 0 OR MD54 <> 0) AND MD51 = $(md5_quarter "$md5" 0)
+  AND MD52 = $(md5_quarter "$md5" 1) AND MD53 = $(md5_quarter "$md5" 2) AND MD54 = $(md5_quarter "$md5" 3)"
+name=$(name_of "$big")
+quoted="'${name//\'/\'\'}'"
+keyed_peer "search name beginning" "$name" " AND i.Name >= $quoted COLLATE NOCASE AND i.Name < $quoted || x'ff' COLLATE NOCASE"
 keyed "volumes" volumes "" ""
 # The whole catalogue's totals add up what each volume keeps: what the number of volumes costs.
 measure true "$cli" --db "$big" info

@@ -56,16 +56,17 @@ printf '%-28s %10s %16s %8s %10s\n' measure "ours ms" "empty cat. ms" ratio "goa
 printf '%-28s %10s %16s %8s %10s\n' "start until painted" "$ours" "$peer" "$(ratio "$ours" "$peer")" "500, 2x"
 printf '%-28s %10s %16s %8s %10s\n' "second start hands over" "$ours_hand" "$peer_hand" "$(ratio "$ours_hand" "$peer_hand")" 300
 
-# The command-line tool reads pictures through a module it loads only for the commands that read them
-# (add and update with thumbnails, dupes --similar), so its other starts never load QtGui. The peer is
-# the same tool with QtGui loaded at start, as linking it would have it.
+# The command-line tool answers its version and help from a launcher that loads no library at all,
+# beside the sqlite3 shell answering its own. Its commands read pictures through a module loaded only
+# for the commands that read them (add and update with thumbnails, dupes --similar), so their starts
+# never load QtGui: the peer is the same tool with QtGui loaded at start, as linking it would have it.
 gui_library=$(ldconfig -p | awk '/libQt6Gui\.so\.6 /{ print $NF; exit }')
 cli() { "$bin/cdkorv-cli" "$@"; }
 cli_with_gui() { LD_PRELOAD="$gui_library" "$bin/cdkorv-cli" "$@"; }
 ours_version=$(median_ms cli --version)
-peer_version=$(median_ms cli_with_gui --version)
+peer_version=$(median_ms sqlite3 --version)
 ours_search=$(median_ms cli --db "$dir/big" search 00000001)
 peer_search=$(median_ms cli_with_gui --db "$dir/big" search 00000001)
-printf '%-28s %10s %16s %8s\n' measure "ours ms" "with QtGui ms" ratio
-printf '%-28s %10s %16s %8s\n' "cdkorv-cli --version" "$ours_version" "$peer_version" "$(ratio "$ours_version" "$peer_version")"
-printf '%-28s %10s %16s %8s\n' "cdkorv-cli search (CRC32)" "$ours_search" "$peer_search" "$(ratio "$ours_search" "$peer_search")"
+printf '%-28s %10s %16s %8s %10s\n' measure "ours ms" "peer ms" ratio peer
+printf '%-28s %10s %16s %8s %10s\n' "cdkorv-cli --version" "$ours_version" "$peer_version" "$(ratio "$ours_version" "$peer_version")" "sqlite3"
+printf '%-28s %10s %16s %8s %10s\n' "cdkorv-cli search (CRC32)" "$ours_search" "$peer_search" "$(ratio "$ours_search" "$peer_search")" "with QtGui"

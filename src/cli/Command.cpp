@@ -79,8 +79,8 @@ std::unique_ptr<Catalogue> Context::openCatalogue() const
     const QString directory = databaseDirectory();
     const Catalogue::OpenMode mode =
         createsCatalogue() ? Catalogue::OpenMode::CreateIfMissing : Catalogue::OpenMode::ExistingOnly;
-    if (!Catalogue::NeedsUpgrade(directory))
-        return std::make_unique<Catalogue>(directory, mode);
+    if (std::unique_ptr<Catalogue> current = Catalogue::OpenIfCurrent(directory, mode))
+        return current;
     // On millions of files the upgrade takes a minute: said first, so no one takes the command for
     // hung, then shown as it goes; Ctrl+C rolls it back.
     err(QStringLiteral("Upgrading the catalogue %1 to the layout of this version; until it is done, the catalogue"

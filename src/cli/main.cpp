@@ -1,12 +1,12 @@
 #include "cli/Cli.h"
 #include "core/NativeName.h"
 
-#include <QCoreApplication>
+#include <QtGlobal>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -29,10 +29,9 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << cdk::FromNativeName(argv[i]);
     cdk::cli::Streams streams = cdk::cli::Streams::standard();
-    // The application object, and the locale it sets up, serve the commands alone: the tool's
-    // version, its help and a command line it cannot make sense of are answered without them.
-    std::optional<QCoreApplication> app;
-    const int status = cdk::cli::Run(args, streams, [&] { app.emplace(argc, argv); });
+    // The commands take the user's locale (the system's messages in the user's language). None of
+    // them needs an application object: its event dispatcher alone would cost more than a search.
+    const int status = cdk::cli::Run(args, streams, [] { std::setlocale(LC_ALL, ""); });
     // Results still buffered go out now; a full disk or a closed pipe is a failure, not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         fprintf(stderr, "cdkorv-cli: cannot write to standard output: %s\n", std::strerror(errno));

@@ -3,8 +3,8 @@
 #include "core/Error.h"
 #include "core/FileMask.h"
 #include "core/IniFile.h"
+#include "platform/Module.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -184,7 +184,7 @@ QString UserDataFolder()
     // So short a path ("/", "C:\") is no per-user folder; rather than scatter the settings over
     // the root of a drive, they go beside the program.
     if (folder.size() < 5)
-        return withClosingSeparator(QCoreApplication::applicationDirPath());
+        return withClosingSeparator(platform::ProgramFolder());
     return withClosingSeparator(folder);
 }
 

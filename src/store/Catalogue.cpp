@@ -303,6 +303,13 @@ std::int64_t layoutVersion(db::Connection &connection)
     return version.int64(0);
 }
 
+bool hasTable(db::Connection &connection, const char *table)
+{
+    db::Statement found = connection.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?");
+    found.bind(1, QString::fromLatin1(table));
+    return found.step();
+}
+
 bool hasColumn(db::Connection &connection, const char *table, const char *column)
 {
     // table_xinfo, since table_info leaves generated columns out.
@@ -443,6 +450,11 @@ QString CatalogueFilePath(const QString &databaseDirectory)
 }
 
 Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode, JobProgress *upgrade)
+    : Catalogue(databaseDirectory, mode, upgrade, Upgrade::Run)
+{
+}
+
+Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode, JobProgress *progress, Upgrade upgrade)
     : m_directory(databaseDirectory), m_connection([&] {
           const QString file = CatalogueFilePath(databaseDirectory);
           if (!QFileInfo(databaseDirectory).isDir())
@@ -468,7 +480,15 @@ Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode, JobProgres
           return connection;
       }())
 {
-    OpenCatalogue(upgrade);
+    OpenCatalogue(progress, upgrade);
+}
+
+std::unique_ptr<Catalogue> Catalogue::OpenIfCurrent(const QString &databaseDirectory, OpenMode mode)
+{
+    std::unique_ptr<Catalogue> catalogue(new Catalogue(databaseDirectory, mode, nullptr, Upgrade::Defer));
+    if (catalogue->m_upgradeDeferred)
+        return nullptr;
+    return catalogue;
 }
 
 bool Catalogue::NeedsUpgrade(const QString &databaseDirectory)
@@ -490,7 +510,7 @@ bool Catalogue::NeedsUpgrade(const QString &databaseDirectory)
     return sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 1;
 }
 
-void Catalogue::OpenCatalogue(JobProgress *upgrade)
+void Catalogue::OpenCatalogue(JobProgress *upgrade, Upgrade when)
 {
     // The first read tells a foreign or damaged file apart from a catalogue before anything is
     // written to it.
@@ -526,6 +546,11 @@ void Catalogue::OpenCatalogue(JobProgress *upgrade)
     // no write lock for it, which another process's long scan would make it wait for.
     if (layoutVersion(m_connection) == kLayoutVersion)
         return;
+    // A file without the catalogue's tables is a new catalogue: making them is no upgrade.
+    if (when == Upgrade::Defer && hasTable(m_connection, "ImageCo")) {
+        m_upgradeDeferred = true;
+        return;
+    }
 
     // Making the indexes anew sorts every row; SQLite's sorter takes as much memory again as the
     // page cache before it spills to a scratch file, which a small cache keeps within bounds.

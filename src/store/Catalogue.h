@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace cdk {
 
 // The files of ImageCo fall into segments of 2^kSegmentBits consecutive file numbers,
@@ -72,6 +74,12 @@ public:
     // so that opening it upgrades it. Only reads.
     static bool NeedsUpgrade(const QString &databaseDirectory);
 
+    // The catalogue opened as the constructor opens it, when that needs no upgrade (its layout is
+    // this program's, or it is made new); nullptr when it does, before the upgrade has begun, so
+    // that the caller can say so and show the upgrade's progress. One opening where NeedsUpgrade
+    // and the constructor take two.
+    static std::unique_ptr<Catalogue> OpenIfCurrent(const QString &databaseDirectory, OpenMode mode);
+
     db::Connection &connection() { return m_connection; }
     const QString &databaseDirectory() const { return m_directory; }
     // The catalogue cannot be written through this connection: only reading commands can run.
@@ -86,7 +94,9 @@ public:
     void DeleteSnapshotFiles() noexcept;
 
 private:
-    void OpenCatalogue(JobProgress *upgrade);
+    enum class Upgrade { Run, Defer };
+    Catalogue(const QString &databaseDirectory, OpenMode mode, JobProgress *progress, Upgrade upgrade);
+    void OpenCatalogue(JobProgress *progress, Upgrade upgrade);
     void upgradeLayout(JobProgress *progress);
     void refuseUnknownLayout();
     void refuseForeignCode(std::int64_t version);
@@ -94,6 +104,7 @@ private:
 
     QString m_directory;
     db::Connection m_connection;
+    bool m_upgradeDeferred = false;
 };
 
 } // namespace cdk

@@ -304,6 +304,31 @@ TEST(Catalogue, NeedsUpgradeOnlyForACatalogueOfAnOlderLayout)
     EXPECT_FALSE(Catalogue::NeedsUpgrade(foreign.path()));
 }
 
+// One opening answers both questions: a catalogue that needs no upgrade (of this layout, or new) is
+// opened, one of an older layout is left as it was for the caller to upgrade with its progress
+// shown, and a file that is no catalogue is refused as the constructor refuses it.
+TEST(Catalogue, OpenIfCurrentOpensWhatNeedsNoUpgradeAndLeavesAnOldLayoutAsItWas)
+{
+    TempDir fresh, current, old, foreign;
+    const auto made = Catalogue::OpenIfCurrent(fresh.path(), Catalogue::OpenMode::CreateIfMissing);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(count(made->connection(), "SELECT count(*) FROM ImageCo"), 0);
+    EXPECT_FALSE(Catalogue::NeedsUpgrade(fresh.path()));
+    EXPECT_THROW(Catalogue::OpenIfCurrent(current.path(), Catalogue::OpenMode::ExistingOnly), cdk::DbError);
+    { Catalogue kept(current.path()); }
+    EXPECT_NE(Catalogue::OpenIfCurrent(current.path(), Catalogue::OpenMode::ExistingOnly), nullptr);
+
+    MakeLayoutSixCatalogue(old.path());
+    EXPECT_EQ(Catalogue::OpenIfCurrent(old.path(), Catalogue::OpenMode::ExistingOnly), nullptr);
+    EXPECT_EQ(LayoutOf(old.path()), QStringLiteral("6|1|0|-"));
+    EXPECT_TRUE(Catalogue::NeedsUpgrade(old.path()));
+    { Catalogue upgraded(old.path(), Catalogue::OpenMode::ExistingOnly); }
+    EXPECT_NE(Catalogue::OpenIfCurrent(old.path(), Catalogue::OpenMode::ExistingOnly), nullptr);
+
+    cdk::db::Connection::open(cdk::CatalogueFilePath(foreign.path())).exec("CREATE TABLE notes (text TEXT)");
+    EXPECT_THROW(Catalogue::OpenIfCurrent(foreign.path(), Catalogue::OpenMode::ExistingOnly), cdk::DbError);
+}
+
 // A stop asked for, or a process killed just before the upgrade would commit, leaves the old layout
 // whole: the next program of the old layout still opens it, and a later upgrade starts afresh.
 TEST(Catalogue, AStoppedOrKilledUpgradeLeavesTheOldLayoutWhole)

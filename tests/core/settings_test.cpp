@@ -69,21 +69,29 @@ TEST_F(SettingsTest, UserDataFolderComesFromXdgConfigHomeElseHomeConfig)
 
 TEST_F(SettingsTest, UserDataFolderIsTheProgramFolderWhenShorterThanFiveCharacters)
 {
+    // Found without an application object, as the command-line tool makes none.
+    const char *const tooShortFolders[] = {"/c", "/c/", "/abc"};
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    QStringList found;
+    for (const char *tooShort : tooShortFolders) {
+        const cdk::test::ScopedEnv xdg("XDG_CONFIG_HOME", tooShort);
+        found << cdk::UserDataFolder();
+    }
     // Qt reports the program's folder only while an application object exists.
     int argc = 1;
     char name[] = "core_tests";
     char *argv[] = {name, nullptr};
-    std::optional<QCoreApplication> app;
-    if (QCoreApplication::instance() == nullptr)
-        app.emplace(argc, argv);
+    const QCoreApplication app(argc, argv);
     const QString programFolder = QCoreApplication::applicationDirPath();
     ASSERT_TRUE(QFileInfo(QCoreApplication::applicationFilePath()).isFile());
     ASSERT_EQ(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath(), programFolder);
 
-    for (const char *tooShort : {"/c", "/c/", "/abc"}) {
+    for (const char *tooShort : tooShortFolders) {
         const cdk::test::ScopedEnv xdg("XDG_CONFIG_HOME", tooShort);
         EXPECT_EQ(cdk::UserDataFolder(), programFolder + u'/') << tooShort;
     }
+    for (const QString &folder : found)
+        EXPECT_EQ(folder, programFolder + u'/');
     const cdk::test::ScopedEnv xdg("XDG_CONFIG_HOME", "/abcd");
     EXPECT_EQ(cdk::UserDataFolder(), u"/abcd/"_s);
 }
