@@ -21,7 +21,7 @@ enum class EntryKind {
 class OpenFolder final
 {
 public:
-    explicit OpenFolder(int fd) : m_fd(fd) {}
+    explicit OpenFolder(int fd);
     ~OpenFolder();
     OpenFolder(const OpenFolder &) = delete;
     OpenFolder &operator=(const OpenFolder &) = delete;
@@ -32,8 +32,8 @@ private:
     int m_fd;
 };
 
-// How a listed file is opened again to be read. Without a folder (a file that no listing gave) it is
-// opened by its path.
+// How a listed file is opened again to be read. Without a folder (a file that no listing gave, or one
+// listed while the process held as many folders open as it should) it is opened by its path.
 struct ListedFile
 {
     std::shared_ptr<const OpenFolder> folder;

@@ -5,11 +5,15 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <atomic>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +72,31 @@ bool IsMountRoot(const QString &folder)
     return own.st_dev != parent.st_dev || own.st_ino == parent.st_ino;
 }
 
+namespace {
+
+std::atomic<int> g_foldersOpen{0};
+
+// Whether a folder just listed may stay open for its files. A walk holds the folders whose files wait
+// to be read, and the folders above it whose files come after the subfolder it is in: on a tree deep
+// enough, or with many walks at once, that would run the process out of descriptors. Past a share of
+// what the process may open, files are opened by their paths instead.
+bool mayHoldAnotherFolder()
+{
+    struct rlimit limit;
+    const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    return rlim_t(g_foldersOpen.load(std::memory_order_relaxed)) < std::min<rlim_t>(256, most / 4);
+}
+
+} // namespace
+
+OpenFolder::OpenFolder(int fd) : m_fd(fd)
+{
+    g_foldersOpen.fetch_add(1, std::memory_order_relaxed);
+}
+
 OpenFolder::~OpenFolder()
 {
+    g_foldersOpen.fetch_sub(1, std::memory_order_relaxed);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -89,6 +116,7 @@ std::vector<DirEntry> ListDirectory(const QString &folder)
     // files is listed in a few calls, and no stream of its own is kept for every folder held open.
     constexpr std::size_t kSlice = 128 * 1024;
     thread_local const std::unique_ptr<char[]> slice(new char[kSlice]);
+    const bool hold = mayHoldAnotherFolder();
     std::vector<DirEntry> entries;
     for (;;) {
         const ssize_t got = getdents64(fd, slice.get(), kSlice);
@@ -123,7 +151,7 @@ std::vector<DirEntry> ListDirectory(const QString &folder)
             } else if (S_ISREG(st.st_mode)) {
                 describeFile(entry, st);
             }
-            if (entry.kind == EntryKind::File) {
+            if (entry.kind == EntryKind::File && hold) {
                 entry.listed.folder = open;
                 entry.listed.name = QByteArray(name);
             }

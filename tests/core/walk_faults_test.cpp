@@ -27,6 +27,8 @@
 #include <array>
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -311,6 +313,50 @@ TEST(WalkFaults, AFolderSwappedForALinkAfterItsListingIsReadAsListed)
                   QStringList{QStringLiteral("a.txt|%1|%2|%3").arg(listed.crc32()).arg(md5[0]).arg(md5[3])})
             << withMd5;
     }
+}
+
+// A folder whose files come after a subfolder in its listing stays open while the subfolder is
+// walked; on a deep tree under a low limit of descriptors the walk must neither skip folders nor fail
+// files for want of one.
+TEST(WalkFaults, ADeepTreeIsReadWholeUnderALowLimitOfOpenFiles)
+{
+    constexpr int kDepth = 150;
+    TempDir db, disk;
+    std::map<QString, QStringList> order;
+    QString relative;
+    QStringList expected;
+    for (int level = 0; level < kDepth; ++level) {
+        const QString folder = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
+        disk.write(folder + QStringLiteral("f.txt"), QByteArray::number(level));
+        order[relative] = QStringList{QStringLiteral("d"), QStringLiteral("f.txt")};
+        Checksummer sums(false);
+        const QByteArray content = QByteArray::number(level);
+        sums.update(content.constData(), std::size_t(content.size()));
+        expected << QStringLiteral("%1|%2").arg(disk.file(folder + QStringLiteral("f.txt"))).arg(sums.crc32());
+        relative = folder + QStringLiteral("d");
+    }
+    disk.mkdir(relative);
+    FixedOrder fixed{disk.path(), order, {}};
+
+    struct rlimit kept;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+    struct rlimit low = kept;
+    low.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    JobProgress progress;
+    RecordingReporter reporter;
+    const AddVolumeResult result = addVolume(db, disk.path(), progress, reporter, fixed.order());
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &kept), 0);
+
+    EXPECT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
+    EXPECT_EQ(reporter.reasons, QStringList());
+    Catalogue catalogue(db.path());
+    QStringList rows = Rows(catalogue.connection(),
+                            "SELECT p.PathString || '/' || i.Name, i.CRC32 FROM ImageCo i JOIN Paths p"
+                            " ON p.PathNum = i.Path ORDER BY i.Num");
+    // The walk meets the deepest file first.
+    std::reverse(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected);
 }
 
 TEST(WalkFaults, AnUnreadableRootFailsTheCheckInsteadOfFindingNothing)
