@@ -14,8 +14,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,12 @@ double trashOnce(const QString &work, Catalogue *catalogue)
     return seconds;
 }
 
+double median(std::vector<double> seconds)
+{
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -82,13 +90,24 @@ int main(int argc, char **argv)
     QDir().mkpath(work + QStringLiteral("/db"));
     Catalogue catalogue(work + QStringLiteral("/db"));
 
-    double with = 1e300;
-    double without = 1e300;
-    for (int round = 0; round < 3; ++round) {
-        without = std::min(without, trashOnce(work, nullptr));
-        with = std::min(with, trashOnce(work, &catalogue));
+    // Rounds alternate which trash goes first, so that neither always inherits the other's leftovers
+    // (a trash folder just emptied, a warm catalogue); the median of each stands for it.
+    constexpr int kRounds = 5;
+    std::vector<double> with;
+    std::vector<double> without;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 0) {
+            without.push_back(trashOnce(work, nullptr));
+            with.push_back(trashOnce(work, &catalogue));
+        } else {
+            with.push_back(trashOnce(work, &catalogue));
+            without.push_back(trashOnce(work, nullptr));
+        }
     }
-    std::printf("%-44s %8.3f s   %-24s %8.3f s   ratio %5.2f   (goal <= 1.2)\n", "trash of 10,000 files, on record",
-                with, "the same trash, unrecorded", without, with / without);
+    const double recorded = median(with);
+    const double unrecorded = median(without);
+    std::printf("%-44s %8.3f s   %-24s %8.3f s   ratio %5.2f   (goal <= 1.2, medians of %d)\n",
+                "trash of 10,000 files, on record", recorded, "the same trash, unrecorded", unrecorded,
+                recorded / unrecorded, kRounds);
     return 0;
 }

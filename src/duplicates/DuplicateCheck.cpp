@@ -296,8 +296,15 @@ DuplicateCheckResult CheckFolderForDuplicates(const DuplicateCheckRequest &reque
         writer.commit();
         result.missing = CountMissingFiles(catalogue);
         if (request.pictures) {
-            result.similar = FindSimilarPictures(catalogue, request.folder, holdingFolder, *request.pictures,
-                                                 request.grayDistortion, request.colorDistortion, progress, reporter);
+            try {
+                result.similar = FindSimilarPictures(catalogue, request.folder, holdingFolder, *request.pictures,
+                                                     request.grayDistortion, request.colorDistortion, progress,
+                                                     reporter);
+            } catch (const DbError &e) {
+                // The copies found stand: thumbnails that cannot be read fail the look for similar
+                // pictures, which is said, not the whole check.
+                reporter.fileFailed(QStringLiteral("Cannot look for similar pictures"), e.message());
+            }
             if (progress.stopRequested()) {
                 result.stopped = true;
                 catalogue.DeleteSnapshotFiles();

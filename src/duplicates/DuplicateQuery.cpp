@@ -20,6 +20,13 @@ QString MatchStrengthName(MatchStrength strength)
     return {};
 }
 
+QString MatchText(MatchStrength strength, int similarity)
+{
+    if (strength == MatchStrength::Similar)
+        return QStringLiteral("similar (%1%)").arg(similarity);
+    return MatchStrengthName(strength);
+}
+
 QString DuplicateRow::localPath() const
 {
     return platform::JoinPath(localFolder, localName);
@@ -32,9 +39,7 @@ QString DuplicateRow::twinPath() const
 
 QString DuplicateRow::matchText() const
 {
-    if (match == MatchStrength::Similar)
-        return QStringLiteral("similar (%1%)").arg(similarity);
-    return MatchStrengthName(match);
+    return MatchText(match, similarity);
 }
 
 ChosenDuplicate DuplicateRow::chosen() const
@@ -69,6 +74,7 @@ bool DuplicateQuery::next(DuplicateRow &row)
     row.match = MatchStrength(stored.match);
     row.withinFolder = stored.within;
     row.twinVolumeNumber = stored.twinVolumeNumber;
+    row.twinNum = stored.twinNum;
     row.local = CheckedFile{};
     platform::FileStamp &stamp = row.local.stamp;
     stamp.device = stored.localDevice;

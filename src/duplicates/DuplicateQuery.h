@@ -25,6 +25,9 @@ enum class MatchStrength {
 
 // "similar", "size+crc32", "md5", "identical".
 QString MatchStrengthName(MatchStrength strength);
+// The match as the results show it: its strength's name, "similar (93%)" for a similar picture
+// `similarity` percent alike.
+QString MatchText(MatchStrength strength, int similarity);
 
 // One local file of the snapshot that has at least one catalogued twin (same size, same CRC32, both
 // read, the twin not the file itself, neither MD5 nor bytes known to differ), with the first such
@@ -47,6 +50,7 @@ struct DuplicateRow
     // Every twin lies inside the checked folder: acting on the folder's files could leave no copy.
     bool withinFolder = false;
     std::int64_t twinVolumeNumber = 0;
+    std::int64_t twinNum = 0; // the twin's file number (ImageCo.Num)
     // Who the local file was when it was checked, and its twin when the twin's volume was mounted.
     CheckedFile local;
     // Of a file within the folder: its twins there, the other copies of its content.
@@ -54,7 +58,7 @@ struct DuplicateRow
 
     QString localPath() const;
     QString twinPath() const;
-    // The match as the results show it: its strength's name, "similar (93%)" for a similar picture.
+    // MatchText of the row.
     QString matchText() const;
     // The row as an action's choice.
     ChosenDuplicate chosen() const;

@@ -171,12 +171,15 @@ FileActionReport FileActionJob::run(JobProgress &progress)
     progress.setTotals(m_files.size(), bytesTotal);
 
     qint64 bytesDone = 0;
+    std::size_t planned = 0; // files before this one are known to the recorder
     for (std::size_t i = 0; i < report.files.size(); ++i) {
         FileResult &result = report.files[i];
         if (progress.stopRequested()) {
             report.stopped = true;
             break;
         }
+        if (m_recorder && i == planned)
+            planned = plan(i);
         progress.setCurrentFolder(result.source);
         m_fileStart = bytesDone;
         m_index = i;
@@ -200,6 +203,34 @@ FileActionReport FileActionJob::run(JobProgress &progress)
         m_recorder->ended();
     m_progress = nullptr;
     return report;
+}
+
+std::size_t FileActionJob::plan(std::size_t first)
+{
+    // A record kept once for many files costs what keeping it for one does; the outcomes of a plan's
+    // files wait until the next one is kept, so a kill leaves at most this many to be looked for.
+    constexpr std::size_t PlannedFiles = 256;
+    const std::size_t end = std::min(std::size_t(m_files.size()), first + PlannedFiles);
+    const QStringList paths = m_files.mid(qsizetype(first), qsizetype(end - first));
+    std::vector<PlannedStep> steps;
+    steps.reserve(paths.size());
+    const std::vector<QString> records =
+        m_action == FileAction::Trash ? m_trash.likelyRecords(paths) : std::vector<QString>();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        PlannedStep step{platform::StampOfName(paths[i]), {}};
+        if (m_action == FileAction::Trash) {
+            step.target = records[std::size_t(i)];
+        } else {
+            // Only a free name is likely: one that is taken leads to a question or another name, and
+            // a record naming it would point at a file this job never made.
+            const QByteArray target = ToNativeName(targetFolderOf(paths[i])) + '/' + NameOf(ToNativeName(paths[i]));
+            if (!Exists(target))
+                step.target = FromNativeName(target);
+        }
+        steps.push_back(std::move(step));
+    }
+    m_recorder->planned(first, steps);
+    return end;
 }
 
 std::optional<platform::HeldFile> FileActionJob::reach(std::size_t index, FileResult &result)

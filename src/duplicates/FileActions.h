@@ -89,6 +89,13 @@ struct FileResult
     QByteArray copyMd5;
 };
 
+// A file the job is about to act on, and where it is likely to go.
+struct PlannedStep
+{
+    std::optional<platform::FileStamp> file; // who it is now, when it is there
+    QString target; // its new path, or for a trash the trash's record of it; empty when not known yet
+};
+
 // Told of each file's step as it is taken, on the thread that runs the job, so that a record of the
 // action can tell, after a kill at any moment, what was done to which file. What it keeps must be
 // kept by the time a call returns: the step follows at once.
@@ -96,6 +103,11 @@ class FileActionRecorder
 {
 public:
     virtual ~FileActionRecorder() = default;
+    // The files at `first` and after of the request, one for each step, are acted on next, in turn,
+    // before the job plans again: their steps can be kept all at once here, for each file where it
+    // is likely to go. A file may still go elsewhere (starting() says where), or not be acted on at
+    // all (the job is stopped first: it is never told of it again).
+    virtual void planned(std::size_t first, const std::vector<PlannedStep> &steps) = 0;
     // The file at `index` of the request, who `file` says, is about to get the name `target`: its new
     // path, or for a trash the trash's record of it. Told again with another target when that name
     // turns out to be taken. Never told of a name the job does not make.
@@ -186,6 +198,8 @@ private:
     QString verb() const;
     QString problem(const FileResult &result, const QString &target, const QString &reason) const;
     void publish();
+    // Tells the recorder of the next files from `first` on; returns the index after the last.
+    std::size_t plan(std::size_t first);
 
     FileAction m_action;
     QStringList m_files;

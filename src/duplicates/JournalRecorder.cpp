@@ -58,64 +58,96 @@ std::vector<JournalSource> JournalSources(const DuplicateActionPlan &plan, const
 
 JournalRecorder::JournalRecorder(Catalogue &catalogue, FileAction action, const QString &folder,
                                  const QString &target, std::vector<JournalSource> sources, std::int64_t keep)
-    : m_catalogue(catalogue), m_journal(catalogue), m_kind(action), m_sources(std::move(sources)), m_rows(m_sources.size(), 0),
-      m_targets(m_sources.size())
+    : m_catalogue(catalogue), m_journal(catalogue), m_kind(action), m_sources(std::move(sources)),
+      m_kept(m_sources.size())
 {
     m_action = m_journal.startAction(JournalKindOf(action), folder, action == FileAction::Trash ? QString() : target,
                                      keep);
 }
 
+void JournalRecorder::planned(std::size_t first, const std::vector<PlannedStep> &steps)
+{
+    db::Transaction transaction(m_catalogue.connection());
+    writeFinished();
+    for (std::size_t step = 0; step < steps.size() && first + step < m_kept.size(); ++step) {
+        Kept &kept = m_kept[first + step];
+        kept.target = steps[step].target;
+        kept.identity = IdentityOf(steps[step].file);
+        if (kept.row == 0)
+            kept.row = m_journal.addFile(m_action, m_sources[first + step], kept.identity, kept.target);
+        else
+            m_journal.setTarget(kept.row, kept.identity, kept.target);
+    }
+    transaction.commit();
+}
+
 void JournalRecorder::starting(std::size_t index, const platform::FileStamp &file, const QString &target)
 {
-    if (index >= m_rows.size())
+    if (index >= m_kept.size())
         return;
-    m_targets[index] = target;
+    Kept &kept = m_kept[index];
+    kept.started = true;
+    const JournalIdentity identity{file.device, file.inode};
+    // As planned: the row on record says so already.
+    if (kept.row != 0 && kept.target == target && kept.identity.device == identity.device &&
+        kept.identity.inode == identity.inode)
+        return;
+    kept.target = target;
+    kept.identity = identity;
     db::Transaction transaction(m_catalogue.connection());
-    writeFinish();
-    if (m_rows[index] == 0)
-        m_rows[index] = m_journal.addFile(m_action, m_sources[index], JournalIdentity{file.device, file.inode}, target);
+    writeFinished();
+    if (kept.row == 0)
+        kept.row = m_journal.addFile(m_action, m_sources[index], identity, target);
     else
-        m_journal.setTarget(m_rows[index], target);
+        m_journal.setTarget(kept.row, identity, target);
     transaction.commit();
 }
 
 void JournalRecorder::finished(std::size_t index, const FileResult &result)
 {
-    if (index >= m_rows.size())
+    if (index >= m_kept.size())
         return;
-    // A file the job never came to has nothing to record; every other one has its row, also one that
-    // failed before anything was touched, so the history counts it.
-    if (m_rows[index] == 0 && result.outcome == FileOutcome::NotHandled)
+    Kept &kept = m_kept[index];
+    // A file the job never came to has nothing to record: its planned row goes at the end. Every
+    // other one keeps its row, also one that failed before anything was touched, so the history
+    // counts it.
+    if (!kept.started && result.outcome == FileOutcome::NotHandled)
         return;
-    if (m_rows[index] == 0) {
-        db::Transaction transaction(m_catalogue.connection());
-        writeFinish();
-        m_rows[index] = m_journal.addFile(m_action, m_sources[index], JournalIdentity{}, QString());
-        transaction.commit();
-    }
+    kept.finished = true;
     JournalIdentity target;
     if (result.outcome == FileOutcome::Done) {
         // Who the file is now: in the trash, under the name its record has (info/NAME.trashinfo and
         // files/NAME), or at its new path.
-        const QString now = m_kind == FileAction::Trash ? platform::TrashedFileOfRecord(m_targets[index]) : result.target;
+        const QString now = m_kind == FileAction::Trash ? platform::TrashedFileOfRecord(kept.target) : result.target;
         target = IdentityOf(platform::StampOfName(now));
     }
-    m_waiting = Finish{m_rows[index], StateOf(result.outcome), target, result.copyMd5, result.error};
+    m_finished.push_back(Finish{index, StateOf(result.outcome), target, result.copyMd5, result.error});
 }
 
 void JournalRecorder::ended()
 {
     db::Transaction transaction(m_catalogue.connection());
-    writeFinish();
+    writeFinished();
+    for (Kept &kept : m_kept) {
+        if (kept.row != 0 && !kept.started && !kept.finished) {
+            m_journal.forgetFile(kept.row);
+            kept.row = 0;
+        }
+    }
     transaction.commit();
 }
 
-void JournalRecorder::writeFinish()
+void JournalRecorder::writeFinished()
 {
-    if (!m_waiting)
-        return;
-    m_journal.finishFile(m_waiting->file, m_waiting->state, m_waiting->target, m_waiting->copyMd5, m_waiting->error);
-    m_waiting.reset();
+    for (const Finish &finish : m_finished) {
+        Kept &kept = m_kept[finish.index];
+        if (kept.row == 0)
+            kept.row = m_journal.addFile(m_action, m_sources[finish.index], kept.identity, QString());
+        else if (!kept.started && !kept.target.isEmpty())
+            m_journal.setTarget(kept.row, kept.identity, QString()); // it never went where it was to go
+        m_journal.finishFile(kept.row, finish.state, finish.target, finish.copyMd5, finish.error);
+    }
+    m_finished.clear();
 }
 
 } // namespace cdk

@@ -4,18 +4,19 @@
 #include "duplicates/FileActions.h"
 #include "store/ActionJournal.h"
 
-#include <optional>
 #include <vector>
 
 namespace cdk {
 
 class Catalogue;
 
-// Keeps one action on record in the catalogue's journal as the file-action job takes it: each file's
-// row is written and committed before the step that touches the file (with where it is to go: the
-// new path, or the trash's record of it), so a kill at any moment leaves rows that tell what may have
-// been done. How a step ended goes in with the next file's row, in the same commit, and with the
-// job's end: one commit per file.
+// Keeps one action on record in the catalogue's journal as the file-action job takes it. The rows of
+// the files the job plans to act on next are written and committed together before the first of them
+// is touched, each with where its file is likely to go (its new path, or the trash's record of it); a
+// file that then goes elsewhere has its row set right, and committed, before its step. So a kill at
+// any moment leaves rows that tell what may have been done, and a row still pending after a kill is
+// told done or not by what is on disk. How the steps ended goes in with the next plan's rows, in the
+// same commit, and with the job's end: a commit for many files, not one for each.
 class JournalRecorder final : public FileActionRecorder
 {
 public:
@@ -26,30 +27,39 @@ public:
 
     std::int64_t action() const { return m_action; }
 
+    void planned(std::size_t first, const std::vector<PlannedStep> &steps) override;
     void starting(std::size_t index, const platform::FileStamp &file, const QString &target) override;
     void finished(std::size_t index, const FileResult &result) override;
     void ended() override;
 
 private:
+    // What the journal holds of one file of the job's list.
+    struct Kept
+    {
+        std::int64_t row = 0; // 0 until written
+        QString target;
+        JournalIdentity identity;
+        bool started = false;  // its step may have touched it
+        bool finished = false; // how it ended is known (waiting or written)
+    };
     struct Finish
     {
-        std::int64_t file = 0;
+        std::size_t index = 0;
         JournalState state = JournalState::Pending;
         JournalIdentity target;
         QByteArray copyMd5;
         QString error;
     };
-    // Writes the end of the last step, if one waits.
-    void writeFinish();
+    // Writes how the steps that ended since the last commit ended.
+    void writeFinished();
 
     Catalogue &m_catalogue;
     ActionJournal m_journal;
-    std::optional<Finish> m_waiting;
     FileAction m_kind;
     std::int64_t m_action = 0;
     std::vector<JournalSource> m_sources;
-    std::vector<std::int64_t> m_rows; // 0 until the file's row is written
-    std::vector<QString> m_targets;   // the latest target each file was to get
+    std::vector<Kept> m_kept;
+    std::vector<Finish> m_finished; // not written yet
 };
 
 JournalKind JournalKindOf(FileAction action);

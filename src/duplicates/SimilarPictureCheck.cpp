@@ -22,7 +22,7 @@ std::vector<DuplicateRow> FindSimilarPictures(Catalogue &catalogue, const QStrin
         return rows;
     std::unique_ptr<SimilarPictures> index;
     {
-        ThumbnailStore thumbnails(catalogue.databaseDirectory(), ThumbnailStore::OpenMode::ExistingOnly);
+        ThumbnailStore thumbnails(catalogue.databaseDirectory(), ThumbnailStore::OpenMode::Reading);
         index = codec.index(thumbnails.signatures(), grayDistortion, colorDistortion);
     }
     CatalogueBrowser browser(catalogue);
@@ -63,6 +63,7 @@ std::vector<DuplicateRow> FindSimilarPictures(Catalogue &catalogue, const QStrin
             row.similarity = found.percent;
             row.withinFolder = holdsFolder && platform::LiesWithin(twinPath, folder);
             row.twinVolumeNumber = twin->volume;
+            row.twinNum = found.file;
             row.local = CheckedFile{local.stamp, local.crc32.value_or(0), {}, {}};
             rows.push_back(std::move(row));
             break;

@@ -126,9 +126,11 @@ private:
         const bool ours = entry && ToNativeName(entry->originalPath) == ToNativeName(row.source);
         if (row.state == JournalState::Pending && backAlready(row)) {
             // Killed before the file left: a record made for it leads nowhere and goes (only while
-            // no file lies under its name).
+            // no file lies under its name), also one whose text was never written.
             if (ours)
                 platform::ForgetEmptyTrashRecord(*entry);
+            else if (const QString file = platform::TrashedFileOfRecord(row.target); !entry && !file.isEmpty())
+                platform::ForgetEmptyTrashRecord(platform::TrashedFile{row.target, file, {}});
             set(done, UndoOutcome::NothingToUndo, QStringLiteral("%1 never went to the trash").arg(Quoted(row.source)));
             return;
         }
@@ -228,7 +230,11 @@ private:
     {
         const std::optional<HeldFile> copy = Reach(row.target);
         if (!copy) {
-            set(done, UndoOutcome::Gone, QStringLiteral("%1 is gone already").arg(Quoted(row.target)));
+            // A step that never said how it ended may never have come to write its copy.
+            if (row.state == JournalState::Pending)
+                set(done, UndoOutcome::NothingToUndo, QStringLiteral("%1 was never copied").arg(Quoted(row.source)));
+            else
+                set(done, UndoOutcome::Gone, QStringLiteral("%1 is gone already").arg(Quoted(row.target)));
             return;
         }
         const bool sameFile = row.targetIdentity.known() ? Is(copy->reached(), row.targetIdentity)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace cdk::platform {
 
@@ -38,6 +40,12 @@ public:
     // did not change while it was read. Unless Done, `*error` gets the reason, without the path.
     virtual TrashOutcome moveToTrash(const HeldFile &file, const TrashSteps &steps, QString *error) = 0;
 
+    // The record (info file) that each of `paths` is likely to get when they are trashed one after
+    // the other, soon; an empty name where that cannot be told. For whoever must say where many
+    // files go before the first of them goes. Only a guess: the trashing tells the name it really
+    // takes (TrashSteps::recorded), and this trash cannot tell any.
+    virtual std::vector<QString> likelyRecords(const QStringList &paths);
+
     // The file at `path`, reached from its own folder. On failure returns false and puts the
     // reason, without the path, into *error.
     bool moveToTrash(const QString &path, QString *error);
@@ -52,6 +60,7 @@ class SystemTrash final : public TrashService
 public:
     using TrashService::moveToTrash;
     TrashOutcome moveToTrash(const HeldFile &file, const TrashSteps &steps, QString *error) override;
+    std::vector<QString> likelyRecords(const QStringList &paths) override;
 };
 
 // A file in a trash, as its record tells it.

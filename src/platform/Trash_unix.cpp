@@ -7,12 +7,15 @@
 #include "platform/Process.h"
 #include "platform/UniqueFd.h"
 
+#include <QHash>
 #include <QList>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -178,6 +181,18 @@ long NameLimit(const QByteArray &folder)
     return limit > 0 ? limit : NAME_MAX;
 }
 
+// The longest name an entry of the trash at `root` may have in files/ and info/ alike.
+long EntryNameLimit(const QByteArray &root)
+{
+    return std::min(NameLimit(root + "/files"), NameLimit(root + "/info"));
+}
+
+// The record of the entry `entry` in the trash at `root`.
+QByteArray RecordPath(const QByteArray &root, const QByteArray &entry)
+{
+    return root + "/info/" + entry + InfoSuffix;
+}
+
 bool WriteAll(int fd, const QByteArray &bytes)
 {
     qsizetype done = 0;
@@ -265,7 +280,7 @@ void RemoveHalfEntries(const QByteArray &root)
         const QByteArray entry = newline < 0 ? QByteArray() : text.mid(newline + 1);
         const qulonglong inode = text.left(std::max<qsizetype>(newline, 0)).toULongLong(&isNumber);
         if (isNumber && !entry.isEmpty() && !entry.contains('/')) {
-            const QByteArray infoPath = root + "/info/" + entry + InfoSuffix;
+            const QByteArray infoPath = RecordPath(root, entry);
             struct stat info, file;
             if (::lstat(infoPath.constData(), &info) == 0 && info.st_ino == inode &&
                 ::lstat((root + "/files/" + entry).constData(), &file) != 0 && errno == ENOENT)
@@ -369,11 +384,11 @@ Attempt TrashInto(const Candidate &trash, const HeldFile &file, const QByteArray
     const QByteArray record =
         "[Trash Info]\nPath=" + EscapedPath(original) + "\nDeletionDate=" + DeletionDate() + "\n";
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    const long limit = std::min(NameLimit(files), NameLimit(info));
+    const long limit = EntryNameLimit(trash.root);
 
     for (int attempt = 1; attempt <= NumberedAttempts + RandomAttempts; ++attempt) {
         const QByteArray candidate = TrashName(name, attempt, limit);
-        const QByteArray infoPath = info + "/" + candidate + InfoSuffix;
+        const QByteArray infoPath = RecordPath(trash.root, candidate);
         const QByteArray target = files + "/" + candidate;
         // Told before the record exists, so that no kill can leave a record nobody knows of.
         if (steps.recorded)
@@ -447,7 +462,87 @@ std::vector<Candidate> Candidates(const QByteArray &folder, dev_t device,
     return candidates;
 }
 
+// Whether TrashInto would take `trash` as it stands: each of its folders is the user's own, or is not
+// there yet and can be made below the nearest folder that is.
+bool LooksUsable(const Candidate &trash)
+{
+    for (const QByteArray &folder : {trash.root, trash.root + "/files", trash.root + "/info"}) {
+        if (IsOwnFolder(folder))
+            continue;
+        if (LinkStatus(folder))
+            return false;
+        QByteArray above = Parent(folder);
+        while (above != "/" && !LinkStatus(above))
+            above = Parent(above);
+        return ::access(above.constData(), W_OK | X_OK) == 0;
+    }
+    return true;
+}
+
 } // namespace
+
+std::vector<QString> TrashService::likelyRecords(const QStringList &paths)
+{
+    return std::vector<QString>(std::size_t(paths.size()));
+}
+
+std::vector<QString> SystemTrash::likelyRecords(const QStringList &paths)
+{
+    // Each answer is reached as moveToTrash would reach it, less what only the trashing can know; the
+    // folders and trashes of a list are mostly the same few, so each is looked at once.
+    struct TrashState
+    {
+        bool usable = false;
+        long limit = NAME_MAX;
+    };
+    const std::optional<QByteArray> home = HomeTrashRoot();
+    QHash<QByteArray, QByteArray> realFolders;
+    QHash<QByteArray, std::vector<Candidate>> candidates;
+    QHash<QByteArray, TrashState> trashes;
+    QSet<QByteArray> claimed; // records named for files before in the list
+    std::vector<QString> records;
+    records.reserve(std::size_t(paths.size()));
+    for (const QString &path : paths) {
+        records.emplace_back();
+        const QByteArray native = ToNativeName(path);
+        const qsizetype slash = native.lastIndexOf('/');
+        const QByteArray name = native.mid(slash + 1);
+        const std::optional<struct stat> status = LinkStatus(native);
+        if (slash < 0 || !status || name.isEmpty() || name == "." || name == "..")
+            continue;
+        const QByteArray folder = slash == 0 ? QByteArrayLiteral("/") : native.left(slash);
+        auto real = realFolders.find(folder);
+        if (real == realFolders.end()) {
+            char *resolved = ::realpath(folder.constData(), nullptr);
+            real = realFolders.insert(folder, resolved ? QByteArray(resolved) : QByteArray());
+            std::free(resolved);
+        }
+        if (real->isEmpty())
+            continue;
+        const QByteArray place = *real + '\0' + QByteArray::number(qulonglong(status->st_dev));
+        auto found = candidates.find(place);
+        if (found == candidates.end())
+            found = candidates.insert(place, Candidates(*real, status->st_dev, home));
+        for (const Candidate &candidate : *found) {
+            auto trash = trashes.find(candidate.root);
+            if (trash == trashes.end())
+                trash = trashes.insert(candidate.root,
+                                       TrashState{LooksUsable(candidate), EntryNameLimit(candidate.root)});
+            if (!trash->usable)
+                continue;
+            for (int attempt = 1; attempt <= NumberedAttempts; ++attempt) {
+                const QByteArray record = RecordPath(candidate.root, TrashName(name, attempt, trash->limit));
+                if (claimed.contains(record) || LinkStatus(record))
+                    continue;
+                claimed.insert(record);
+                records.back() = FromNativeName(record);
+                break;
+            }
+            break;
+        }
+    }
+    return records;
+}
 
 bool TrashService::moveToTrash(const QString &path, QString *error)
 {

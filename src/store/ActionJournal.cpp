@@ -86,7 +86,8 @@ QString JournalKindName(JournalKind kind)
 
 ActionJournal::ActionJournal(Catalogue &catalogue)
     : m_db(catalogue.connection()), m_addFile(m_db.prepare(kAddFile)),
-      m_setTarget(m_db.prepare("UPDATE ActionFiles SET Target = ? WHERE Num = ?")),
+      m_setTarget(m_db.prepare("UPDATE ActionFiles SET Device = ?, Inode = ?, Target = ? WHERE Num = ?")),
+      m_forgetFile(m_db.prepare("DELETE FROM ActionFiles WHERE Num = ?")),
       m_finishFile(m_db.prepare(
           "UPDATE ActionFiles SET State = ?, TargetDevice = ?, TargetInode = ?, CopyMD5 = ?, Error = ? WHERE Num = ?"))
 {
@@ -136,9 +137,19 @@ std::int64_t ActionJournal::addFile(std::int64_t action, const JournalSource &so
     return m_db.lastInsertRowId();
 }
 
-void ActionJournal::setTarget(std::int64_t file, const QString &target)
+void ActionJournal::setTarget(std::int64_t file, JournalIdentity identity, const QString &target)
 {
-    m_setTarget.bindBlob(1, PathBytes(target)).bind(2, file).run();
+    m_setTarget.bind(1, std::int64_t(identity.device)).bind(2, std::int64_t(identity.inode));
+    if (target.isEmpty())
+        m_setTarget.bindNull(3);
+    else
+        m_setTarget.bindBlob(3, PathBytes(target));
+    m_setTarget.bind(4, file).run();
+}
+
+void ActionJournal::forgetFile(std::int64_t file)
+{
+    m_forgetFile.bind(1, file).run();
 }
 
 void ActionJournal::finishFile(std::int64_t file, JournalState state, JournalIdentity target,

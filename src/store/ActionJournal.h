@@ -97,8 +97,8 @@ struct JournalSource
 
 // The record, in the catalogue, of every trash, move and copy of the user's files: one row per
 // action and one per file. A file's row is written, and committed, before the step that touches
-// the file, and says afterwards how the step ended, so a kill at any moment leaves a journal that
-// tells what may have been done. Only the newest actions are kept (DefaultJournalActions, or as
+// the file (rows of many files in one commit), and says afterwards how the step ended, so a kill at
+// any moment leaves a journal that tells what may have been done. Only the newest actions are kept (DefaultJournalActions, or as
 // set); older ones go with their rows as a new one starts, so the catalogue grows by no more than
 // the rows kept.
 class ActionJournal final
@@ -112,8 +112,10 @@ public:
     // yet). Returns the row's number.
     std::int64_t addFile(std::int64_t action, const JournalSource &source, JournalIdentity identity,
                          const QString &target);
-    // The step is about to give the file the name `target`.
-    void setTarget(std::int64_t file, const QString &target);
+    // The step is about to give the file, who `identity` says, the name `target` (or none after all).
+    void setTarget(std::int64_t file, JournalIdentity identity, const QString &target);
+    // A row written for a file the action then never came to.
+    void forgetFile(std::int64_t file);
     // The step is over.
     void finishFile(std::int64_t file, JournalState state, JournalIdentity target, const QByteArray &copyMd5,
                     const QString &error);
@@ -133,6 +135,7 @@ private:
     db::Connection &m_db;
     db::Statement m_addFile;
     db::Statement m_setTarget;
+    db::Statement m_forgetFile;
     db::Statement m_finishFile;
 };
 

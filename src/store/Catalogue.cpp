@@ -357,22 +357,6 @@ QString HeaderDamage(const QByteArray &header)
     throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2)").arg(fileName, reason));
 }
 
-// A catalogue keeps its log and shared-memory files beside it. In a folder that cannot be written
-// (a disc) where no program has the catalogue open, there are none and none can be made, so SQLite
-// cannot read it the usual way: it is read as it is, without them. Where another program has it open
-// they are there, and reading through them sees what that program wrote last; a log without the
-// shared-memory file may hold rows the file lacks, and is not passed over.
-db::Connection OpenCatalogueFile(const QString &file, bool create)
-{
-    db::Connection connection = db::Connection::open(file, create);
-    if (!connection.isReadOnly() || QFileInfo(file + QStringLiteral("-wal")).size() > 0)
-        return connection;
-    if ((sqlite3_exec(connection.handle(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) &
-         0xff) == SQLITE_CANTOPEN)
-        return db::Connection::openImmutable(file);
-    return connection;
-}
-
 const QLatin1String kSnapshotPrefix("cdkorv-snapshot-");
 
 // The scratch files this process made, removed when it ends, whatever way it ends short of
@@ -471,7 +455,7 @@ Catalogue::Catalogue(const QString &databaseDirectory, OpenMode mode, JobProgres
           // for a new database and the program would fill it. Only a log left beside it can hold
           // what was written (a catalogue made and killed before its first checkpoint).
           const bool existed = QFileInfo(file).isFile();
-          db::Connection connection = OpenCatalogueFile(file, mode == OpenMode::CreateIfMissing);
+          db::Connection connection = db::Connection::openOrReadAsItIs(file, mode == OpenMode::CreateIfMissing);
           // The header is read through the connection's own handle of the file: another handle
           // closed in this process would drop the locks its other connections hold on it, and a
           // program that then closed the catalogue would take itself for its last user and remove

@@ -176,6 +176,17 @@ Connection Connection::openImmutable(const QString &fileName)
     return open(fileName, uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
 }
 
+Connection Connection::openOrReadAsItIs(const QString &fileName, bool create)
+{
+    Connection connection = open(fileName, create);
+    if (!connection.isReadOnly() || QFileInfo(fileName + QStringLiteral("-wal")).size() > 0)
+        return connection;
+    if ((sqlite3_exec(connection.handle(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) &
+         0xff) == SQLITE_CANTOPEN)
+        return openImmutable(fileName);
+    return connection;
+}
+
 Connection Connection::open(const QString &fileName, const QByteArray &location, int flags)
 {
     // Each connection is used by one thread at a time, so SQLite's global counting of memory only

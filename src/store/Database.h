@@ -45,6 +45,13 @@ public:
     // and without the log and shared-memory files beside it, which a folder that cannot be written
     // could not hold. The main file is read-only; attached files can be written.
     static Connection openImmutable(const QString &fileName);
+    // Opens the file as open() does; one that cannot be written (a disc, another user's file) is read
+    // as it is. In a folder that cannot be written where no program has the file open, there are no
+    // log and shared-memory files beside it and none can be made, so SQLite could not read it the
+    // usual way: it is then opened immutable. Where another program has it open they are there, and
+    // reading through them sees what that program wrote last; a log without the shared-memory file
+    // may hold rows the file lacks, and is not passed over.
+    static Connection openOrReadAsItIs(const QString &fileName, bool create);
 
     Connection(Connection &&other) noexcept;
     Connection &operator=(Connection &&other) noexcept;

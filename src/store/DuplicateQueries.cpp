@@ -41,7 +41,7 @@ WHERE m.MediaNum = ?
 const char *const kDuplicates = R"sql(
 SELECT i.Name, i.FileSize, t.Name, t.FileSize, tp.PathString, m.MediaName, t.Num, p.PathString, t.CRC32, i.CRC32,
        t.Match, t.Within, m.MediaNum, t.Device, t.Inode, t.ModifiedNs, t.IsLink, t.ChangedNs,
-       t.TwinDevice, t.TwinInode, t.TwinModifiedNs, t.TwinChangedNs
+       t.TwinDevice, t.TwinInode, t.TwinModifiedNs, t.TwinChangedNs, t.TwinNum
 FROM tmp_main t
 JOIN tmp_path tp ON tp.PathNum = t.Path
 JOIN ImageCo i ON i.Num = t.TwinNum
@@ -228,6 +228,7 @@ bool StoredDuplicates::next(StoredDuplicate &row)
     row.twinInode = std::uint64_t(m_query.int64(19));
     row.twinModifiedNs = m_query.int64(20);
     row.twinChangedNs = m_query.int64(21);
+    row.twinNum = m_query.int64(22);
     row.twinsInFolder.clear();
     if (row.within) {
         m_twinsInFolder.bind(1, row.localNum);

@@ -169,6 +169,7 @@ struct StoredDuplicate
     std::uint64_t twinInode = 0;
     std::int64_t twinModifiedNs = 0;
     std::int64_t twinChangedNs = 0;
+    std::int64_t twinNum = 0; // the twin's ImageCo.Num
     std::vector<std::pair<std::uint64_t, std::uint64_t>> twinsInFolder; // device, inode
 };
 

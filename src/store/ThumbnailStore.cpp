@@ -49,25 +49,35 @@ ThumbnailStore::ThumbnailStore(const QString &databaseDirectory, OpenMode mode)
           if (!QFileInfo(databaseDirectory).isDir())
               throw DbError(QStringLiteral("Cannot open the thumbnails %1: the folder %2 does not exist")
                                 .arg(file, databaseDirectory));
-          if (mode == OpenMode::ExistingOnly && !QFileInfo(file).isFile())
+          if (mode != OpenMode::CreateIfMissing && !QFileInfo(file).isFile())
               throw DbError(
                   QStringLiteral("There are no thumbnails in %1 (no file %2)").arg(databaseDirectory, file));
+          if (mode == OpenMode::Reading)
+              return db::Connection::openOrReadAsItIs(file, false);
           return db::Connection::open(file, mode == OpenMode::CreateIfMissing);
       }())
 {
-    open();
+    open(mode);
 }
 
-void ThumbnailStore::open()
+void ThumbnailStore::open(OpenMode mode)
 {
     // The schema of a file someone handed us is not ours to trust: its views and triggers may not
     // call functions with side effects.
     m_connection.exec("PRAGMA trusted_schema = OFF");
     // The first read tells a foreign file apart before anything is written to it.
     m_connection.prepare("SELECT count(*) FROM sqlite_schema").run();
-    if (m_connection.isReadOnly())
+    if (m_connection.isReadOnly() && mode != OpenMode::Reading)
         throw DbError(QStringLiteral("Cannot open the thumbnails %1: the file is read-only").arg(fileName()));
     refuseUnknownLayout();
+    if (m_connection.isReadOnly()) {
+        // Nothing can be laid out in a file that cannot be written: it is read as it was stored.
+        if (Single(m_connection, "PRAGMA user_version") != kLayoutVersion)
+            throw DbError(QStringLiteral("Cannot read the thumbnails %1: the file cannot be written and holds no"
+                                         " thumbnails yet")
+                              .arg(fileName()));
+        return;
+    }
     // A new file only: pages of 16 KiB hold three thumbnails each without overflow pages, and
     // freed pages can be given back after a volume's rows are deleted.
     m_connection.exec("PRAGMA page_size = 16384; PRAGMA auto_vacuum = INCREMENTAL;"

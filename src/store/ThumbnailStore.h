@@ -48,6 +48,9 @@ public:
     enum class OpenMode {
         CreateIfMissing,
         ExistingOnly, // a missing file is an error, not a new empty store
+        // As ExistingOnly, for reading only: a store that cannot be written (a catalogue on a disc,
+        // or another user's) is read as it is, where a store to write to is refused.
+        Reading,
     };
 
     // Opens the store, creating it when missing unless told not to. Throws DbError naming the file
@@ -75,7 +78,7 @@ public:
     std::int64_t count();
 
 private:
-    void open();
+    void open(OpenMode mode);
     void refuseUnknownLayout();
     // Gives the pages that deletions freed back to the file system.
     void shrink();

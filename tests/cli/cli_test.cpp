@@ -6,6 +6,7 @@
 #include "store/ThumbnailStore.h"
 #include "support/DamagedPage.h"
 #include "support/Rows.h"
+#include "support/ScopedMount.h"
 #include "support/TempDir.h"
 #include "support/Waiting.h"
 
@@ -1868,17 +1869,10 @@ TEST(Cli, TrashKilledMidWayThenUndoRestoresEveryTrashedFileAndNothingElse)
                                                          f.downloads.path(), QStringLiteral("--trash"),
                                                          QStringLiteral("--yes")}));
     ASSERT_TRUE(trashing.waitForStarted());
-    const auto recorded = [&] {
-        try {
-            auto connection = cdk::db::Connection::open(cdk::CatalogueFilePath(f.dbDir), false);
-            cdk::db::Statement files = connection.prepare("SELECT count(*) FROM ActionFiles");
-            files.step();
-            return files.int64(0);
-        } catch (const cdk::DbError &) { // not made yet, or busy
-            return std::int64_t(0);
-        }
-    };
-    WaitUntil([&] { return trashing.state() != QProcess::Running || recorded() >= 100; }, kWaitBound,
+    // Killed once a hundred files have gone: the journal's rows run ahead of the files, so a count of
+    // rows would not say that the trash is under way.
+    const auto trashed = [&] { return kFiles - QDir(f.downloads.path()).entryList(QDir::Files).size(); };
+    WaitUntil([&] { return trashing.state() != QProcess::Running || trashed() >= 100; }, kWaitBound,
               std::chrono::milliseconds(5));
     ASSERT_EQ(trashing.state(), QProcess::Running) << trashing.readAllStandardError().toStdString();
     ::kill(pid_t(trashing.processId()), SIGKILL);
@@ -1955,6 +1949,20 @@ TEST(Cli, ThumbnailsOfAnAddFindASimilarPictureThatOnlyMinMatchSimilarActsOn)
     EXPECT_GE(similarity, 80);
     EXPECT_LE(similarity, 100);
     EXPECT_EQ(row.value(QStringLiteral("match")).toString(), QStringLiteral("similar (%1%)").arg(similarity));
+
+    // A catalogue on read-only media (a disc) finds it alike: its thumbnails are read as they are.
+    {
+        TempDir disc;
+        const cdk::test::ScopedMount mount = cdk::test::ScopedMount::readOnlyBind(f.dbDir, disc.path());
+        if (mount.mounted()) {
+            Fixture onDisc;
+            onDisc.dbDir = disc.path();
+            const Result fromDisc = onDisc.run(Args({QStringLiteral("dupes"), f.downloads.path(),
+                                                     QStringLiteral("--similar"), QStringLiteral("--json")}));
+            EXPECT_EQ(fromDisc.status, 0) << fromDisc.err.toStdString();
+            EXPECT_EQ(fromDisc.json(), listed.json()) << fromDisc.out.toStdString();
+        }
+    }
 
     // Not a copy of the twin's bytes: the action passes it over unless told.
     const Result untouched = f.run(Args({QStringLiteral("dupes"), f.downloads.path(), QStringLiteral("--similar"),

@@ -6,6 +6,7 @@
 #include "scan/Checksum.h"
 #include "store/ActionJournal.h"
 #include "store/Catalogue.h"
+#include "support/FileActionNames.h"
 #include "support/FileSystem.h"
 #include "support/TempDir.h"
 
@@ -13,12 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace cdk;
+using cdk::test::FileActionName;
 using cdk::test::RawEntries;
 using cdk::test::ScopedEnv;
 using cdk::test::TempDir;
@@ -81,6 +86,54 @@ std::int64_t Recorded(Catalogue &catalogue, FileAction action, const QString &fo
         EXPECT_EQ(file.outcome, FileOutcome::Done) << file.source.toStdString() << ": " << file.error.toStdString();
     return recorder.action();
 }
+
+// Stands for a kill: thrown out of the job between two files, it leaves the journal as a kill there
+// would, with what was committed and nothing that the recorder still held.
+struct Killed
+{
+};
+
+// Does each thing once, as the job comes to the file at its index: after the journal was told of the
+// files ahead, before that file's step.
+class AtFiles final : public FileActionObserver
+{
+public:
+    void at(std::int64_t index, std::function<void(JobProgress &)> what) { m_steps.emplace(index, std::move(what)); }
+    void progress(JobProgress &progress) override
+    {
+        const auto step = m_steps.find(progress.files());
+        if (step == m_steps.end())
+            return;
+        const std::function<void(JobProgress &)> what = std::move(step->second);
+        m_steps.erase(step);
+        what(progress);
+    }
+
+private:
+    std::map<std::int64_t, std::function<void(JobProgress &)>> m_steps;
+};
+
+QByteArray Photo(int number)
+{
+    return "photo number " + QByteArray::number(number);
+}
+
+// A card of numbered photos, an archive folder, a home of its own for the trash, and a catalogue.
+struct PhotoCard
+{
+    explicit PhotoCard(int count)
+        : home(dir), catalogue(dir.mkdir(Q("db"))), card(dir.mkdir(Q("card"))), archive(dir.mkdir(Q("archive")))
+    {
+        for (int i = 0; i < count; ++i)
+            files << dir.write(Q("card/photo%1.jpg").arg(i), Photo(i));
+    }
+    TempDir dir;
+    const TestHome home;
+    Catalogue catalogue;
+    const QString card;
+    const QString archive;
+    QStringList files;
+};
 
 UndoResult Undo(Catalogue &catalogue, std::int64_t action)
 {
@@ -266,6 +319,167 @@ TEST(ActionJournal, KeepsTheNewestActionsAndDropsTheRowsOfOlderOnes)
     const std::vector<JournalAction> next = journal.actions(first.back().number, 2);
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].number, actions[2]);
+}
+
+TEST(ActionJournal, AKillAfterManyFilesWentOnRecordLeavesAnUndoThatTakesBackExactlyWhatWasDone)
+{
+    for (const FileAction action : {FileAction::Trash, FileAction::Move, FileAction::Copy}) {
+        SCOPED_TRACE(FileActionName(action));
+        PhotoCard f(10);
+        auto &[dir, home, catalogue, card, archive, files] = f;
+        // The archive has one of the later files already, under its name and with its bytes: a file
+        // that was never this action's.
+        const QString there = dir.write(Q("archive/photo7.jpg"), Photo(7));
+
+        platform::SystemTrash trash;
+        FileActionJob job(action, files, action == FileAction::Trash ? QString() : archive, trash);
+        JournalRecorder recorder(catalogue, action, card, archive, Sources(files), DefaultJournalActions);
+        job.setRecorder(&recorder);
+        AtFiles script;
+        script.at(4, [&](JobProgress &) {
+            // The kill comes as the trash has made the next file's record and not yet written it.
+            if (action == FileAction::Trash)
+                WriteRaw(ToNativeName(ActionJournal(catalogue).files(recorder.action()).at(4).target), {});
+            throw Killed{};
+        });
+        job.setObserver(&script);
+        JobProgress progress;
+        EXPECT_THROW(job.run(progress), Killed);
+        EXPECT_FALSE(Exists(files[3]) && action != FileAction::Copy);
+        EXPECT_TRUE(Exists(files[4]));
+
+        // Every file was on record before the first went; none says how its step ended.
+        ActionJournal journal(catalogue);
+        const std::optional<JournalAction> listed = journal.action(recorder.action());
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->files, 10);
+        EXPECT_EQ(listed->pending, 10);
+
+        const UndoResult undone = Undo(catalogue, recorder.action());
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(OutcomeOf(undone, files[i]), i < 4 ? UndoOutcome::Undone : UndoOutcome::NothingToUndo) << i;
+            EXPECT_EQ(ReadRaw(files[i]), Photo(i)) << i;
+        }
+        EXPECT_EQ(ReadRaw(there), Photo(7));
+        EXPECT_EQ(RawEntries(archive).size(), 1u);
+        EXPECT_TRUE(RawEntries(home.trash + Q("/files")).empty());
+        EXPECT_TRUE(RawEntries(home.trash + Q("/info")).empty());
+    }
+}
+
+TEST(ActionJournal, ANameTakenAfterTheFileWentOnRecordIsSetRightBeforeTheFileGoes)
+{
+    for (const FileAction action : {FileAction::Trash, FileAction::Move, FileAction::Copy}) {
+        SCOPED_TRACE(FileActionName(action));
+        PhotoCard f(6);
+        auto &[dir, home, catalogue, card, archive, files] = f;
+
+        platform::SystemTrash trash;
+        FileActionJob job(action, files, action == FileAction::Trash ? QString() : archive, trash);
+        FixedClashChoice keepBoth(ClashChoice::KeepBoth);
+        job.setClashResolver(&keepBoth);
+        JournalRecorder recorder(catalogue, action, card, archive, Sources(files), DefaultJournalActions);
+        job.setRecorder(&recorder);
+        ActionJournal journal(catalogue);
+        // Between the record and the step, another program takes the name the third file was to
+        // get, with a file just like it (for the trash: a record of that very path, and its file).
+        QString taken;
+        AtFiles script;
+        script.at(2, [&](JobProgress &) {
+            taken = journal.files(recorder.action()).at(2).target;
+            ASSERT_FALSE(taken.isEmpty());
+            if (action == FileAction::Trash) {
+                WriteRaw(ToNativeName(taken), "[Trash Info]\nPath=" + ToNativeName(files[2]).toPercentEncoding("/") +
+                                                  "\nDeletionDate=2026-01-02T03:04:05\n");
+                WriteRaw(ToNativeName(platform::TrashedFileOfRecord(taken)), Photo(2));
+            } else {
+                WriteRaw(ToNativeName(taken), Photo(2));
+            }
+        });
+        script.at(3, [](JobProgress &) { throw Killed{}; });
+        job.setObserver(&script);
+        JobProgress progress;
+        EXPECT_THROW(job.run(progress), Killed);
+
+        const std::vector<JournalFile> rows = journal.files(recorder.action());
+        ASSERT_EQ(rows.size(), files.size());
+        EXPECT_NE(rows[2].target, taken);
+        EXPECT_TRUE(Exists(rows[2].target)) << rows[2].target.toStdString();
+
+        const UndoResult undone = Undo(catalogue, recorder.action());
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(OutcomeOf(undone, files[i]), i < 3 ? UndoOutcome::Undone : UndoOutcome::NothingToUndo) << i;
+            EXPECT_EQ(ReadRaw(files[i]), Photo(i)) << i;
+        }
+        // The other program's file is as it left it, and is all that is left.
+        if (action == FileAction::Trash) {
+            EXPECT_EQ(ReadRaw(platform::TrashedFileOfRecord(taken)), Photo(2));
+            EXPECT_TRUE(Exists(taken));
+            EXPECT_EQ(RawEntries(home.trash + Q("/info")).size(), 1u);
+        } else {
+            EXPECT_EQ(ReadRaw(taken), Photo(2));
+            EXPECT_EQ(RawEntries(archive).size(), 1u);
+        }
+    }
+}
+
+TEST(ActionJournal, AFailureOrAStopHalfWayThroughTheFilesOnRecordLeavesRowsThatSayWhatHappened)
+{
+    enum class AtFive { FileGone, Stop };
+    for (const AtFive event : {AtFive::FileGone, AtFive::Stop}) {
+        SCOPED_TRACE(event == AtFive::Stop ? "stop" : "file gone");
+        PhotoCard f(10);
+        auto &[dir, home, catalogue, card, archive, files] = f;
+
+        platform::SystemTrash trash;
+        FileActionJob job(FileAction::Trash, files, {}, trash);
+        JournalRecorder recorder(catalogue, FileAction::Trash, card, {}, Sources(files), DefaultJournalActions);
+        job.setRecorder(&recorder);
+        AtFiles script;
+        script.at(5, [&](JobProgress &progress) {
+            if (event == AtFive::Stop)
+                progress.requestStop();
+            else
+                ASSERT_EQ(::unlink(ToNativeName(files[5]).constData()), 0);
+        });
+        job.setObserver(&script);
+        JobProgress progress;
+        const FileActionReport report = job.run(progress);
+        EXPECT_EQ(report.stopped, event == AtFive::Stop);
+
+        ActionJournal journal(catalogue);
+        const std::vector<JournalFile> rows = journal.files(recorder.action());
+        const std::optional<JournalAction> listed = journal.action(recorder.action());
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->pending, 0);
+        if (event == AtFive::Stop) {
+            // The files the job never came to are not in the history at all.
+            ASSERT_EQ(rows.size(), 5u);
+            EXPECT_EQ(listed->done, 5);
+        } else {
+            ASSERT_EQ(rows.size(), 10u);
+            EXPECT_EQ(listed->done, 9);
+            EXPECT_EQ(listed->failed, 1);
+            EXPECT_EQ(rows[5].state, JournalState::Failed);
+            EXPECT_TRUE(rows[5].target.isEmpty()) << rows[5].target.toStdString();
+            EXPECT_FALSE(rows[5].error.isEmpty());
+            EXPECT_EQ(rows[6].state, JournalState::Done);
+        }
+        for (const JournalFile &row : rows) {
+            if (row.state == JournalState::Done) {
+                EXPECT_TRUE(Exists(row.target)) << row.target.toStdString();
+            }
+        }
+
+        const UndoResult undone = Undo(catalogue, recorder.action());
+        EXPECT_EQ(undone.count(UndoOutcome::Undone), event == AtFive::Stop ? 5 : 9);
+        for (int i = 0; i < 10; ++i) {
+            if (i != 5 || event == AtFive::Stop) {
+                EXPECT_EQ(ReadRaw(files[i]), Photo(i)) << i;
+            }
+        }
+        EXPECT_TRUE(RawEntries(home.trash + Q("/info")).empty());
+    }
 }
 
 } // namespace

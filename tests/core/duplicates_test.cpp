@@ -7,12 +7,14 @@
 #include "duplicates/FileActions.h"
 #include "duplicates/WholeFolders.h"
 #include "exchange/CsvImport.h"
+#include "platform/Directory.h"
 #include "platform/Trash.h"
 #include "scan/Checksum.h"
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
 #include "scan/VolumeUpdater.h"
 #include "store/Catalogue.h"
+#include "store/CatalogueBrowser.h"
 #include "store/Maintenance.h"
 #include "store/MissingFiles.h"
 #include "support/ForgedCrc32.h"
@@ -253,6 +255,14 @@ TEST(Duplicates, TwinsAreFoundInEverySegmentOfTheCatalogueAndTheFirstByNumberIsS
                   QStringLiteral("%1/4.txt|8|Disc B|%2/shared.txt|identical").arg(local.path(), discB.path()),
               }));
     Catalogue c(db.path());
+    // Each row names its twin by number too, in whichever segment it lies (the preview of a similar
+    // picture finds the twin's thumbnail by it).
+    for (const DuplicateRow &row : rowsOf(db)) {
+        const std::optional<cdk::FileInfo> twin = cdk::CatalogueBrowser(c).file(row.twinNum);
+        ASSERT_TRUE(twin) << row.twinNum;
+        EXPECT_EQ(cdk::platform::JoinPath(twin->path, twin->name), row.twinPath());
+        EXPECT_EQ(twin->volume, row.twinVolumeNumber);
+    }
     c.AttachSnapshot();
     db::Statement read = c.connection().prepare("SELECT count(*) FROM tmp_main WHERE Unread = 0");
     read.step();

@@ -3,6 +3,7 @@
 #include "core/NativeName.h"
 #include "platform/HeldFile.h"
 #include "platform/Trash.h"
+#include "support/FileActionNames.h"
 #include "support/ScanSupport.h"
 #include "support/TempDir.h"
 
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace cdk;
+using cdk::test::FileActionName;
 using cdk::test::TempDir;
 
 std::string S(const QString &text)
@@ -71,19 +73,6 @@ void SetModified(const QString &path, const QDateTime &date)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(date, QFileDevice::FileModificationTime));
-}
-
-const char *Name(FileAction action)
-{
-    switch (action) {
-    case FileAction::Trash:
-        return "trash";
-    case FileAction::Move:
-        return "move";
-    case FileAction::Copy:
-        return "copy";
-    }
-    return "?";
 }
 
 class FakeTrash final : public platform::TrashService
@@ -174,7 +163,7 @@ TEST(FileActions, MovedAndCopiedFilesLandDirectlyInTheTargetFolderWithTheirDateA
     const QDateTime date(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
     const auto permissions = QFile::ReadOwner | QFile::WriteOwner;
     for (FileAction action : {FileAction::Copy, FileAction::Move}) {
-        SCOPED_TRACE(Name(action));
+        SCOPED_TRACE(FileActionName(action));
         TempDir dir;
         const QByteArray big = Pattern(600 * 1024);
         const QStringList files = {dir.write(Q("scan/x.txt"), "x"), dir.write(Q("scan/deep/er/y.bin"), big),
@@ -224,7 +213,7 @@ TEST(FileActions, TheClashChoiceDecidesAboutTheFileAlreadyThere)
         {FileAction::Move, ClashChoice::KeepBoth, FileOutcome::Done, "old", "new", false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(Name(c.action)) + " choice " + std::to_string(int(c.choice)));
+        SCOPED_TRACE(std::string(FileActionName(c.action)) + " choice " + std::to_string(int(c.choice)));
         TempDir dir;
         const QString source = dir.write(Q("scan/x.txt"), "new");
         const QString target = dir.mkdir(Q("target"));
@@ -264,7 +253,7 @@ TEST(FileActions, WithoutAResolverAClashIsSkipped)
 TEST(FileActions, ReplacingALinkReplacesTheLinkAndNotTheFileItPointsTo)
 {
     for (FileAction action : {FileAction::Copy, FileAction::Move}) {
-        SCOPED_TRACE(Name(action));
+        SCOPED_TRACE(FileActionName(action));
         TempDir dir;
         const QString elsewhere = dir.write(Q("elsewhere/x.txt"), "keep me");
         const QString source = dir.write(Q("scan/x.txt"), "new");
@@ -283,7 +272,7 @@ TEST(FileActions, ReplacingALinkReplacesTheLinkAndNotTheFileItPointsTo)
 TEST(FileActions, ReplacingAFileWithItselfKeepsIt)
 {
     for (FileAction action : {FileAction::Copy, FileAction::Move}) {
-        SCOPED_TRACE(Name(action));
+        SCOPED_TRACE(FileActionName(action));
         TempDir dir;
         const QString file = dir.write(Q("folder/x.txt"), "mine");
         FixedClashChoice replace(ClashChoice::Replace);
@@ -299,7 +288,7 @@ TEST(FileActions, AFileMovedOrCopiedIntoItsOwnFolderIsAlreadyThere)
 {
     for (FileAction action : {FileAction::Copy, FileAction::Move}) {
         for (const bool throughLink : {false, true}) {
-            SCOPED_TRACE(std::string(Name(action)) + (throughLink ? ", folder named through a link" : ""));
+            SCOPED_TRACE(std::string(FileActionName(action)) + (throughLink ? ", folder named through a link" : ""));
             TempDir dir;
             const QString file = dir.write(Q("folder/x.txt"), "mine");
             const QString other = dir.write(Q("elsewhere/y.txt"), "other");
@@ -397,7 +386,7 @@ TEST(FileActions, TheSameNameFromTwoFoldersMeetsTheFirstInTheTarget)
 TEST(FileActions, AVanishedFileFailsAndTheOthersGoOn)
 {
     for (FileAction action : {FileAction::Trash, FileAction::Copy, FileAction::Move}) {
-        SCOPED_TRACE(Name(action));
+        SCOPED_TRACE(FileActionName(action));
         TempDir dir;
         const QString gone = dir.file(Q("scan/gone.txt"));
         const QStringList files = {dir.write(Q("scan/a.txt"), "a"), gone, dir.write(Q("scan/c.txt"), "c")};
@@ -416,7 +405,7 @@ TEST(FileActions, AVanishedFileFailsAndTheOthersGoOn)
 TEST(FileActions, AnythingButARegularFileFailsWithoutHarm)
 {
     for (FileAction action : {FileAction::Trash, FileAction::Copy, FileAction::Move}) {
-        SCOPED_TRACE(Name(action));
+        SCOPED_TRACE(FileActionName(action));
         TempDir dir;
         QStringList odd = {dir.mkdir(Q("scan/folder")), dir.file(Q("scan/dangling"))};
         ASSERT_TRUE(QFile::link(dir.file(Q("nowhere")), odd[1]));
@@ -446,7 +435,7 @@ TEST(FileActions, AnythingButARegularFileFailsWithoutHarm)
 TEST(FileActions, ATargetThatIsNoFolderFailsEveryFileAndTouchesNothing)
 {
     for (FileAction action : {FileAction::Copy, FileAction::Move}) {
-        SCOPED_TRACE(Name(action));
+        SCOPED_TRACE(FileActionName(action));
         TempDir dir;
         const QString notAFolder = dir.write(Q("target"), "precious");
         const QStringList files = {dir.write(Q("scan/a.txt"), "a"), dir.write(Q("scan/b.txt"), "b")};
@@ -609,7 +598,7 @@ TEST(FileActions, AnUnwritableTargetFolderFailsAndKeepsTheOriginals)
     const QString target = dir.mkdir(Q("target"));
     QFile::setPermissions(target, QFile::ReadOwner | QFile::ExeOwner);
     for (FileAction action : {FileAction::Copy, FileAction::Move}) {
-        SCOPED_TRACE(Name(action));
+        SCOPED_TRACE(FileActionName(action));
         const FileActionReport report = RunJob(action, {source}, target);
         EXPECT_EQ(Outcomes(report), std::vector<FileOutcome>{FileOutcome::Failed});
         EXPECT_TRUE(report.files[0].error.contains(source)) << S(report.files[0].error);
@@ -723,7 +712,7 @@ TEST(FileActions, TwoFilesOfOneJobWithOneNameNeverReplaceEachOther)
     };
     for (const Place &place : Places) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(Name(c.action)) + (c.choice ? " replace " : " no resolver ") +
+            SCOPED_TRACE(std::string(FileActionName(c.action)) + (c.choice ? " replace " : " no resolver ") +
                          place.name);
             TempDir dir;
             const TargetFolder target(dir, place);
@@ -752,7 +741,7 @@ TEST(FileActions, TwoFilesOfOneJobWithOneNameNeverReplaceEachOther)
 TEST(FileActions, AStopDuringACopyToAnotherFileSystemLeavesNothingInTheTarget)
 {
     for (FileAction action : {FileAction::Copy, FileAction::Move}) {
-        SCOPED_TRACE(Name(action));
+        SCOPED_TRACE(FileActionName(action));
         TempDir dir;
         const TargetFolder target(dir, Places[1]);
         if (!target.usable())
@@ -790,7 +779,7 @@ TEST(FileActions, ASymbolicLinkIsMovedAndCopiedAsALinkThatStillLeadsToItsFile)
     for (const Place &place : Places) {
         for (FileAction action : {FileAction::Move, FileAction::Copy}) {
             for (const bool relative : {true, false}) {
-                SCOPED_TRACE(std::string(Name(action)) + (relative ? " relative " : " absolute ") +
+                SCOPED_TRACE(std::string(FileActionName(action)) + (relative ? " relative " : " absolute ") +
                              place.name);
                 TempDir dir;
                 const TargetFolder target(dir, place);
@@ -833,7 +822,7 @@ TEST(FileActions, ReplacingAnotherNameOfTheSameFileLeavesOneWholeCopy)
         {FileAction::Move, Other::SourceLinksTo, false}, {FileAction::Copy, Other::SourceLinksTo, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(Name(c.action)) + " case " + std::to_string(int(c.other)));
+        SCOPED_TRACE(std::string(FileActionName(c.action)) + " case " + std::to_string(int(c.other)));
         TempDir dir;
         const QString target = dir.mkdir(Q("target"));
         const QString inTarget = target + Q("/x.txt");
@@ -866,7 +855,7 @@ TEST(FileActions, ANameThatIsNotUtf8IsMovedAndCopiedWithItsBytes)
     const QByteArray name("caf\xE9 \xFF.txt");
     for (const Place &place : Places) {
         for (FileAction action : {FileAction::Move, FileAction::Copy}) {
-            SCOPED_TRACE(std::string(Name(action)) + " " + place.name);
+            SCOPED_TRACE(std::string(FileActionName(action)) + " " + place.name);
             TempDir dir;
             const TargetFolder target(dir, place);
             if (!target.usable())

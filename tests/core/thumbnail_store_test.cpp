@@ -1,5 +1,6 @@
 #include "core/Error.h"
 #include "store/ThumbnailStore.h"
+#include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,53 @@ TEST(ThumbnailStore, RefusesWhatIsNotItsOwnFileAndLeavesItAlone)
         } catch (const cdk::DbError &error) {
             EXPECT_TRUE(error.message().contains(c.reason)) << error.message().toStdString();
             EXPECT_TRUE(error.message().contains(file)) << error.message().toStdString();
+        }
+        EXPECT_EQ(cdk::test::ReadFile(file), before);
+    }
+}
+
+// A catalogue on a disc, or another user's, keeps its thumbnails beside it: they are shown from
+// there as they are, whether the program that stored them closed them or still has them open.
+TEST(ThumbnailStore, AStoreThatCannotBeWrittenIsReadAsItIs)
+{
+    for (const bool openElsewhere : {false, true}) {
+        SCOPED_TRACE(openElsewhere ? "still open in the program that stores them" : "closed");
+        TempDir dir;
+        const QString source = dir.mkdir(u"data"_s);
+        std::optional<ThumbnailStore> writer(std::in_place, source);
+        writer->write({Picture(1, 1), Picture(2, 1)});
+        std::vector<StoredSignature> expected{SignatureOf(Picture(1, 1)), SignatureOf(Picture(2, 1))};
+        if (!openElsewhere) {
+            writer.reset();
+        } else {
+            // Written to the log only, where a reader that passed the log over would not see it.
+            writer->connection().exec("PRAGMA wal_autocheckpoint = 0");
+            writer->write({Picture(3, 2)});
+            expected.push_back(SignatureOf(Picture(3, 2)));
+        }
+        const QString readOnly = dir.mkdir(u"readonly"_s);
+        const cdk::test::ScopedMount mount = cdk::test::ScopedMount::readOnlyBind(source, readOnly);
+        if (!mount.mounted())
+            GTEST_SKIP() << "cannot mount read-only here";
+        const QString file = cdk::ThumbnailFilePath(readOnly);
+        const QByteArray before = cdk::test::ReadFile(file);
+
+        {
+            ThumbnailStore store(readOnly, ThumbnailStore::OpenMode::Reading);
+            EXPECT_EQ(store.signatures(), expected);
+            for (const StoredSignature &signature : expected)
+                EXPECT_EQ(store.thumbnail(signature.file), Picture(signature.file, 0).thumbnail) << signature.file;
+            EXPECT_THROW(store.write({Picture(9, 9)}), cdk::DbError);
+        }
+        // A store opened to be written to says at once that it cannot be.
+        for (const ThumbnailStore::OpenMode mode :
+             {ThumbnailStore::OpenMode::ExistingOnly, ThumbnailStore::OpenMode::CreateIfMissing}) {
+            try {
+                ThumbnailStore store(readOnly, mode);
+                ADD_FAILURE() << "opened for writing";
+            } catch (const cdk::DbError &error) {
+                EXPECT_TRUE(error.message().contains(file)) << error.message().toStdString();
+            }
         }
         EXPECT_EQ(cdk::test::ReadFile(file), before);
     }

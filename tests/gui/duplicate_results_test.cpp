@@ -1,18 +1,24 @@
 #include "core/Settings.h"
 #include "duplicates/DuplicateCheck.h"
+#include "pictures/PictureFixtures.h"
 #include "scan/Checksum.h"
+#include "scan/PictureCodec.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/ActionJournal.h"
 #include "store/Catalogue.h"
+#include "store/ThumbnailStore.h"
+#include "support/Colours.h"
 #include "support/ModalSupport.h"
 #include "support/ForgedCrc32.h"
 #include "support/ScanSupport.h"
+#include "support/ScopedMount.h"
 #include "support/TempDir.h"
 #include "support/Waiting.h"
 #include "ui/duplicates/DuplicateResultsDialog.h"
 #include "ui/duplicates/DuplicateResultsModel.h"
 #include "ui/duplicates/GetDuplicatesCommand.h"
 #include "ui/common/HelpPage.h"
+#include "ui/pictures/SimilarPreview.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -37,6 +43,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -295,6 +302,90 @@ struct ArchiveFixture : CheckedFolder
         return result;
     }
 };
+
+// A disc kept with thumbnails (a photo of a harbour and a blue picture) and a folder holding the
+// harbour made smaller and recompressed, the harbour turned grey, and a byte copy of the blue picture.
+struct SimilarFixture : CheckedFolder
+{
+    TempDir disc;
+    const QImage harbour = cdk::test::Scene(11, QSize(800, 600));
+    std::int64_t storedPictures = 0;
+
+    SimilarFixture()
+    {
+        disc.write(QStringLiteral("Photos/harbour.jpg"), cdk::test::Encoded(harbour, "JPEG", 90));
+        disc.write(QStringLiteral("Photos/blue.jpg"), JpegBytes(Qt::blue));
+        JobProgress progress;
+        cdk::test::RecordingReporter reporter;
+        AddVolume(AddVolumeRequest{db.path(), disc.path(), QStringLiteral("Backup"), false, {}, {}, &LoadPictureCodec()},
+                  progress, reporter);
+        storedPictures = ThumbnailStore(db.path(), ThumbnailStore::OpenMode::ExistingOnly).count();
+        local.write(QStringLiteral("harbour small.jpg"),
+                    cdk::test::Encoded(harbour.scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                                       "JPEG", 40));
+        local.write(QStringLiteral("harbour grey.jpg"),
+                    cdk::test::Encoded(harbour.convertToFormat(QImage::Format_Grayscale8), "JPEG", 90));
+        local.write(QStringLiteral("blue copy.jpg"), JpegBytes(Qt::blue));
+    }
+
+    // The dialog of a fresh check that looks for similar pictures, shown without a loop of its own.
+    std::unique_ptr<DuplicateResultsDialog> similarResults()
+    {
+        DuplicateCheckRequest request{db.path(), local.path(), {}};
+        request.pictures = &LoadPictureCodec();
+        JobProgress progress;
+        cdk::test::RecordingReporter reporter;
+        auto dialog = std::make_unique<DuplicateResultsDialog>(settings, local.path(),
+                                                               CheckFolderForDuplicates(request, progress, reporter));
+        dialog->loadRows();
+        dialog->show();
+        return dialog;
+    }
+
+    // "name|match|checked" for every row, sorted; a similar picture's match "similar" when it reads
+    // "similar (N%)" with N a share that can be.
+    static QStringList rows(const DuplicateResultsModel &model)
+    {
+        static const QRegularExpression similar(QStringLiteral("^similar \\((\\d+)%\\)$"));
+        QStringList result;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QString match = model.index(row, DuplicateResultsModel::Match).data().toString();
+            if (const QRegularExpressionMatch found = similar.match(match);
+                found.hasMatch() && found.captured(1).toInt() > 0 && found.captured(1).toInt() <= 100)
+                match = QStringLiteral("similar");
+            result << QStringLiteral("%1|%2|%3").arg(model.localName(row), match,
+                                                      model.isChecked(row) ? QStringLiteral("x") : QStringLiteral("-"));
+        }
+        result.sort();
+        return result;
+    }
+};
+
+// The mean colour of what a label shows; invalid when it shows nothing.
+QColor MeanColour(const QLabel *label)
+{
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    qint64 red = 0, green = 0, blue = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            red += qRed(pixel);
+            green += qGreen(pixel);
+            blue += qBlue(pixel);
+        }
+    }
+    const qint64 pixels = qint64(image.width()) * image.height();
+    return QColor(int(red / pixels), int(green / pixels), int(blue / pixels));
+}
+
+QColor MeanColour(const QImage &picture)
+{
+    QLabel label;
+    label.setPixmap(QPixmap::fromImage(picture));
+    return MeanColour(&label);
+}
 
 QStringList Sorted(QStringList list)
 {
@@ -1382,6 +1473,170 @@ private slots:
         // Its files' own rows check one file at a time.
         photos->child(0)->setCheckState(0, Qt::Checked);
         QCOMPARE(checkedFiles(), QStringList{photos->child(0)->text(0)});
+    }
+
+    // With "Read thumbnails" the check also lists the pictures that look like catalogued ones without
+    // being copies of their bytes; they start unchecked, whatever checks itself. Whether a grey copy
+    // counts follows "Gray distortion".
+    void aCheckWithReadThumbnailsListsSimilarPicturesUnchecked_data()
+    {
+        QTest::addColumn<bool>("readThumbnails");
+        QTest::addColumn<bool>("grayDistortion");
+        QTest::addColumn<QStringList>("rows");
+        const QString copy = QStringLiteral("blue copy.jpg|identical|x");
+        const QString small = QStringLiteral("harbour small.jpg|similar|-");
+        const QString grey = QStringLiteral("harbour grey.jpg|similar|-");
+        QTest::newRow("read thumbnails off") << false << true << QStringList{copy};
+        QTest::newRow("read thumbnails on") << true << true << Sorted({copy, small, grey});
+        QTest::newRow("gray distortion off") << true << false << Sorted({copy, small});
+    }
+
+    void aCheckWithReadThumbnailsListsSimilarPicturesUnchecked()
+    {
+        QFETCH(bool, readThumbnails);
+        QFETCH(bool, grayDistortion);
+        QFETCH(QStringList, rows);
+        SimilarFixture f;
+        QCOMPARE(f.storedPictures, 2);
+        f.settings.scanThumbs = readThumbnails;
+        f.settings.grayDistortion = grayDistortion;
+        f.settings.autoCheck = true;
+        QWidget owner;
+        GetDuplicatesCommand command(f.settings, &owner);
+        QSignalSpy status(&command, &GetDuplicatesCommand::statusMessage);
+        QStringList listed;
+        QString heading;
+        command.setResultsHook([&](DuplicateResultsDialog &dialog) {
+            listed = SimilarFixture::rows(*dialog.model());
+            heading = dialog.findChild<QLabel *>(QStringLiteral("Label1"))->text();
+            QTimer::singleShot(0, &dialog, &QDialog::reject);
+        });
+        command.checkFolder(f.local.path());
+        QCOMPARE(listed, rows);
+        QVERIFY2(heading.startsWith(QStringLiteral("In folder were found 1 duplicate files.")), qPrintable(heading));
+        const qsizetype similar = rows.size() - 1;
+        QCOMPARE(heading.contains(QStringLiteral("\n%1 pictures look like catalogued ones").arg(similar)), similar > 0);
+        QVERIFY(status.isEmpty());
+    }
+
+    // The preview of a similar picture shows it beside the twin's thumbnail from the catalogue, also
+    // when the catalogue lies where nothing can be written (a disc); other rows keep the one picture.
+    void aSimilarPictureIsPreviewedBesideItsStoredThumbnail_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("catalogue that can be written") << false;
+        QTest::newRow("catalogue on read-only media") << true;
+    }
+
+    void aSimilarPictureIsPreviewedBesideItsStoredThumbnail()
+    {
+        QFETCH(bool, readOnly);
+        SimilarFixture f;
+        QCOMPARE(f.storedPictures, 2);
+        std::optional<cdk::test::ScopedMount> mount;
+        if (readOnly) {
+            const QString disc = f.home.mkdir(QStringLiteral("disc"));
+            mount.emplace(cdk::test::ScopedMount::readOnlyBind(f.db.path(), disc));
+            if (!mount->mounted())
+                QSKIP("cannot mount read-only here");
+            f.settings.databasePath = disc;
+            QVERIFY(Catalogue(disc).isReadOnly());
+        }
+        f.settings.scanThumbs = true;
+        f.settings.preview = true;
+        QWidget owner;
+        GetDuplicatesCommand command(f.settings, &owner);
+        QStringList statusLines;
+        connect(&command, &GetDuplicatesCommand::statusMessage, this, [&](const QString &text) { statusLines << text; });
+        bool looked = false;
+        QString memo;
+        QColor local, stored, single;
+        QString caption;
+        bool pairShown = false, singleShown = false;
+        command.setResultsHook([&](DuplicateResultsDialog &shown) {
+            QTimer::singleShot(0, &shown, [&, window = &shown] {
+                DuplicateResultsDialog &dialog = *window;
+                auto *list = dialog.findChild<QTableView *>(QStringLiteral("ListViewRes"));
+                auto *pair = dialog.findChild<cdk::ui::SimilarPreview *>(QStringLiteral("SimilarPreview"));
+                auto *picture = dialog.findChild<QLabel *>(QStringLiteral("ImagePreview"));
+                QSignalSpy settled(&dialog, &DuplicateResultsDialog::previewSettled);
+                const auto rowNamed = [&](const QString &name) {
+                    for (int row = 0; row < dialog.model()->rowCount(); ++row) {
+                        if (dialog.model()->localName(row) == name)
+                            return row;
+                    }
+                    return -1;
+                };
+                list->selectRow(rowNamed(QStringLiteral("harbour small.jpg")));
+                if (settled.wait(int(cdk::test::kWaitBound.count()))) {
+                    memo = dialog.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+                    pairShown = pair->isVisible() && !picture->isVisible();
+                    local = MeanColour(pair->findChild<QLabel *>(QStringLiteral("ImageLocal")));
+                    stored = MeanColour(pair->findChild<QLabel *>(QStringLiteral("ImageStored")));
+                    caption = pair->findChild<QLabel *>(QStringLiteral("LabelStored"))->text();
+                }
+                list->selectRow(rowNamed(QStringLiteral("blue copy.jpg")));
+                if (settled.wait(int(cdk::test::kWaitBound.count()))) {
+                    singleShown = picture->isVisible() && !pair->isVisible();
+                    single = MeanColour(picture);
+                }
+                looked = true;
+                dialog.reject();
+            });
+        });
+        command.checkFolder(f.local.path());
+        QVERIFY(looked);
+        QVERIFY2(statusLines.isEmpty(), qPrintable(statusLines.join(u'\n')));
+        QVERIFY2(memo.startsWith(QStringLiteral("File [%1] looks like a picture on volume [Backup]: similar (")
+                                     .arg(f.local.file(QStringLiteral("harbour small.jpg")))),
+                 qPrintable(memo));
+        QVERIFY2(memo.endsWith(QStringLiteral("Original file name: [%1]").arg(f.disc.file(QStringLiteral("Photos/harbour.jpg")))),
+                 qPrintable(memo));
+        QVERIFY(pairShown);
+        QCOMPARE(caption, QStringLiteral("Backup"));
+        // Both halves show the harbour: the stored one is the twin's thumbnail, not the blue picture's.
+        const QColor harbour = MeanColour(f.harbour);
+        QVERIFY(!cdk::test::NearColour(harbour, Qt::blue));
+        QVERIFY2(cdk::test::NearColour(local, harbour), qPrintable(local.name()));
+        QVERIFY2(cdk::test::NearColour(stored, harbour), qPrintable(stored.name()));
+        QVERIFY(singleShown);
+        QVERIFY2(cdk::test::NearColour(single, Qt::blue), qPrintable(single.name()));
+    }
+
+    // A similar picture is no copy of its twin's bytes: an action on what checked itself leaves it
+    // alone; checked by hand, it is acted on like any row.
+    void aSimilarPictureIsActedOnOnlyWhenCheckedByHand()
+    {
+        SimilarFixture f;
+        QCOMPARE(f.storedPictures, 2);
+        f.settings.autoCheck = true;
+        auto dialog = f.similarResults();
+        DuplicateResultsModel &model = *dialog->model();
+        QCOMPARE(SimilarFixture::rows(model), Sorted({QStringLiteral("blue copy.jpg|identical|x"),
+                                                      QStringLiteral("harbour grey.jpg|similar|-"),
+                                                      QStringLiteral("harbour small.jpg|similar|-")}));
+        auto *buttonPro = dialog->findChild<QPushButton *>(QStringLiteral("ButtonPro"));
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes);
+        buttonPro->click();
+        QCOMPARE(SimilarFixture::rows(model), Sorted({QStringLiteral("harbour grey.jpg|similar|-"),
+                                                      QStringLiteral("harbour small.jpg|similar|-")}));
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("blue copy.jpg"))));
+        QVERIFY(QFileInfo::exists(f.local.file(QStringLiteral("harbour small.jpg"))));
+        QVERIFY(QFileInfo::exists(f.local.file(QStringLiteral("harbour grey.jpg"))));
+
+        // Checked by hand, through its check box.
+        int small = -1;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.localName(row) == QLatin1String("harbour small.jpg"))
+                small = row;
+        }
+        QVERIFY(model.setData(model.index(small, DuplicateResultsModel::FileName), Qt::Checked, Qt::CheckStateRole));
+        answerMessage(QStringLiteral("ConfirmAction"), QMessageBox::Yes);
+        buttonPro->click();
+        QCOMPARE(SimilarFixture::rows(model), QStringList{QStringLiteral("harbour grey.jpg|similar|-")});
+        QVERIFY(!QFileInfo::exists(f.local.file(QStringLiteral("harbour small.jpg"))));
+        QCOMPARE(FilesUnder(f.home.file(QStringLiteral("data/Trash/files"))),
+                 QStringList({QStringLiteral("blue copy.jpg"), QStringLiteral("harbour small.jpg")}));
     }
 
     void helpAndLaunchOpenThroughTheDesktopAndSayWhenTheyCannot()

@@ -273,7 +273,9 @@ TEST(CataloguedPictures, ACheckFindsResizedAndRecompressedCopiesAsSimilarAndGrey
     const QString catalogued = disk.write(QStringLiteral("Disk/holiday.jpg"), Encoded(original, "JPEG", 90));
     disk.write(QStringLiteral("Disk/other.jpg"), Encoded(Scene(51, QSize(800, 600)), "JPEG", 90));
     RecordingReporter reporter;
-    AddWith(db.path(), disk.path() + QStringLiteral("/Disk"), QStringLiteral("Disk"), &Codec(), reporter);
+    const AddVolumeResult added =
+        AddWith(db.path(), disk.path() + QStringLiteral("/Disk"), QStringLiteral("Disk"), &Codec(), reporter);
+    const std::int64_t cataloguedNum = FileNumbers(db.path(), added.mediaNum).at(QStringLiteral("holiday.jpg"));
 
     const QString resized = local.write(QStringLiteral("small.jpg"),
                                         Encoded(original.scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "JPEG", 40));
@@ -307,6 +309,9 @@ TEST(CataloguedPictures, ACheckFindsResizedAndRecompressedCopiesAsSimilarAndGrey
             const DuplicateRow &row = similar.at(name);
             EXPECT_EQ(row.match, MatchStrength::Similar);
             EXPECT_EQ(row.twinPath(), catalogued);
+            // By its number the results find the twin's stored thumbnail.
+            EXPECT_EQ(row.twinNum, cataloguedNum);
+            EXPECT_EQ(row.twinVolumeNumber, added.mediaNum);
             EXPECT_EQ(row.localPath(), path);
             const PictureFacts read = Codec().read(path);
             const std::optional<int> expected = pictures::Similarity(
@@ -335,4 +340,37 @@ TEST(CataloguedPictures, AThumbnailStoreThatCannotBeWrittenFailsTheThumbnailsNot
     EXPECT_EQ(added.pictures.pictures, 0);
     EXPECT_EQ(FileNumbers(db.path(), added.mediaNum).size(), 1u);
     EXPECT_EQ(cdk::test::ReadFile(ThumbnailFilePath(db.path())), QByteArray(8192, 'x'));
+}
+
+// Thumbnails that cannot be read (damaged, or of a newer version) fail the look for similar
+// pictures, said as such; the copies the same check found are still its result.
+TEST(CataloguedPictures, ThumbnailsThatCannotBeReadFailTheSimilarPicturesNotTheCheck)
+{
+    TempDir db, disk, local;
+    const QByteArray photo = Encoded(Scene(70, QSize(800, 600)), "JPEG", 90);
+    disk.write(QStringLiteral("Disk/photo.jpg"), photo);
+    RecordingReporter reporter;
+    AddWith(db.path(), disk.path() + QStringLiteral("/Disk"), QStringLiteral("Disk"), &Codec(), reporter);
+    db.write(QStringLiteral("thumbnails.db"), QByteArray(8192, 'x'));
+    local.write(QStringLiteral("copy.jpg"), photo);
+    local.write(QStringLiteral("small.jpg"),
+                Encoded(Scene(70, QSize(800, 600)).scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                        "JPEG", 40));
+
+    DuplicateCheckRequest request{db.path(), local.path(), {}};
+    request.pictures = &Codec();
+    JobProgress progress;
+    RecordingReporter checking;
+    const DuplicateCheckResult result = CheckFolderForDuplicates(request, progress, checking);
+    EXPECT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
+    EXPECT_EQ(result.duplicates, 1);
+    EXPECT_TRUE(result.similar.empty());
+    ASSERT_EQ(checking.statusTexts, QStringList{QStringLiteral("Cannot look for similar pictures")});
+    EXPECT_TRUE(checking.reasons.value(0).contains(ThumbnailFilePath(db.path()))) << checking.reasons.value(0).toStdString();
+    Catalogue catalogue(db.path());
+    DuplicateQuery rows(catalogue);
+    DuplicateRow row;
+    ASSERT_TRUE(rows.next(row));
+    EXPECT_EQ(row.localName, QStringLiteral("copy.jpg"));
+    catalogue.DeleteSnapshotFiles();
 }

@@ -13,6 +13,7 @@
 #include "ui/duplicates/FileActionRunner.h"
 #include "ui/duplicates/MaskDialog.h"
 #include "ui/common/HelpPage.h"
+#include "ui/pictures/SimilarPreview.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -83,6 +84,7 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
       m_wholeFolders(new QTreeWidget(this)),
       m_heading(new QLabel(this)),
       m_previewPanel(new QFrame(this)), m_preview(new QLabel(m_previewPanel)),
+      m_similarPreview(new SimilarPreview(m_previewPanel)),
       m_previewSwitch(new QCheckBox(tr("Preview"), this)), m_memo(new QPlainTextEdit(this)),
       m_toolBar(new QToolBar(tr("Auto selection toolbar"), this)),
       m_modeBar(new QToolBar(tr("Action"), this)), m_strength(new QComboBox(this)),
@@ -174,6 +176,10 @@ DuplicateResultsDialog::DuplicateResultsDialog(Settings &settings, const QString
     auto *previewLayout = new QVBoxLayout(m_previewPanel);
     previewLayout->setContentsMargins(2, 2, 2, 2);
     previewLayout->addWidget(m_preview);
+    previewLayout->addWidget(m_similarPreview);
+    m_similarPreview->hide();
+    connect(m_similarPreview, &SimilarPreview::pictureFailed, this, [this](const QString &reason) { status(reason); });
+    connect(m_similarPreview, &SimilarPreview::pairSettled, this, &DuplicateResultsDialog::previewSettled);
     m_previewSwitch->setObjectName(QStringLiteral("CheckBoxPreview"));
     connect(m_previewSwitch, &QCheckBox::toggled, this, [this](bool on) {
         m_settings.preview = on;
@@ -699,7 +705,7 @@ int DuplicateResultsDialog::loadRows(std::optional<CheckRows> rows)
 {
     m_catalogue = std::make_unique<Catalogue>(m_settings.databasePath);
     if (!rows)
-        rows = CheckRows::read(*m_catalogue, m_folder);
+        rows = CheckRows::read(*m_catalogue, m_folder, m_check.similar);
     m_model->setRows(std::move(rows->duplicates), m_settings.autoCheck,
                      MatchStrength(m_strength->currentData().toInt()));
     // Not archived anywhere: all of them are what an archive folder wants.
@@ -717,9 +723,13 @@ int DuplicateResultsDialog::loadRows(std::optional<CheckRows> rows)
     m_previewSwitch->setChecked(m_settings.preview);
     m_previewPanel->setBackgroundRole(m_settings.preview ? QPalette::Base : QPalette::Button);
     const int found = m_model->rowCount();
+    const int similar = int(m_check.similar.size());
     QString text =
         tr("In folder were found %1 duplicate files. Check files that you want to delete/move/copy")
-            .arg(found);
+            .arg(found - similar);
+    if (similar > 0)
+        text += tr("\n%1 pictures look like catalogued ones without being copies of them; they start unchecked.")
+                    .arg(similar);
     if (m_check.differing > 0)
         text +=
             tr("\n%1 files had the size and CRC32 of a catalogued file but were found to differ; they are "
@@ -752,10 +762,28 @@ void DuplicateResultsDialog::showSelectedRow()
     }
     m_checkCurrent->setChecked(m_model->isChecked(row));
     m_memo->setPlainText(m_model->description(row));
+    if (m_model->match(row) == MatchStrength::Similar) {
+        if (m_previewSwitch->isChecked())
+            requestSimilarPreview(row);
+        return;
+    }
     static const FileMask pictures(QStringLiteral("*.jp*"));
     const QString path = m_model->localPath(row);
     if (m_previewSwitch->isChecked() && pictures.matches(m_model->localName(row)) && QFileInfo::exists(path))
         requestPreview(path);
+}
+
+void DuplicateResultsDialog::requestSimilarPreview(int row)
+{
+    ++m_previewRequest; // a single picture still being read is not shown over the pair
+    m_preview->clear();
+    m_preview->hide();
+    m_similarPreview->show();
+    // Laid out now, so that the pictures are fitted to the halves they are shown in.
+    m_previewPanel->layout()->activate();
+    m_similarPreview->layout()->activate();
+    m_similarPreview->showPair(m_model->localPath(row), m_settings.databasePath, m_model->twinFile(row),
+                               m_model->volumeName(row));
 }
 
 void DuplicateResultsDialog::requestPreview(const QString &path)
@@ -776,6 +804,8 @@ void DuplicateResultsDialog::requestPreview(const QString &path)
                 if (m_previewRequest != request)
                     return;
                 clearPreview();
+                m_similarPreview->hide();
+                m_preview->show();
                 if (decoded)
                     m_preview->setPixmap(QPixmap::fromImage(picture));
                 else
@@ -789,6 +819,7 @@ void DuplicateResultsDialog::requestPreview(const QString &path)
 void DuplicateResultsDialog::clearPreview()
 {
     m_preview->clear();
+    m_similarPreview->clear();
 }
 
 void DuplicateResultsDialog::launchFile()

@@ -41,6 +41,8 @@ class TrashService;
 
 namespace cdk::ui {
 
+class SimilarPreview;
+
 // Puts a line into the main window's status bar.
 using StatusSink = std::function<void(const QString &text)>;
 // Asks for a folder as BrowseFolder does; replaceable so that a test can answer it.
@@ -147,6 +149,8 @@ private:
     void showFailure(const QString &text);
     void showSelectedRow();
     void requestPreview(const QString &path);
+    // Shows the similar picture of `row` beside its twin's stored thumbnail.
+    void requestSimilarPreview(int row);
     void clearPreview();
     void launchFile();
     // `kept`: what the action left as the last copies of their content, or empty.
@@ -170,6 +174,8 @@ private:
     QLabel *m_heading;
     QFrame *m_previewPanel;
     QLabel *m_preview;
+    // In place of m_preview for a similar picture: the local picture beside the twin's thumbnail.
+    SimilarPreview *m_similarPreview;
     QCheckBox *m_previewSwitch;
     QPlainTextEdit *m_memo;
     QToolBar *m_toolBar;

@@ -52,13 +52,13 @@ ChosenDuplicate DuplicateResultsModel::chosen(int row) const
     return chosen;
 }
 
-DuplicateResultsModel::Loaded DuplicateResultsModel::read(DuplicateQuery &query)
+DuplicateResultsModel::Loaded DuplicateResultsModel::read(DuplicateQuery &query,
+                                                           const std::vector<DuplicateRow> &similar)
 {
     Loaded loaded;
     QHash<QString, int> folders;
     QHash<QString, int> volumes;
-    DuplicateRow found;
-    while (query.next(found)) {
+    const auto take = [&](const DuplicateRow &found) {
         Row row;
         row.localName = found.localName;
         row.twinName = found.twinName;
@@ -69,10 +69,18 @@ DuplicateResultsModel::Loaded DuplicateResultsModel::read(DuplicateQuery &query)
         row.localFolder = intern(loaded.folders, folders, found.localFolder);
         row.twinFolder = intern(loaded.folders, folders, found.twinFolder);
         row.volume = intern(loaded.volumes, volumes, found.volumeName);
+        row.twinFile = found.twinNum;
+        row.twinVolume = found.twinVolumeNumber;
         row.match = found.match;
+        row.similarity = static_cast<unsigned char>(found.similarity);
         row.withinFolder = found.withinFolder;
         loaded.rows.push_back(std::move(row));
-    }
+    };
+    DuplicateRow found;
+    while (query.next(found))
+        take(found);
+    for (const DuplicateRow &picture : similar)
+        take(picture);
     loaded.rows.shrink_to_fit();
     return loaded;
 }
@@ -123,12 +131,12 @@ void DuplicateResultsModel::readWholeFolders(Catalogue &catalogue, const QString
         row.wholeFolder = ofFolder[std::size_t(row.localFolder)];
 }
 
-CheckRows CheckRows::read(Catalogue &catalogue, const QString &checkedFolder)
+CheckRows CheckRows::read(Catalogue &catalogue, const QString &checkedFolder, const std::vector<DuplicateRow> &similar)
 {
     CheckRows rows;
     {
         DuplicateQuery query(catalogue);
-        rows.duplicates = DuplicateResultsModel::read(query);
+        rows.duplicates = DuplicateResultsModel::read(query, similar);
     }
     DuplicateResultsModel::readWholeFolders(catalogue, checkedFolder, rows.duplicates);
     rows.missing = DuplicateResultsModel::readMissing(catalogue);
@@ -202,6 +210,9 @@ QString DuplicateResultsModel::localPath(int row) const
 QString DuplicateResultsModel::description(int row) const
 {
     const Row &r = m_rows[std::size_t(row)];
+    if (r.match == MatchStrength::Similar)
+        return tr("File [%1] looks like a picture on volume [%2]: %3\nOriginal file name: [%4]")
+            .arg(localPath(row), m_volumes[r.volume], MatchText(r.match, r.similarity), twinPath(r));
     return QStringLiteral("File [%1] has duplicate on volume [%2]\nOriginal file name: [%3]")
         .arg(localPath(row), m_volumes[r.volume], twinPath(r));
 }
@@ -209,8 +220,8 @@ QString DuplicateResultsModel::description(int row) const
 QString DuplicateResultsModel::matchText(int row) const
 {
     const Row &r = m_rows[std::size_t(row)];
-    return r.withinFolder ? MatchStrengthName(r.match) + QStringLiteral(", within the folder")
-                          : MatchStrengthName(r.match);
+    const QString match = MatchText(r.match, r.similarity);
+    return r.withinFolder ? match + QStringLiteral(", within the folder") : match;
 }
 
 QVariant DuplicateResultsModel::data(const QModelIndex &index, int role) const

@@ -45,7 +45,10 @@ public:
         int twinFolder = 0;  // index into m_folders
         int volume = 0;      // index into m_volumes
         int wholeFolder = -1; // index into m_wholeFolders of the whole folder it lies in, or -1
+        std::int64_t twinFile = 0;   // the twin's ImageCo.Num
+        std::int64_t twinVolume = 0; // the twin's MediaNum
         MatchStrength match = MatchStrength::SizeCrc32;
+        unsigned char similarity = 0; // of a similar picture, in percent
         bool withinFolder = false;
         bool checked = false;
         RowState state = RowState::Listed;
@@ -59,8 +62,9 @@ public:
         QStringList volumes;
         std::vector<WholeFolder> wholeFolders;
     };
-    // Reads every row of the query; for the worker that ran the check, so the GUI thread never waits on it.
-    static Loaded read(DuplicateQuery &query);
+    // Reads every row of the query, then the check's `similar` pictures; for the worker that ran the
+    // check, so the GUI thread never waits on it.
+    static Loaded read(DuplicateQuery &query, const std::vector<DuplicateRow> &similar = {});
     // Reads the whole folders of the same check below `checkedFolder` and tells each row of `loaded`
     // which of them it lies in.
     static void readWholeFolders(Catalogue &catalogue, const QString &checkedFolder, Loaded &loaded);
@@ -89,6 +93,10 @@ public:
     QString twinPath(int row) const { return twinPath(m_rows[std::size_t(row)]); }
     QString volumeName(int row) const { return m_volumes[m_rows[std::size_t(row)].volume]; }
     QString matchText(int row) const;
+    MatchStrength match(int row) const { return m_rows[std::size_t(row)].match; }
+    // The twin's file number (ImageCo.Num) and volume number (MediaNum).
+    std::int64_t twinFile(int row) const { return m_rows[std::size_t(row)].twinFile; }
+    std::int64_t twinVolumeNumber(int row) const { return m_rows[std::size_t(row)].twinVolume; }
     QString stateText(int row) const { return m_rows[std::size_t(row)].note; }
     qint64 size(int row) const { return m_rows[std::size_t(row)].size; }
     // The row as an action's choice.
@@ -157,7 +165,9 @@ struct CheckRows
     DuplicateResultsModel::Loaded missing;
     QStringList unreadable; // neither missing nor archived: what they hold is not known
 
-    static CheckRows read(Catalogue &catalogue, const QString &checkedFolder);
+    // `similar`: the check's similar pictures (DuplicateCheckResult::similar), listed after the copies.
+    static CheckRows read(Catalogue &catalogue, const QString &checkedFolder,
+                          const std::vector<DuplicateRow> &similar = {});
 };
 
 } // namespace cdk::ui

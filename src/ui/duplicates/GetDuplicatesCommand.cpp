@@ -6,6 +6,7 @@
 #include "store/Catalogue.h"
 #include "ui/common/JobDialog.h"
 #include "ui/duplicates/MaskDialog.h"
+#include "ui/scan/ThumbnailOption.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,7 +90,10 @@ void GetDuplicatesCommand::checkAndShow(const QString &folder)
     DuplicateCheckResult result;
     std::optional<CheckRows> rows;
     QString error;
-    const DuplicateCheckRequest request{m_settings.databasePath, folder, {}};
+    DuplicateCheckRequest request{m_settings.databasePath, folder, {}};
+    request.pictures = SimilarPicturesCodec(m_settings, [this](const QString &text) { emit statusMessage(text); });
+    request.grayDistortion = m_settings.grayDistortion;
+    request.colorDistortion = m_settings.colorDistortion;
     ScanJob check;
     check.kind = ScanJob::FolderSnapshot;
     check.path = folder;
@@ -99,7 +103,7 @@ void GetDuplicatesCommand::checkAndShow(const QString &folder)
             // Read here too, so that the GUI thread only lays the rows out.
             if (!result.stopped && result.failure.isEmpty()) {
                 Catalogue catalogue(request.databaseDirectory);
-                rows = CheckRows::read(catalogue, folder);
+                rows = CheckRows::read(catalogue, folder, result.similar);
             }
         } catch (const Error &e) {
             error = e.message();

@@ -14,7 +14,7 @@ StoredThumbnail ReadStoredThumbnail(const QString &databaseDirectory, std::int64
     if (databaseDirectory.isEmpty() || !QFileInfo(ThumbnailFilePath(databaseDirectory)).isFile())
         return result;
     try {
-        ThumbnailStore store(databaseDirectory, ThumbnailStore::OpenMode::ExistingOnly);
+        ThumbnailStore store(databaseDirectory, ThumbnailStore::OpenMode::Reading);
         const QByteArray jpeg = store.thumbnail(file);
         if (jpeg.isEmpty())
             return result;

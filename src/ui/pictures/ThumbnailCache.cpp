@@ -106,7 +106,7 @@ void ThumbnailCache::readWanted()
                 if (QFileInfo(ThumbnailFilePath(storeDirectory)).isFile()) {
                     try {
                         store = std::make_unique<ThumbnailStore>(storeDirectory,
-                                                                 ThumbnailStore::OpenMode::ExistingOnly);
+                                                                 ThumbnailStore::OpenMode::Reading);
                     } catch (const Error &e) {
                         storeError = e.message();
                     }
