@@ -38,6 +38,22 @@ line "dupes, 100,000 twins with MD5" "$ours" "find | xargs -0 md5sum" "$peer" "<
 read -r ours peer < <(side_by_side 5 verify_md5 md5sum_all)
 line "verify with MD5, 100,000 files" "$ours" "find | xargs -0 md5sum" "$peer" "<= 0.35"
 
+# Where the time of the add goes, in processor seconds (which a loaded machine does not swamp) beside
+# md5sum's: the rows alone (an import of the same volume's CSV writes the same rows, MD5 included,
+# through the same writer and reads no file), and the reading alone (the reference walk: list, open,
+# read and close every file, nothing else). The writer is one thread: the add cannot take less wall
+# time than its rows.
+"$CLI" --db "$work/volume" export small "$work/small.csv" >/dev/null 2>&1
+import_rows() { rm -rf "$work/rows"; "$CLI" --db "$work/rows" import "$work/small.csv"; }
+export -f import_rows add_md5
+export CLI work small
+echo "processor seconds, best of three:"
+peer=$(cpu_seconds "${md5sum_cmd[@]}")
+line "add --md5, 100,000 files" "$(cpu_seconds bash -c add_md5)" "find | xargs -0 md5sum" "$peer" "-"
+line "the rows alone (import of the same volume)" "$(cpu_seconds bash -c import_rows)" "find | xargs -0 md5sum" "$peer" "-"
+line "the reading alone (reference walk)" "$(cpu_seconds "$BENCH_BIN/reference_walk_bench" "$small")" \
+  "find | xargs -0 md5sum" "$peer" "-"
+
 # The figures count only if every way gives the digests md5sum gives: compared by the exclusive or
 # of all of them, which the driver prints.
 combined() { "$DRIVER" "$1" "$small" | sed -E 's/.*combined ([0-9a-f]+).*/\1/'; }

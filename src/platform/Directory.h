@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace cdk::platform {
@@ -11,6 +13,37 @@ enum class EntryKind {
     Folder, // a real folder; links to folders are not folders here, so a walk never loops
     File,   // a regular file, or a link to one (with the size of what it points to)
     Other,  // FIFOs, sockets, devices, links to folders, dangling links: never opened
+};
+
+// A listed folder, kept open while files listed in it are still to be read: each is then opened by its
+// name alone, so the system looks up one name instead of the whole path, and a folder renamed or
+// replaced by a link after the listing still yields the very files that were listed in it.
+class OpenFolder final
+{
+public:
+    explicit OpenFolder(int fd);
+    ~OpenFolder();
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// How a listed file is opened again to be read. Without a folder (a file that no listing gave, or one
+// listed while the process held as many folders open as it should) it is opened by its path.
+struct ListedFile
+{
+    std::shared_ptr<const OpenFolder> folder;
+    QByteArray name; // the name's own bytes, within `folder`
+    // Listed as a link to a regular file: what it points to may change, so the opened file is
+    // checked to be a regular file before it is read.
+    bool viaLink = false;
+    // The reading user owns the file (or may act as its owner), so reading it need not write its
+    // access time back.
+    bool owned = false;
 };
 
 struct DirEntry
@@ -27,6 +60,8 @@ struct DirEntry
     // Folders only: true when another file system is mounted on the folder. A folder of the same
     // file system with a device number of its own (a btrfs subvolume) is no mount point.
     bool mountPoint = false;
+    // Files: how to open the file again; it keeps the folder open while it lives.
+    ListedFile listed;
 };
 
 // Lists `folder` in the order the system returns its entries, without "." and "..".

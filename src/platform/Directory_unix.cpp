@@ -5,11 +5,15 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <atomic>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,16 +27,17 @@ namespace {
                       .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-// Owns the directory stream, and with it the descriptor the entries are looked up through.
-struct DirCloser
+// Who may open a file without its access time being written: its owner, and root. Asked once.
+bool mayKeepAccessTime(uid_t owner)
 {
-    DIR *dir;
-    ~DirCloser() { closedir(dir); }
-};
+    static const uid_t kUser = geteuid();
+    return kUser == 0 || owner == kUser;
+}
 
 void describeFile(DirEntry &entry, const struct stat &st)
 {
     entry.kind = EntryKind::File;
+    entry.listed.owned = mayKeepAccessTime(st.st_uid);
     entry.size = st.st_size;
     entry.device = st.st_dev;
     entry.inode = st.st_ino;
@@ -67,55 +72,91 @@ bool IsMountRoot(const QString &folder)
     return own.st_dev != parent.st_dev || own.st_ino == parent.st_ino;
 }
 
+namespace {
+
+std::atomic<int> g_foldersOpen{0};
+
+// Whether a folder just listed may stay open for its files. A walk holds the folders whose files wait
+// to be read, and the folders above it whose files come after the subfolder it is in: on a tree deep
+// enough, or with many walks at once, that would run the process out of descriptors. Past a share of
+// what the process may open, files are opened by their paths instead.
+bool mayHoldAnotherFolder()
+{
+    struct rlimit limit;
+    const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    return rlim_t(g_foldersOpen.load(std::memory_order_relaxed)) < std::min<rlim_t>(256, most / 4);
+}
+
+} // namespace
+
+OpenFolder::OpenFolder(int fd) : m_fd(fd)
+{
+    g_foldersOpen.fetch_add(1, std::memory_order_relaxed);
+}
+
+OpenFolder::~OpenFolder()
+{
+    g_foldersOpen.fetch_sub(1, std::memory_order_relaxed);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 std::vector<DirEntry> ListDirectory(const QString &folder)
 {
-    const int fd = open(ToNativeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto open = std::make_shared<const OpenFolder>(
+        ::open(ToNativeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int fd = open->fd();
     if (fd < 0)
         failOn(folder, errno);
-    DIR *dir = fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        close(fd);
-        failOn(folder, error);
-    }
-    DirCloser closer{dir};
-
     struct stat own;
     if (fstat(fd, &own) != 0)
         failOn(folder, errno);
 
+    // The entries come straight from the system in large slices: a folder of tens of thousands of
+    // files is listed in a few calls, and no stream of its own is kept for every folder held open.
+    constexpr std::size_t kSlice = 128 * 1024;
+    thread_local const std::unique_ptr<char[]> slice(new char[kSlice]);
+    const bool hold = mayHoldAnotherFolder();
     std::vector<DirEntry> entries;
     for (;;) {
-        errno = 0;
-        const dirent *raw = readdir(dir);
-        if (!raw) {
-            if (errno != 0)
-                failOn(folder, errno);
+        const ssize_t got = getdents64(fd, slice.get(), kSlice);
+        if (got < 0)
+            failOn(folder, errno);
+        if (got == 0)
             break;
-        }
-        const char *name = raw->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
+        for (ssize_t at = 0; at < got;) {
+            const auto *raw = reinterpret_cast<const dirent64 *>(slice.get() + at);
+            at += raw->d_reclen;
+            const char *name = raw->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
 
-        DirEntry entry;
-        entry.name = FromNativeName(name);
-        struct stat st;
-        // Look at the entry itself first: a link must not turn into the folder it points to.
-        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            entries.push_back(std::move(entry)); // vanished meanwhile: Other, never opened
-            continue;
+            DirEntry entry;
+            entry.name = FromNativeName(name);
+            struct stat st;
+            // Look at the entry itself first: a link must not turn into the folder it points to.
+            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                entries.push_back(std::move(entry)); // vanished meanwhile: Other, never opened
+                continue;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                struct stat target;
+                if (fstatat(fd, name, &target, 0) == 0 && S_ISREG(target.st_mode)) {
+                    describeFile(entry, target);
+                    entry.listed.viaLink = true;
+                }
+            } else if (S_ISDIR(st.st_mode)) {
+                entry.kind = EntryKind::Folder;
+                entry.mountPoint = isMountPoint(fd, name, own.st_dev, st.st_dev);
+            } else if (S_ISREG(st.st_mode)) {
+                describeFile(entry, st);
+            }
+            if (entry.kind == EntryKind::File && hold) {
+                entry.listed.folder = open;
+                entry.listed.name = QByteArray(name);
+            }
+            entries.push_back(std::move(entry));
         }
-        if (S_ISLNK(st.st_mode)) {
-            struct stat target;
-            if (fstatat(fd, name, &target, 0) == 0 && S_ISREG(target.st_mode))
-                describeFile(entry, target);
-        } else if (S_ISDIR(st.st_mode)) {
-            entry.kind = EntryKind::Folder;
-            entry.mountPoint = isMountPoint(fd, name, own.st_dev, st.st_dev);
-        } else if (S_ISREG(st.st_mode)) {
-            describeFile(entry, st);
-        }
-        entries.push_back(std::move(entry));
     }
     return entries;
 }

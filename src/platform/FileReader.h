@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Directory.h"
+
 #include <QString>
 
 #include <atomic>
@@ -47,8 +49,20 @@ private:
 // less than a block, has reached the end, so the read that would only confirm it is left out.
 // A file whose length read differs from `knownSize` changed while it was read: its bytes are no
 // checksum of the listed file, and that is an IoError too.
+//
+// `listed`, from the listing that gave `knownSize`, has the file opened by its name within its folder
+// (`path` then only names it in messages). A plain file is then opened without following a link that
+// took its place, and is asked what it is only when what was read does not fit the listing: opened
+// without waiting and read no further than one byte past its listed size, whatever took its place
+// is told apart by its length, and a regular file costs no more than its open, read and close.
 void ReadFileBlocks(const QString &path, const std::function<void(const std::uint8_t *, std::size_t)> &consume,
-                    std::int64_t knownSize = -1);
+                    std::int64_t knownSize = -1, const ListedFile &listed = {});
+
+// Reads the whole of a file of `size` bytes, as the listing gave it, into `into`, which must have room
+// for one byte more (so that a file that has grown is seen to have grown). For files small enough to
+// be held whole: their bytes go straight where they are used, without passing through a block. Fails
+// as ReadFileBlocks does.
+void ReadWholeFile(const QString &path, const ListedFile &listed, std::uint8_t *into, std::size_t size);
 
 // A file opened for reading from its start, one block after another, for a caller that reads two
 // files side by side. Throws cdk::IoError, naming the path and the system's reason, when it cannot be

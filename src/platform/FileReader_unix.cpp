@@ -59,52 +59,152 @@ StopReadsWhen::~StopReadsWhen()
     t_stop = m_outer;
 }
 
-void ReadFileBlocks(const QString &path, const std::function<void(const std::uint8_t *, std::size_t)> &consume,
-                    std::int64_t knownSize)
+namespace {
+
+// A file opened to be read, and whether it was seen to be a regular file.
+struct OpenedFile
 {
-    // Without O_NONBLOCK, opening a FIFO that was put in the file's place would wait for a writer
-    // forever; with it, the open returns and the check below turns the FIFO away. On a regular
-    // file the flag changes nothing.
-    UniqueFd file(::open(ToNativeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0)
-        Fail("open", path, errno);
+    UniqueFd fd;
+    bool checked = false;
+};
+
+[[noreturn]] void FailNotRegular(const QString &path)
+{
+    throw IoError(QStringLiteral("Cannot read %1: it is no longer a regular file").arg(path));
+}
+
+void CheckRegular(int fd, const QString &path)
+{
     struct stat st;
-    if (::fstat(file.get(), &st) != 0)
+    if (::fstat(fd, &st) != 0)
         Fail("read", path, errno);
     if (!S_ISREG(st.st_mode))
-        throw IoError(QStringLiteral("Cannot read %1: it is no longer a regular file").arg(path));
+        FailNotRegular(path);
+}
+
+// Without O_NONBLOCK, opening a FIFO that was put in the file's place would wait for a writer forever;
+// with it, the open returns and the FIFO is turned away. On a regular file the flag changes nothing.
+// A plain file of known size, opened through its listed folder, is not asked what it is here (one
+// system call less per file, which is much of the work on small files): it is opened without following
+// a link, and a FIFO or device in its place gives itself away by its length (see FailOnLength).
+OpenedFile OpenToRead(const QString &path, const ListedFile &listed, std::int64_t knownSize)
+{
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    OpenedFile file;
+    if (listed.folder) {
+        const int flags = kFlags | (listed.viaLink ? 0 : O_NOFOLLOW);
+        int fd = -1;
+        if (listed.owned)
+            fd = ::openat(listed.folder->fd(), listed.name.constData(), flags | O_NOATIME);
+        // Not owned after all (given away since the listing): read it as anyone may.
+        if (!listed.owned || (fd < 0 && errno == EPERM))
+            fd = ::openat(listed.folder->fd(), listed.name.constData(), flags);
+        if (fd < 0 && errno == ELOOP && !listed.viaLink)
+            FailNotRegular(path); // a link put in the file's place
+        file.fd = UniqueFd(fd);
+    } else {
+        file.fd = UniqueFd(::open(ToNativeName(path).constData(), kFlags));
+    }
+    if (file.fd.get() < 0)
+        Fail("open", path, errno);
+    if (!listed.folder || listed.viaLink || knownSize <= 0) {
+        CheckRegular(file.fd.get(), path);
+        file.checked = true;
+    }
+    return file;
+}
+
+// What was read does not fit the listing: the file changed, or is no longer a regular file at all.
+[[noreturn]] void FailOnLength(const OpenedFile &file, const QString &path, std::int64_t knownSize,
+                               std::int64_t total)
+{
+    if (!file.checked)
+        CheckRegular(file.fd.get(), path);
+    throw IoError(QStringLiteral("Cannot read %1: its size changed while it was read (%2 bytes listed, %3 read)")
+                      .arg(path)
+                      .arg(knownSize)
+                      .arg(total));
+}
+
+// A read that failed on a file not yet asked what it is: a directory or a device in its place says
+// so more plainly than the read's own error.
+[[noreturn]] void FailOnRead(const OpenedFile &file, const QString &path, int error)
+{
+    if (!file.checked)
+        CheckRegular(file.fd.get(), path);
+    Fail("read", path, error);
+}
+
+// Reads up to `count` bytes; 0 at the end of the file.
+std::size_t ReadSome(const OpenedFile &file, const QString &path, std::uint8_t *into, std::size_t count)
+{
+    for (;;) {
+        const ssize_t got = ::read(file.fd.get(), into, count);
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
+            FailOnRead(file, path, errno);
+    }
+}
+
+// The whole file was read: it must have held what the listing said, and close cleanly.
+void Finish(OpenedFile &file, const QString &path, std::int64_t knownSize, std::int64_t total)
+{
+    if (knownSize >= 0 && total != knownSize)
+        FailOnLength(file, path, knownSize, total);
+    if (file.fd.close() != 0)
+        Fail("close", path, errno);
+}
+
+} // namespace
+
+void ReadFileBlocks(const QString &path, const std::function<void(const std::uint8_t *, std::size_t)> &consume,
+                    std::int64_t knownSize, const ListedFile &listed)
+{
+    OpenedFile file = OpenToRead(path, listed, knownSize);
     const BlockLease block;
     bool advised = false;
     std::int64_t total = 0;
     for (bool first = true;; first = false) {
         if (t_stop && t_stop->load(std::memory_order_relaxed))
             throw ReadStopped{};
-        const ssize_t got = ::read(file.get(), block.data(), kReadBlockSize);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail("read", path, errno);
+        const std::size_t got = ReadSome(file, path, block.data(), kReadBlockSize);
+        if (got == 0)
+            break;
+        total += std::int64_t(got);
+        if (got == kReadBlockSize && !advised) {
+            // Only advice, and only worth its system call for a file that needs more than one read.
+            ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+            advised = true;
         }
+        // Nothing but a regular file is handed on unchecked: a stream in a file's place could go
+        // on for ever.
+        if (!file.checked && total > knownSize)
+            FailOnLength(file, path, knownSize, total);
+        consume(block.data(), got);
+        if (first && std::int64_t(got) == knownSize && got < kReadBlockSize)
+            break;
+    }
+    Finish(file, path, knownSize, total);
+}
+
+void ReadWholeFile(const QString &path, const ListedFile &listed, std::uint8_t *into, std::size_t size)
+{
+    OpenedFile file = OpenToRead(path, listed, std::int64_t(size));
+    // One byte more than listed: a file that has grown shows it in the same read.
+    const std::size_t room = size + 1;
+    std::size_t total = 0;
+    for (bool first = true; total < room; first = false) {
+        const std::size_t got = ReadSome(file, path, into + total, room - total);
         if (got == 0)
             break;
         total += got;
-        if (std::size_t(got) == kReadBlockSize && !advised) {
-            // Only advice, and only worth its system call for a file that needs more than one read.
-            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-            advised = true;
-        }
-        consume(block.data(), static_cast<std::size_t>(got));
-        if (first && got == knownSize && std::size_t(got) < kReadBlockSize)
+        // A regular file's first read comes short of what was asked only at its end: the read that
+        // would confirm it is left out, as in ReadFileBlocks.
+        if (first && total == size)
             break;
     }
-    if (knownSize >= 0 && total != knownSize)
-        throw IoError(
-            QStringLiteral("Cannot read %1: its size changed while it was read (%2 bytes listed, %3 read)")
-                .arg(path)
-                .arg(knownSize)
-                .arg(total));
-    if (file.close() != 0)
-        Fail("close", path, errno);
+    Finish(file, path, std::int64_t(size), std::int64_t(total));
 }
 
 SequentialFile::SequentialFile(const QString &path)

@@ -5,6 +5,7 @@
 #include "scan/Checksum.h"
 #include "scan/Md5Lanes.h"
 
+#include <memory>
 #include <vector>
 
 namespace cdk {
@@ -20,25 +21,17 @@ constexpr std::size_t kHeldBytes = 4 * 1024 * 1024;
 class LaneGroup final
 {
 public:
-    LaneGroup() { m_bytes.reserve(kHeldBytes + kLaneFileLimit); }
+    // Room for what is held before hashing, one more file, and the byte that shows a file has grown.
+    LaneGroup() : m_bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kHeldBytes + kLaneFileLimit + 1)) {}
 
     // Reads `file` whole; the file is not held when that fails (the exception goes on to the caller).
     void read(FileToSum &file)
     {
-        const std::size_t start = m_bytes.size();
-        try {
-            platform::ReadFileBlocks(
-                file.path,
-                [this](const std::uint8_t *data, std::size_t count) {
-                    m_bytes.insert(m_bytes.end(), data, data + count);
-                },
-                file.size);
-        } catch (...) {
-            m_bytes.resize(start);
-            throw;
-        }
-        m_held.push_back(Held{&file, start, m_bytes.size() - start});
-        if (m_bytes.size() >= kHeldBytes)
+        const std::size_t size = std::size_t(file.size);
+        platform::ReadWholeFile(file.path, file.listed, m_bytes.get() + m_used, size);
+        m_held.push_back(Held{&file, m_used, size});
+        m_used += size;
+        if (m_used >= kHeldBytes)
             hash();
     }
 
@@ -49,7 +42,7 @@ public:
         std::vector<std::span<const std::uint8_t>> messages;
         messages.reserve(m_held.size());
         for (const Held &held : m_held) {
-            const std::span<const std::uint8_t> bytes(m_bytes.data() + held.start, held.count);
+            const std::span<const std::uint8_t> bytes(m_bytes.get() + held.start, held.count);
             Checksummer crc(false);
             crc.update(bytes.data(), bytes.size());
             held.file->crc32 = crc.crc32();
@@ -66,7 +59,7 @@ public:
     void drop()
     {
         m_held.clear();
-        m_bytes.clear();
+        m_used = 0;
     }
 
 private:
@@ -77,16 +70,19 @@ private:
         std::size_t count;
     };
 
-    std::vector<std::uint8_t> m_bytes;
+    std::unique_ptr<std::uint8_t[]> m_bytes;
+    std::size_t m_used = 0;
     std::vector<Held> m_held;
 };
 
 void Sum(FileToSum &file)
 {
-    if (file.withMd5)
-        file.crc32 = FileCrc32Md5(file.path, file.md5, file.size);
-    else
-        file.crc32 = FileCrc32(file.path, file.size);
+    Checksummer sums(file.withMd5);
+    platform::ReadFileBlocks(
+        file.path, [&sums](const std::uint8_t *data, std::size_t count) { sums.update(data, count); }, file.size,
+        file.listed);
+    file.crc32 = sums.crc32();
+    file.md5 = sums.md5();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Directory.h"
 #include "scan/Md5.h"
 
 #include <QString>
@@ -14,6 +15,8 @@ struct FileToSum
 {
     QString path;
     std::int64_t size = 0; // as the folder listing gave it
+    // From that listing, to open the file by its name within its folder; empty: opened by its path.
+    platform::ListedFile listed;
     bool withMd5 = false;
 
     std::int32_t crc32 = 0; // stored form

@@ -134,6 +134,8 @@ struct Event
     QString name;
     FileFacts facts;
     QString failure; // why the file could not be read
+    // Until the file is read: how to open it. It holds the file's folder open.
+    platform::ListedFile listed;
 };
 using Chunk = std::vector<Event>;
 
@@ -281,6 +283,7 @@ void ReadChunk(Slot &slot, const TreeRecorder &recorder, JobProgress &progress)
         FileToSum &file = files.emplace_back();
         file.path = platform::JoinPath(event.folder, event.name);
         file.size = event.facts.size;
+        file.listed = std::move(slot.chunk[i].listed);
         file.withMd5 = event.facts.withMd5;
         events.push_back(i);
     }
@@ -316,7 +319,7 @@ public:
 
     void enterFolder(const QString &folder) override
     {
-        add(Event{Event::Enter, folder, {}, {}, {}});
+        add(Event{Event::Enter, folder, {}, {}, {}, {}});
         if (m_shown == ShownFolder::LastEntered)
             m_progress.setCurrentFolder(folder);
         m_folderChanged = true;
@@ -333,8 +336,13 @@ public:
             if (m_bytesToRead >= 0 && m_bytesToRead + facts.size > kChunkBytes)
                 flush();
             m_bytesToRead = std::max<std::int64_t>(m_bytesToRead, 0) + facts.size;
+            if (entry.listed.folder != m_lastFolderHeld) {
+                m_lastFolderHeld = entry.listed.folder;
+                ++m_foldersHeld;
+            }
         }
-        add(Event{Event::File, folder, entry.name, std::move(facts), {}});
+        platform::ListedFile listed = facts.read ? entry.listed : platform::ListedFile{};
+        add(Event{Event::File, folder, entry.name, std::move(facts), {}, std::move(listed)});
         // The folder of the last file changes only where the walk enters or leaves a folder.
         if (m_shown == ShownFolder::OfLastFile && m_folderChanged) {
             m_progress.setCurrentFolder(folder);
@@ -344,12 +352,14 @@ public:
 
     void leaveFolder(const QString &) override
     {
-        add(Event{Event::Leave, {}, {}, {}, {}});
+        add(Event{Event::Leave, {}, {}, {}, {}, {}});
         m_folderChanged = true;
     }
 
     void flush()
     {
+        m_foldersHeld = 0;
+        m_lastFolderHeld.reset();
         if (!m_chunk.empty())
             m_pipeline.push(std::exchange(m_chunk, {}), std::exchange(m_bytesToRead, -1) >= 0);
         m_pipeline.tellReports(m_reporter);
@@ -364,11 +374,15 @@ private:
         // Small chunks keep the threads close; the lock is taken once a chunk, not once a file. A chunk
         // ends early once it has enough to read that the other reading thread should take the next
         // files: two large files are then read at once.
-        if (m_chunk.size() == 256 || m_bytesToRead >= kChunkBytes)
+        if (m_chunk.size() == 256 || m_bytesToRead >= kChunkBytes || m_foldersHeld == kFoldersHeld)
             flush();
     }
 
     static constexpr std::int64_t kChunkBytes = 4 * 1024 * 1024;
+    // Each file to be read holds its folder open until it is read. A chunk holds at most this many
+    // folders, so that the chunks waiting to be read hold a few hundred descriptors, whatever the
+    // tree's shape, far below what a process may have open.
+    static constexpr int kFoldersHeld = 32;
 
     TreeRecorder &m_recorder;
     JobProgress &m_progress;
@@ -380,6 +394,8 @@ private:
     // What the files of the chunk that are to be read hold; -1 while none is.
     std::int64_t m_bytesToRead = -1;
     bool m_folderChanged = true;
+    std::shared_ptr<const platform::OpenFolder> m_lastFolderHeld;
+    int m_foldersHeld = 0;
 };
 
 } // namespace

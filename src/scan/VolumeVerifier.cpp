@@ -137,7 +137,7 @@ public:
                 return;
             }
             queued.sum = m_sums.size();
-            m_sums.push_back(FileToSum{path, entry.size, withMd5(stored), 0, {}, false, {}});
+            m_sums.push_back(FileToSum{path, entry.size, entry.listed, withMd5(stored), 0, {}, false, {}});
             m_queuedBytes += entry.size;
         }
         m_queued.push_back(std::move(queued));
@@ -245,7 +245,7 @@ private:
     FileToSum readLarge(const Queued &queued)
     {
         const bool md5 = withMd5(*queued.stored);
-        FileToSum sum{queued.path, queued.size, md5, 0, {}, false, {}};
+        FileToSum sum{queued.path, queued.size, {}, md5, 0, {}, false, {}};
         Checksummer sums(md5);
         try {
             std::int64_t read = 0;

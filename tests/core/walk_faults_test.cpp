@@ -5,6 +5,7 @@
 #include "core/NativeName.h"
 #include "platform/Directory.h"
 #include "platform/FileReader.h"
+#include "scan/Checksum.h"
 #include "scan/FolderSnapshot.h"
 #include "scan/VolumeCataloguer.h"
 #include "store/Catalogue.h"
@@ -16,11 +17,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <array>
 #include <fcntl.h>
+#include <functional>
+#include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -105,6 +113,134 @@ TEST(FileReader, RefusesWhatIsNoLongerTheListedFile)
     }
 }
 
+// A listed file is opened by its name within the folder the listing held open, and asked what it is
+// only when what was read does not fit the listing: whatever took its place after the listing must
+// still be refused, by both ways a scan reads, and an unchanged file read whole.
+TEST(FileReader, AListedFileIsReadAsListedOrRefused)
+{
+    TempDir dir, elsewhere;
+    const QByteArray content(1000, 'x');
+    const QString other = elsewhere.write(QStringLiteral("other"), QByteArray(1000, 'y'));
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &path)> change;
+        const char *error; // nullptr: read as listed
+    } cases[] = {
+        {"as-listed", {}, nullptr},
+        {"shrunk", [&](const QString &path) { dir.write(QFileInfo(path).fileName(), content.left(10)); },
+         "size changed"},
+        {"grown", [&](const QString &path) { dir.write(QFileInfo(path).fileName(), content + "more"); },
+         "size changed"},
+        {"gone", [](const QString &path) { QFile::remove(path); }, "No such file"},
+        // No writer ever comes: a blocking open would wait for ever.
+        {"fifo",
+         [](const QString &path) {
+             QFile::remove(path);
+             ASSERT_EQ(mkfifo(path.toUtf8().constData(), 0644), 0);
+         },
+         "no longer a regular file"},
+        // Of the same size, so only what it is can give it away.
+        {"link",
+         [&](const QString &path) {
+             QFile::remove(path);
+             ASSERT_EQ(symlink(other.toUtf8().constData(), path.toUtf8().constData()), 0);
+         },
+         "no longer a regular file"},
+        {"folder",
+         [](const QString &path) {
+             QFile::remove(path);
+             ASSERT_TRUE(QDir().mkdir(path));
+         },
+         "no longer a regular file"},
+    };
+    for (const auto &c : cases)
+        dir.write(QLatin1String(c.name), content);
+    const std::vector<platform::DirEntry> entries = platform::ListDirectory(dir.path());
+    ASSERT_EQ(entries.size(), std::size(cases));
+    for (const auto &c : cases) {
+        if (c.change)
+            c.change(dir.file(QLatin1String(c.name)));
+    }
+
+    for (const platform::DirEntry &entry : entries) {
+        const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                    [&entry](const auto &c) { return entry.name == QLatin1String(c.name); });
+        ASSERT_NE(c, std::end(cases));
+        ASSERT_EQ(entry.kind, platform::EntryKind::File) << c->name;
+        ASSERT_TRUE(entry.listed.folder) << c->name;
+        const QString path = dir.file(entry.name);
+        const std::function<QByteArray()> readers[] = {
+            [&] {
+                QByteArray read;
+                platform::ReadFileBlocks(
+                    path, [&read](const std::uint8_t *data, std::size_t n) {
+                        read.append(reinterpret_cast<const char *>(data), qsizetype(n));
+                    },
+                    entry.size, entry.listed);
+                return read;
+            },
+            [&] {
+                QByteArray read(qsizetype(entry.size + 1), '\0');
+                platform::ReadWholeFile(path, entry.listed, reinterpret_cast<std::uint8_t *>(read.data()),
+                                        std::size_t(entry.size));
+                read.chop(1);
+                return read;
+            },
+        };
+        for (const auto &read : readers) {
+            try {
+                const QByteArray bytes = read();
+                EXPECT_EQ(c->error, nullptr) << c->name << ": read without complaint";
+                EXPECT_EQ(bytes, content) << c->name;
+            } catch (const IoError &e) {
+                ASSERT_NE(c->error, nullptr) << c->name << ": " << e.what();
+                EXPECT_TRUE(e.message().contains(QLatin1String(c->error))) << c->name << ": " << e.what();
+                EXPECT_TRUE(e.message().contains(path)) << c->name << ": " << e.what();
+            }
+        }
+    }
+}
+
+// Reading a file the walking user owns leaves its access time as it was: a scan of a whole disk would
+// otherwise write back the inode of every file it reads.
+TEST(FileReader, AListedFileOfOurOwnKeepsItsAccessTime)
+{
+    TempDir dir;
+    const QString path = dir.write(QStringLiteral("photo.jpg"), QByteArray(5000, 'p'));
+    const QByteArray native = path.toUtf8();
+    // Two days back, so that even a file system that writes access times only now and then (relatime)
+    // writes this one on the next read.
+    const auto backdate = [&native] {
+        struct stat st;
+        ASSERT_EQ(::stat(native.constData(), &st), 0);
+        const timespec times[2] = {{st.st_mtim.tv_sec - 2 * 86400, 0}, st.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    };
+    const auto accessed = [&native] {
+        struct stat st;
+        EXPECT_EQ(::stat(native.constData(), &st), 0);
+        return st.st_atim.tv_sec;
+    };
+    const auto ignore = [](const std::uint8_t *, std::size_t) {};
+
+    backdate();
+    const auto before = accessed();
+    platform::ReadFileBlocks(path, ignore, 5000);
+    if (accessed() == before)
+        GTEST_SKIP() << "this file system writes no access times on reads";
+
+    backdate();
+    const std::vector<platform::DirEntry> entries = platform::ListDirectory(dir.path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].listed.owned);
+    const auto listed = accessed();
+    platform::ReadFileBlocks(path, ignore, 5000, entries[0].listed);
+    std::uint8_t whole[5001];
+    platform::ReadWholeFile(path, entries[0].listed, whole, 5000);
+    EXPECT_EQ(accessed(), listed);
+}
+
 TEST(FileReader, AStopIsHonouredBetweenBlocksOnlyWhereAsked)
 {
     TempDir dir;
@@ -144,6 +280,83 @@ TEST(WalkFaults, AStopInsideALargeFileEndsTheReadAndLeavesTheVolumeUnfinished)
     EXPECT_EQ(Rows(catalogue.connection(), "SELECT count(*) FROM ImageCo"), QStringList{QStringLiteral("0")});
     EXPECT_EQ(Rows(catalogue.connection(), "SELECT FilesCount, Complete FROM Media"),
               QStringList{QStringLiteral("0|0")});
+}
+
+// The files of a folder are read from the folder that was listed: one swapped for a link to another
+// folder after its listing, whose files have the same names and sizes, must not lend its contents to
+// the rows of the listed files, whether they are hashed one by one (CRC32) or together (MD5).
+TEST(WalkFaults, AFolderSwappedForALinkAfterItsListingIsReadAsListed)
+{
+    for (const bool withMd5 : {false, true}) {
+        TempDir db, disk, elsewhere;
+        disk.write(QStringLiteral("sub/a.txt"), "listed");
+        elsewhere.write(QStringLiteral("a.txt"), "lender");
+        const QString sub = disk.file(QStringLiteral("sub"));
+        FixedOrder order{disk.path(), {}, [&](const QString &relative) {
+                             if (relative != QLatin1String("sub"))
+                                 return;
+                             ASSERT_TRUE(QDir().rename(sub, sub + QStringLiteral(".moved")));
+                             ASSERT_EQ(symlink(elsewhere.path().toUtf8().constData(), sub.toUtf8().constData()), 0);
+                         }};
+        JobProgress progress;
+        RecordingReporter reporter;
+        const AddVolumeResult result = AddVolume(
+            AddVolumeRequest{db.path(), disk.path(), QStringLiteral("Disk"), withMd5, order.order(), {}}, progress,
+            reporter);
+        EXPECT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
+        EXPECT_TRUE(reporter.statusTexts.isEmpty()) << withMd5;
+        Catalogue catalogue(db.path());
+        Checksummer listed(withMd5);
+        listed.update("listed", 6);
+        const std::array<std::int32_t, 4> md5 = Md5ToStored(listed.md5());
+        EXPECT_EQ(Rows(catalogue.connection(), "SELECT Name, CRC32, MD51, MD54 FROM ImageCo"),
+                  QStringList{QStringLiteral("a.txt|%1|%2|%3").arg(listed.crc32()).arg(md5[0]).arg(md5[3])})
+            << withMd5;
+    }
+}
+
+// A folder whose files come after a subfolder in its listing stays open while the subfolder is
+// walked; on a deep tree under a low limit of descriptors the walk must neither skip folders nor fail
+// files for want of one.
+TEST(WalkFaults, ADeepTreeIsReadWholeUnderALowLimitOfOpenFiles)
+{
+    constexpr int kDepth = 150;
+    TempDir db, disk;
+    std::map<QString, QStringList> order;
+    QString relative;
+    QStringList expected;
+    for (int level = 0; level < kDepth; ++level) {
+        const QString folder = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
+        disk.write(folder + QStringLiteral("f.txt"), QByteArray::number(level));
+        order[relative] = QStringList{QStringLiteral("d"), QStringLiteral("f.txt")};
+        Checksummer sums(false);
+        const QByteArray content = QByteArray::number(level);
+        sums.update(content.constData(), std::size_t(content.size()));
+        expected << QStringLiteral("%1|%2").arg(disk.file(folder + QStringLiteral("f.txt"))).arg(sums.crc32());
+        relative = folder + QStringLiteral("d");
+    }
+    disk.mkdir(relative);
+    FixedOrder fixed{disk.path(), order, {}};
+
+    struct rlimit kept;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+    struct rlimit low = kept;
+    low.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    JobProgress progress;
+    RecordingReporter reporter;
+    const AddVolumeResult result = addVolume(db, disk.path(), progress, reporter, fixed.order());
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &kept), 0);
+
+    EXPECT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
+    EXPECT_EQ(reporter.reasons, QStringList());
+    Catalogue catalogue(db.path());
+    QStringList rows = Rows(catalogue.connection(),
+                            "SELECT p.PathString || '/' || i.Name, i.CRC32 FROM ImageCo i JOIN Paths p"
+                            " ON p.PathNum = i.Path ORDER BY i.Num");
+    // The walk meets the deepest file first.
+    std::reverse(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected);
 }
 
 TEST(WalkFaults, AnUnreadableRootFailsTheCheckInsteadOfFindingNothing)
