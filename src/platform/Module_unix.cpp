@@ -1,7 +1,8 @@
 #include "platform/Module.h"
 
+#include "platform/ProgramStart.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <dlfcn.h>
 
@@ -9,8 +10,10 @@ namespace cdk::platform {
 
 QString ProgramFolder()
 {
-    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath();
+    const std::string folder = OwnFolder();
+    // The root folder keeps its separator; any other loses it, as a folder's path is written.
+    return folder.size() <= 1 ? QFile::decodeName(folder.c_str())
+                              : QFile::decodeName(folder.substr(0, folder.size() - 1).c_str());
 }
 
 QString ModuleFileName(const QString &baseName)
